@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/dialogs.h"
+#include "clips/clipclass.h"
+#include "settings/prefs.h"
+
+#include <QMainWindow>
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+
+class Ui_MainWindow;
+class FindFFmpeg;
+class QKeyEvent;
+
+// The one window: owns the settings, the clip list, the tool locator and the conversions.
+// Its handlers are defined by subsystem: app/ (shell, frame rate and offset), clips/
+// (loading, table), render/ (queue), ffmpeg/ (locator).
+class Mywindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Mywindow(QWidget* parent = nullptr);
+    ~Mywindow() override;
+
+    Prefs prefs;
+    std::unique_ptr<Ui_MainWindow> ui;
+    FindFFmpeg* findff = nullptr;
+    Cliplist todolist;
+    Dialogs dialogs = Dialogs::standard();
+
+    // ---- shell (app/mywindow.cpp)
+    void info(const QString& text);
+    void warnuser(const QString& text, const QString& kind = "Warning");
+    void setval(const QString& key, const QString& text);
+    void togglepref(const QString& key);
+    void init_ff_test();
+    void pickFFmpeg();
+    void open_the_manual();
+    void open_file(const QString& path);
+    void show_about();
+
+    // ---- frame rate and offset (app/framerate.cpp)
+    void set_23976();
+    void set_24();
+    void set_25();
+    void set_2997df();
+    void set_2997ndf();
+    void set_30();
+    void set_47952();
+    void set_48();
+    void set_50();
+    void set_5994df();
+    void set_5994ndf();
+    void set_60();
+    void set_autoswitch();
+    void cleanFPSmenu();
+    void setcolorsys();
+    void setOffset();
+    void offsetAdd();
+    void offsetSubtract();
+    void offsetNochange();
+    void TCoffsetArrow(QKeyEvent* event);
+
+    // ---- loading (clips/loading.cpp)
+    void picksource();
+    void getfiles(const QStringList& namelist, const QStringList& extlist);
+
+    // ---- table (clips/table.cpp)
+    void displayClips(bool forceUpdate = false);
+
+    // ---- render queue (render/queue.cpp)
+    void render_the_stuff();
+    void fireFF();
+    void readStdOutput(QProcess* process);
+    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void bindControls();
+    void setupTable();
+    void setFramerate(const QString& code);
+
+    // ---- loading state (clips/loading.cpp)
+
+    // ---- render state (render/queue.cpp)
+};

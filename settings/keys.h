@@ -1,0 +1,23 @@
+#pragma once
+
+// Settings key names, in one place.
+namespace keys {
+inline constexpr const char* version = "version";
+inline constexpr const char* prefpath = "prefpath";
+inline constexpr const char* FFmpeg = "FFmpeg";
+inline constexpr const char* FFprobe = "FFprobe";
+inline constexpr const char* colorsystem = "colorsystem";
+inline constexpr const char* lastloc = "lastloc";
+inline constexpr const char* lastinputloc = "lastinputloc";
+inline constexpr const char* sourceSub = "sourceSub";
+inline constexpr const char* forceSound = "forceSound";
+inline constexpr const char* retainSub = "retainSub";
+inline constexpr const char* spanGoPro = "spanGoPro";
+inline constexpr const char* timeForTC = "timeForTC";
+inline constexpr const char* nameprefix = "nameprefix";
+inline constexpr const char* namenumber = "namenumber";
+inline constexpr const char* reelname = "reelname";
+inline constexpr const char* plusoriginal = "plusoriginal";
+inline constexpr const char* TCoffset = "TCoffset";
+inline constexpr const char* TCoffsetDirection = "TCoffsetDirection";
+} // namespace keys

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+// The user's settings: an open record of named values kept in key order and persisted
+// as "preferences.json" in the per-user data folder.
+class Prefs {
+public:
+    Prefs();
+
+    void loadprefs();
+    void refreshprefs();
+    bool saveprefs(); // false when the file could not be written
+
+    // Typed access. A missing key reads as "" / 0 / off.
+    bool has(const QString& key) const;
+    QString str(const QString& key) const;
+    int integer(const QString& key) const;
+    bool on(const QString& key) const; // any non-zero number or true
+    void set(const QString& key, const QString& value);
+    void set(const QString& key, const char* value) { set(key, QString::fromUtf8(value)); }
+    void set(const QString& key, int value);
+    void setBool(const QString& key, bool value);
+
+    nlohmann::ordered_json& data() { return m_data; }
+    const nlohmann::ordered_json& data() const { return m_data; }
+
+    // The per-user data folder and the settings file in it.
+    static QString dataFolder();
+    static QString settingsFile();
+
+private:
+    nlohmann::ordered_json m_data;
+};

@@ -1,0 +1,68 @@
+#include "support/media.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace media {
+
+QString ffmpeg() {
+    const QString env = qEnvironmentVariable("REELVANE_TEST_FFMPEG");
+    return env.isEmpty() ? QStandardPaths::findExecutable("ffmpeg") : env;
+}
+
+QString ffprobe() { return QStandardPaths::findExecutable("ffprobe"); }
+
+QString run(const QString& program, const QStringList& args, bool mergeErr, int* exitCode) {
+    QProcess p;
+    if (mergeErr)
+        p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) {
+        if (exitCode)
+            *exitCode = -1;
+        return QString();
+    }
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString makeClip(const QString& path, const ClipSpec& spec) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString dur = QString::number(spec.seconds, 'f', 3);
+    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     QString("testsrc=size=%1:rate=%2:duration=%3").arg(spec.size, spec.rate, dur)};
+    if (spec.audio)
+        args << "-f" << "lavfi" << "-i" << QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(dur);
+    const bool mts = path.endsWith(".mts", Qt::CaseInsensitive);
+    args << "-c:v" << (mts ? "mpeg2video" : "libx264");
+    if (!mts)
+        args << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p";
+    if (spec.audio)
+        args << "-c:a" << (mts ? "ac3" : "aac");
+    if (!spec.timecode.isEmpty())
+        args << "-timecode" << spec.timecode;
+    if (mts)
+        args << "-f" << "mpegts";
+    args << spec.extraArgs << path;
+    int code = 0;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(ffmpeg(), args);
+    if (!p.waitForStarted(10000))
+        return "ffmpeg could not be started";
+    p.waitForFinished(120000);
+    code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return code == 0 ? QString() : QString::fromUtf8(p.readAll());
+}
+
+QString sharedFixtures() {
+    const QString dir = QStringLiteral(REELVANE_SHARED_FIXTURES);
+    return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
+}
+
+} // namespace media

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Tiny media fixtures made at test time by the real ffmpeg.
+namespace media {
+
+struct ClipSpec {
+    QString rate = "25";          // ffmpeg frame rate, e.g. "25", "30000/1001"
+    QString timecode;             // "" for no timecode, e.g. "01:00:00:00" or "01:00:00;00"
+    double seconds = 1.0;
+    bool audio = true;
+    QString size = "160x90";
+    QStringList extraArgs;        // added before the output path
+};
+
+// The ffmpeg on the PATH (or $REELVANE_TEST_FFMPEG); "" when there is none.
+QString ffmpeg();
+QString ffprobe();
+
+// Writes a clip to `path` (the container follows the suffix: .mp4, .mts, .mov).
+// Returns "" on success, else ffmpeg's error output.
+QString makeClip(const QString& path, const ClipSpec& spec = {});
+
+// Runs a program and returns its standard output (and error when `mergeErr`).
+QString run(const QString& program, const QStringList& args, bool mergeErr = false,
+            int* exitCode = nullptr);
+
+// The folder of real camera clips, or "" when it is absent.
+QString sharedFixtures();
+
+} // namespace media

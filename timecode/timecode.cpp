@@ -1,0 +1,1 @@
+// Timecode: being written
