@@ -1,0 +1,4 @@
+// Placeholder until the table lands.
+#include "app/mywindow.h"
+
+void Mywindow::displayClips(bool) {}
