@@ -41,11 +41,13 @@ public:
     Timecode operator-(const Timecode& other) const;
     // A right operand that is an integer is a frame count; anything else is refused here,
     // at compile time.
-    template <typename T, typename = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
+    template <typename T,
+              typename = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
     Timecode operator+(T frameCount) const {
         return fromFrames(exactFramerate, frames + static_cast<qint64>(frameCount));
     }
-    template <typename T, typename = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
+    template <typename T,
+              typename = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
     Timecode operator-(T frameCount) const {
         return fromFrames(exactFramerate, frames - static_cast<qint64>(frameCount));
     }

@@ -1,0 +1,180 @@
+#include "timecode/timecode.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// What a value is built from: a timecode text, a number of seconds or a frame count.
+struct Input {
+    enum Kind { Text, Seconds, Frames } kind;
+    QString text;
+    double seconds = 0;
+    qint64 frames = 0;
+};
+Input text(const char* t) {
+    return {Input::Text, t};
+}
+Input seconds(double s) {
+    return {Input::Seconds, {}, s};
+}
+Input frameCount(qint64 n) {
+    return {Input::Frames, {}, 0, n};
+}
+
+Timecode build(const QString& rate, const Input& in) {
+    switch (in.kind) {
+    case Input::Text:
+        return Timecode(rate, in.text);
+    case Input::Seconds:
+        return Timecode::fromSeconds(rate, in.seconds);
+    case Input::Frames:
+        return Timecode::fromFrames(rate, in.frames);
+    }
+    return Timecode(rate);
+}
+
+struct Worked {
+    const char* rate;
+    Input input;
+    qint64 frames;
+    const char* text;           // nullptr: not checked
+    std::optional<double> secs; // empty: not checked
+};
+
+} // namespace
+
+TEST(Timecode, WorkedValues) {
+    const Worked rows[] = {
+        {"25", text("01:00:00:00"), 90000, "01:00:00:00", 3600.0},
+        {"25", text("00:01:23.45"), 2086, nullptr, 83.44},
+        {"25", seconds(83.44), 2086, "00:01:23:11", 83.44},
+        {"25", text("00:00:00.10"), 2, nullptr, 0.08}, // 2.5 frames: ties go to even
+        {"25", text("00:00:00.02"), 0, nullptr, 0.0},  // 0.5 frames
+        {"25", text("00:00:00.14"), 4, nullptr, 0.16}, // 3.5 frames
+        {"29.97d", text("00:01:00;02"), 1800, "00:01:00;02", std::nullopt},
+        {"29.97d", frameCount(1799), 1799, "00:00:59;29", std::nullopt},
+        {"29.97d", text("00:10:00;00"), 17982, "00:10:00;00", std::nullopt},
+        {"29.97d", text("01:00:00;00"), 107892, "01:00:00;00", 3599.9964},
+        {"29.97", seconds(60), 1798, "00:00:59:28", std::nullopt},
+        {"29.97", text("01:00:00:00"), 108000, "01:00:00:00", 3603.6},
+        {"29.97", frameCount(1800), 1800, "00:01:00:00", std::nullopt},
+        {"59.94d", text("00:01:00;04"), 3600, "00:01:00;04", std::nullopt},
+        // The day wraps at the real rate: the last frame before the wrap at 29.97 non-drop.
+        {"29.97", frameCount(2589407), 2589407, "23:58:33:17", std::nullopt},
+        {"29.97", frameCount(2589408), 2589408, "00:00:00:00", std::nullopt},
+        // Creation times as seconds since the epoch go far beyond 32 bits of frames.
+        {"25", seconds(1709978400.0), 42749460000, "10:00:00:00", std::nullopt},
+        {"120", text("00:00:01:00"), 120, "00:00:01:00", 1.0},
+        {"12.5", text("00:00:01:00"), 12, "00:00:01:00", std::nullopt},
+    };
+    for (const Worked& row : rows) {
+        SCOPED_TRACE(QString("%1 %2").arg(row.rate, row.input.text).toStdString());
+        const Timecode tc = build(row.rate, row.input);
+        EXPECT_EQ(tc.frames, row.frames);
+        if (row.text)
+            EXPECT_EQ(tc.toString().toStdString(), row.text);
+        if (row.secs)
+            EXPECT_NEAR(tc.secs(), *row.secs, 1e-9);
+    }
+}
+
+TEST(Timecode, RateFields) {
+    const struct {
+        const char* rate;
+        int nominal;
+        const char* plain;
+        bool drop;
+    } rows[] = {
+        {"23.976", 24, "23.976", false}, {"24", 24, "24", false},
+        {"25", 25, "25", false},         {"29.97", 30, "29.97", false},
+        {"29.97d", 30, "29.97", true},   {"29.97D", 30, "29.97", true},
+        {"30", 30, "30", false},         {"47.952", 48, "47.952", false},
+        {"48", 48, "48", false},         {"50", 50, "50", false},
+        {"59.94d", 60, "59.94", true},   {"60", 60, "60", false},
+        {"120", 120, "120", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rate);
+        const Timecode tc(row.rate);
+        EXPECT_EQ(tc._int_framerate, row.nominal);
+        EXPECT_EQ(tc._framerate.toStdString(), row.plain);
+        EXPECT_EQ(tc.exactFramerate.toStdString(), row.rate);
+        EXPECT_EQ(tc.drop_frame, row.drop);
+        EXPECT_FALSE(tc.fraction_frame);
+        EXPECT_EQ(tc.frames, 0);
+    }
+}
+
+TEST(Timecode, FractionalTextSetsFractionFrameOnlyOnThatObject) {
+    Timecode tc("25", "00:01:23.45");
+    EXPECT_TRUE(tc.fraction_frame);
+    EXPECT_EQ(tc.frame_delimiter().toStdString(), ".");
+    EXPECT_EQ(tc.toString().toStdString(), "00:01:23.440");
+
+    const Timecode sum = tc + Timecode("25", "00:00:00:01");
+    EXPECT_FALSE(sum.fraction_frame);
+    EXPECT_EQ(sum.toString().toStdString(), "00:01:23:12");
+}
+
+TEST(Timecode, ArithmeticWrapsAndKeepsTheLeftRate) {
+    const Timecode zero("25", "00:00:00:00");
+    EXPECT_EQ((zero - Timecode("25", "00:00:00:01")).toString().toStdString(), "23:59:59:24");
+    EXPECT_EQ((zero - 1).frames, -1);
+    EXPECT_EQ((zero - 1).toString().toStdString(), "23:59:59:24");
+    EXPECT_EQ((zero + 90000LL).toString().toStdString(), "01:00:00:00");
+
+    // Only the right operand's frame count counts, whatever its rate.
+    const Timecode df("29.97d", "00:00:59;29");
+    const Timecode offset("25", "00:00:00:01");
+    const Timecode sum = df + offset;
+    EXPECT_EQ(sum.exactFramerate.toStdString(), "29.97d");
+    EXPECT_TRUE(sum.drop_frame);
+    EXPECT_EQ(sum.frames, 1800);
+    EXPECT_EQ(sum.toString().toStdString(), "00:01:00;02");
+
+    // Operands are unchanged.
+    EXPECT_EQ(df.frames, 1799);
+    EXPECT_EQ(offset.frames, 1);
+}
+
+TEST(Timecode, MalformedInputIsAnError) {
+    const char* badTexts[] = {"", "01:00:00", "aa:bb:cc:dd", "01:00:00:xx", "no TC", "unknown"};
+    for (const char* t : badTexts) {
+        SCOPED_TRACE(t);
+        if (QString(t).isEmpty()) {
+            // An empty start text means frame 0, not an error.
+            EXPECT_EQ(Timecode("25", t).frames, 0);
+            continue;
+        }
+        EXPECT_THROW(Timecode("25", t), TimecodeError);
+    }
+    for (const char* rate : {"unknown", "", "abc", "0", "0.5", "nan", "inf"}) {
+        SCOPED_TRACE(rate);
+        EXPECT_THROW(Timecode(rate, "01:00:00:00"), TimecodeError);
+    }
+    try {
+        Timecode("25", "12:34");
+        FAIL() << "no error";
+    } catch (const TimecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("12:34"), std::string::npos);
+    }
+}
+
+namespace {
+template <typename T, typename = void> struct CanAdd : std::false_type {};
+template <typename T>
+struct CanAdd<T, std::void_t<decltype(std::declval<Timecode>() + std::declval<T>())>>
+    : std::true_type {};
+} // namespace
+
+// Arithmetic takes a Timecode or an integer frame count; anything else does not compile.
+static_assert(CanAdd<Timecode>::value);
+static_assert(CanAdd<int>::value);
+static_assert(CanAdd<qint64>::value);
+static_assert(!CanAdd<double>::value);
+static_assert(!CanAdd<QString>::value);
+static_assert(!CanAdd<bool>::value);
