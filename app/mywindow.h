@@ -13,6 +13,8 @@
 class Ui_MainWindow;
 class FindFFmpeg;
 class QKeyEvent;
+class QAction;
+class QResizeEvent;
 
 // The one window: owns the settings, the clip list, the tool locator and the conversions.
 // Its handlers are defined by subsystem: app/ (shell, frame rate and offset), clips/
@@ -81,11 +83,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void bindControls();
     void setupTable();
     void setFramerate(const QString& code);
+    std::vector<std::pair<QAction*, QString>> framerateActions() const;
+    void offsetEdited(const QString& text);
 
     // ---- loading state (clips/loading.cpp)
 

@@ -1,0 +1,228 @@
+#include "app/mywindow.h"
+
+#include "app/offseteditor.h"
+#include "app/resourcelookup.h"
+#include "ffmpeg/findffmpeg.h"
+#include "settings/keys.h"
+#include "ui_mainwindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+// The form's starting window size and table geometry; the table follows the window from there.
+constexpr int kFormWidth = 1013;
+constexpr int kFormHeight = 694;
+constexpr int kTableWidth = 951;
+constexpr int kTableHeight = 361;
+constexpr int kTableMinimum = 100;
+
+const char* const kMakerLine = "made by Orlo";
+} // namespace
+
+Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()) {
+    setAcceptDrops(true);
+    prefs.loadprefs();
+    ui->setupUi(this);
+    setWindowTitle("Reelvane");
+
+    connect(ui->picksource, &QPushButton::clicked, this, [this] { picksource(); });
+    connect(ui->action_pick_source, &QAction::triggered, this, [this] { picksource(); });
+    connect(ui->render, &QPushButton::clicked, this, [this] { render_the_stuff(); });
+    connect(ui->action_quit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->action23_976, &QAction::triggered, this, [this] { set_23976(); });
+    connect(ui->action24, &QAction::triggered, this, [this] { set_24(); });
+    connect(ui->action25, &QAction::triggered, this, [this] { set_25(); });
+    connect(ui->action29_97_drop, &QAction::triggered, this, [this] { set_2997df(); });
+    connect(ui->action29_97_non_drop, &QAction::triggered, this, [this] { set_2997ndf(); });
+    connect(ui->action30, &QAction::triggered, this, [this] { set_30(); });
+    connect(ui->action47_952, &QAction::triggered, this, [this] { set_47952(); });
+    connect(ui->action48, &QAction::triggered, this, [this] { set_48(); });
+    connect(ui->action50, &QAction::triggered, this, [this] { set_50(); });
+    connect(ui->action59_94drop, &QAction::triggered, this, [this] { set_5994df(); });
+    connect(ui->action59_94_non_drop, &QAction::triggered, this, [this] { set_5994ndf(); });
+    connect(ui->action60, &QAction::triggered, this, [this] { set_60(); });
+    connect(ui->actionSame_as_Video, &QAction::triggered, this, [this] { set_autoswitch(); });
+    connect(ui->actionPick_FFmpeg, &QAction::triggered, this, [this] { pickFFmpeg(); });
+    connect(ui->actionOpen_the_manual, &QAction::triggered, this, [this] { open_the_manual(); });
+    connect(ui->actionAbout, &QAction::triggered, this, [this] { show_about(); });
+    connect(ui->radioButton_add, &QRadioButton::clicked, this, [this] { offsetAdd(); });
+    connect(ui->radioButton_subtract, &QRadioButton::clicked, this, [this] { offsetSubtract(); });
+    connect(ui->radioButton_nochange, &QRadioButton::clicked, this, [this] { offsetNochange(); });
+    ui->lineEdit_TCoffset->installEventFilter(this);
+    // Pasted, dropped or cut text: every edit that is not an arrow key.
+    connect(ui->lineEdit_TCoffset, &QLineEdit::textEdited, this,
+            [this](const QString& text) { offsetEdited(text); });
+
+    ui->action_pick_source->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ui->actionOpen_the_manual->setShortcut(QKeySequence(Qt::Key_F1));
+    ui->action_quit->setShortcut(QKeySequence::Quit);
+    // Through the button, so the shortcut does nothing while the button is disabled.
+    auto* renderShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(renderShortcut, &QShortcut::activated, ui->render, &QPushButton::click);
+
+    bindControls();
+    setupTable();
+    setcolorsys();
+    setOffset();
+    QTimer::singleShot(600, this, [this] { init_ff_test(); });
+    todolist.clear();
+}
+
+Mywindow::~Mywindow() = default;
+
+void Mywindow::bindControls() {
+    const auto lineEdits = findChildren<QLineEdit*>();
+    for (QLineEdit* edit : lineEdits) {
+        const QString name = edit->objectName();
+        const int cut = name.indexOf('_');
+        if (cut < 0)
+            continue;
+        const QString key = name.mid(cut + 1);
+        if (key.isEmpty() || key == keys::TCoffset)
+            continue;
+        edit->setFocusPolicy(Qt::StrongFocus);
+        if (!prefs.has(key))
+            prefs.set(key, QString());
+        edit->setText(prefs.str(key));
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, key](const QString& text) { setval(key, text); });
+    }
+
+    const auto boxes = findChildren<QCheckBox*>();
+    for (QCheckBox* box : boxes) {
+        const QStringList pieces = box->objectName().split('_');
+        if (pieces.size() != 2 || !prefs.has(pieces[1]))
+            continue;
+        const QString key = pieces[1];
+        box->setChecked(prefs.on(key));
+        connect(box, &QCheckBox::clicked, this, [this, key] { togglepref(key); });
+    }
+}
+
+void Mywindow::setupTable() {
+    QTableWidget* table = ui->tableWidget;
+    table->horizontalHeader()->setFixedHeight(28);
+    table->setHorizontalHeaderLabels(
+        {"Filename", "TC", "Creation Time", "Duration", "Fps", "New name"});
+#ifdef Q_OS_WIN
+    const int widths[] = {140, 80, 80, 80, 60, 509};
+#else
+    const int widths[] = {140, 92, 92, 92, 64, 469};
+#endif
+    for (int column = 0; column < 6; ++column)
+        table->setColumnWidth(column, widths[column]);
+}
+
+void Mywindow::info(const QString& text) {
+    ui->info->setText(text);
+}
+
+void Mywindow::warnuser(const QString& text, const QString& kind) {
+    dialogs.inform(this, kind, text);
+}
+
+void Mywindow::setval(const QString& key, const QString& text) {
+    prefs.set(key, text);
+    displayClips();
+}
+
+void Mywindow::togglepref(const QString& key) {
+    prefs.setBool(key, !prefs.on(key));
+    displayClips();
+}
+
+void Mywindow::init_ff_test() {
+    // A locator made earlier by "Pick FFmpeg" may still be busy; it stays with the window.
+    findff = new FindFFmpeg(this);
+}
+
+void Mywindow::pickFFmpeg() {
+    // Picked before the start-up check has run: a locator that only picks.
+    if (!findff)
+        findff = new FindFFmpeg(this, false);
+    findff->pickFFmpeg();
+}
+
+void Mywindow::open_the_manual() {
+    QString path = resourcePath("manual.pdf");
+    if (path.isEmpty()) {
+        const QString folder = resourceFolder();
+        path = folder.isEmpty() ? QString("manual.pdf") : QDir(folder).filePath("manual.pdf");
+    }
+    open_file(path);
+}
+
+void Mywindow::open_file(const QString& path) {
+    const QString normalised = QDir::cleanPath(path);
+    bool opened = false;
+    if (!path.isEmpty() && QFileInfo::exists(normalised)) {
+        if (QSysInfo::kernelType().contains("dar"))
+            opened = QProcess::startDetached("open", {normalised});
+        else
+            opened = QDesktopServices::openUrl(QUrl::fromLocalFile(normalised));
+    }
+    if (!opened)
+        warnuser("could not open " + path);
+}
+
+void Mywindow::show_about() {
+    warnuser("this is version " + prefs.str(keys::version) + "\r\n" + kMakerLine, "About");
+}
+
+void Mywindow::closeEvent(QCloseEvent* event) {
+    prefs.saveprefs();
+    event->accept();
+}
+
+void Mywindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Mywindow::dropEvent(QDropEvent* event) {
+    const std::optional<QStringList> paths = droppedPaths(*event->mimeData());
+    if (!paths) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    getfiles(*paths, {".mp4", ".mts"});
+}
+
+bool Mywindow::eventFilter(QObject* watched, QEvent* event) {
+    if (ui && watched == ui->lineEdit_TCoffset && event->type() == QEvent::KeyPress) {
+        TCoffsetArrow(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Mywindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Keep the table's right and bottom margins of the starting size; the rest of the form
+    // keeps its place.
+    QTableWidget* table = ui->tableWidget;
+    const int width = std::max(kTableMinimum, kTableWidth + event->size().width() - kFormWidth);
+    const int height = std::max(kTableMinimum, kTableHeight + event->size().height() - kFormHeight);
+    table->resize(width, height);
+}
