@@ -3,32 +3,58 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStringList>
 
-namespace {
-QStringList candidateFolders() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    return {
-        exeDir + "/resources",                          // build tree, Windows
-        exeDir + "/../Resources/resources",             // macOS bundle
-        exeDir + "/../share/reelvane/resources",        // Linux prefix
-    };
+ResourcePlatform currentResourcePlatform() {
+#if defined(Q_OS_WIN)
+    return ResourcePlatform::Windows;
+#elif defined(Q_OS_MACOS)
+    return ResourcePlatform::MacOS;
+#else
+    return ResourcePlatform::Linux;
+#endif
 }
-} // namespace
 
-QString resourceFolder() {
-    for (const QString& folder : candidateFolders()) {
+QStringList resourceCandidates(const QString& exeDir, ResourcePlatform platform) {
+    const QString dir = QDir::fromNativeSeparators(exeDir);
+    // The build tree keeps bin/resources beside the executables; a Windows install does the
+    // same, and so does a bare macOS or Linux binary run from the build tree.
+    QStringList folders{dir + "/resources"};
+    switch (platform) {
+    case ResourcePlatform::Windows:
+        break;
+    case ResourcePlatform::MacOS:
+        if (dir.endsWith(".app/Contents/MacOS")) {
+            folders << dir + "/../Resources/resources";
+            // A bundle built in the build tree sits in bin/ beside bin/resources.
+            folders << dir + "/../../../resources";
+        }
+        break;
+    case ResourcePlatform::Linux:
+        folders << dir + "/../share/reelvane/resources";
+        break;
+    }
+    for (QString& folder : folders)
+        folder = QDir::cleanPath(folder);
+    return folders;
+}
+
+QString firstResourceFolder(const QStringList& candidates) {
+    for (const QString& folder : candidates) {
         if (QFileInfo(folder).isDir())
-            return QDir::cleanPath(folder);
+            return folder;
     }
     return QString();
+}
+
+QString resourceFolder() {
+    return firstResourceFolder(
+        resourceCandidates(QCoreApplication::applicationDirPath(), currentResourcePlatform()));
 }
 
 QString resourcePath(const QString& name) {
-    for (const QString& folder : candidateFolders()) {
-        const QString path = QDir::cleanPath(folder + "/" + name);
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return QString();
+    const QString folder = resourceFolder();
+    if (folder.isEmpty())
+        return QString();
+    const QString path = folder + "/" + name;
+    return QFileInfo::exists(path) ? path : QString();
 }

@@ -1,11 +1,28 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Finds a file of the program's resource folder ("themes", "style.css", "manual.pdf",
 // the extractor) wherever the program runs from: the build tree, a Windows folder, a macOS
-// bundle or a Linux prefix. Returns "" when the name is not found.
-QString resourcePath(const QString& name);
+// bundle or a Linux prefix. Everything is relative to the executable, never to the current
+// directory.
 
-// The folder searched first; tests and packaging may point it elsewhere.
+enum class ResourcePlatform { Windows, MacOS, Linux };
+
+ResourcePlatform currentResourcePlatform();
+
+// The folders that may hold the resources of a program whose executable lies in `exeDir`,
+// in the order they are searched. Each is a folder named "resources" that exists only where
+// a build or an install put the resources, so the first existing one is the right one.
+QStringList resourceCandidates(const QString& exeDir, ResourcePlatform platform);
+
+// The first of `candidates` that is an existing folder; "" when none is. Only that one folder
+// is used, so a program never mixes files of a stale install with those of its own.
+QString firstResourceFolder(const QStringList& candidates);
+
+// The running program's resource folder; "" when there is none.
 QString resourceFolder();
+
+// The path of `name` in the running program's resource folder; "" when it is not there.
+QString resourcePath(const QString& name);

@@ -1,0 +1,127 @@
+#include "app/resourcelookup.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Installs this build tree into a fresh prefix (with a space and an accent in its path) and
+// checks that the installed program would find its resources where the install put them.
+class InstallLayout : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new QTemporaryDir();
+        ASSERT_TRUE(s_dir->isValid());
+        s_prefix = s_dir->path() + QString::fromUtf8("/inst é");
+        QProcess install;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DESTDIR");
+        install.setProcessEnvironment(env);
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(REELVANE_CMAKE, {"--install", REELVANE_BUILD_DIR, "--prefix", s_prefix,
+                                       "--config", REELVANE_BUILD_CONFIG});
+        const bool finished = install.waitForFinished(300000);
+        s_log = QString::fromLocal8Bit(install.readAll());
+        s_installed =
+            finished && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_installed) << s_log.toStdString(); }
+
+    static QString exeDir() {
+        switch (currentResourcePlatform()) {
+        case ResourcePlatform::MacOS:
+            return s_prefix + "/Reelvane.app/Contents/MacOS";
+        case ResourcePlatform::Windows:
+        case ResourcePlatform::Linux:
+            break;
+        }
+        return s_prefix + "/bin";
+    }
+    static QString exeName() {
+        switch (currentResourcePlatform()) {
+        case ResourcePlatform::MacOS:
+            return "Reelvane";
+        case ResourcePlatform::Windows:
+            return "reelvane.exe";
+        case ResourcePlatform::Linux:
+            break;
+        }
+        return "reelvane";
+    }
+    static QString expectedResourceFolder() {
+        switch (currentResourcePlatform()) {
+        case ResourcePlatform::MacOS:
+            return s_prefix + "/Reelvane.app/Contents/Resources/resources";
+        case ResourcePlatform::Windows:
+            return s_prefix + "/bin/resources";
+        case ResourcePlatform::Linux:
+            break;
+        }
+        return s_prefix + "/share/reelvane/resources";
+    }
+
+    static QTemporaryDir* s_dir;
+    static QString s_prefix;
+    static QString s_log;
+    static bool s_installed;
+};
+
+QTemporaryDir* InstallLayout::s_dir = nullptr;
+QString InstallLayout::s_prefix;
+QString InstallLayout::s_log;
+bool InstallLayout::s_installed = false;
+
+TEST_F(InstallLayout, InstalledProgramFindsEveryResourceItLoads) {
+    EXPECT_TRUE(QFileInfo(exeDir() + "/" + exeName()).isExecutable()) << s_log.toStdString();
+
+    const QString folder =
+        firstResourceFolder(resourceCandidates(exeDir(), currentResourcePlatform()));
+    ASSERT_EQ(folder, QDir::cleanPath(expectedResourceFolder())) << s_log.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/themes").isDir());
+    EXPECT_TRUE(QFileInfo(folder + "/style.css").isFile());
+    EXPECT_TRUE(QFileInfo(folder + "/manual.pdf").isFile());
+}
+
+// What a Linux install adds to its prefix is exactly what the .deb ships, so nothing else
+// (test programs, build leftovers, headers) may appear.
+TEST_F(InstallLayout, LinuxPrefixHoldsOnlyTheProgramItsResourcesDesktopEntryAndIcons) {
+    if (currentResourcePlatform() != ResourcePlatform::Linux)
+        GTEST_SKIP() << "Windows and macOS installs also hold the deployed Qt";
+    const QRegularExpression allowed(
+        "^(bin/reelvane"
+        "|share/reelvane/resources/.+"
+        "|share/applications/reelvane\\.desktop"
+        "|share/icons/hicolor/(scalable/apps/reelvane\\.svg|(\\d+)x\\3/apps/reelvane\\.png))$");
+    QStringList files;
+    QDirIterator it(s_prefix, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(s_prefix).relativeFilePath(it.next());
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& file : files)
+        EXPECT_TRUE(allowed.match(file).hasMatch()) << "unexpected file: " << file.toStdString();
+    EXPECT_TRUE(files.contains("share/icons/hicolor/48x48/apps/reelvane.png"));
+    EXPECT_TRUE(files.contains("share/icons/hicolor/scalable/apps/reelvane.svg"));
+
+    // The menu entry must start the installed program and name the installed icon.
+    QFile desktop(s_prefix + "/share/applications/reelvane.desktop");
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString entry = QString::fromUtf8(desktop.readAll());
+    EXPECT_TRUE(
+        entry.contains(QRegularExpression("^Exec=reelvane$", QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(
+        entry.contains(QRegularExpression("^Icon=reelvane$", QRegularExpression::MultilineOption)));
+}
+
+} // namespace
