@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// One output file that more than one clip would write.
+struct Collision {
+    QString outputPath;
+    QStringList sources; // the clips' paths, in list order
+};
+
+struct PlannedOutput {
+    QString source;
+    QString outputPath;
+};
+
+// Outputs shared by two or more clips. Paths are compared without regard to case or
+// Unicode composition, as the file systems of Windows and macOS compare them.
+std::vector<Collision> findCollisions(const std::vector<PlannedOutput>& outputs);
+
+// The message that tells the user which names collide.
+QString collisionMessage(const std::vector<Collision>& collisions);

@@ -1,0 +1,197 @@
+#include "render/outputtask.h"
+
+#include "render/concatlist.h"
+#include "render/proberun.h"
+#include "render/renderjob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+std::filesystem::path fsPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+} // namespace
+
+QString replaceFile(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    return ec ? QString::fromStdString(ec.message()) : QString();
+}
+
+OutputTask::OutputTask(const RenderPlan& plan, const Tools& tools, QObject* parent)
+    : QObject(parent), m_plan(plan), m_tools(tools) {}
+
+OutputTask::~OutputTask() {
+    const bool wasRunning = m_running;
+    m_probe.reset();
+    m_job.reset(); // kills FFmpeg if it still runs
+    if (wasRunning && !m_plan.workPath.isEmpty())
+        QFile::remove(m_plan.workPath);
+}
+
+qint64 OutputTask::ffmpegProcessId() const {
+    return m_job ? m_job->processId() : 0;
+}
+
+void OutputTask::start() {
+    m_running = true;
+    if (!m_plan.error.isEmpty()) {
+        QTimer::singleShot(0, this,
+                           [this] { conclude(OutputResult::Status::Failed, {m_plan.error}); });
+        return;
+    }
+    const QString folder = QFileInfo(m_plan.outputPath).absolutePath();
+    QString problem;
+    if (!QDir().mkpath(folder))
+        problem = "the output folder " + QDir::toNativeSeparators(folder) + " could not be created";
+    else if (m_plan.joined()) {
+        const QString error = writeConcatList(m_plan.listFile, m_plan.listText);
+        if (!error.isEmpty())
+            problem = "the list of joined clips could not be written: " + error;
+    }
+    if (!problem.isEmpty()) {
+        QTimer::singleShot(0, this,
+                           [this, problem] { conclude(OutputResult::Status::Failed, {problem}); });
+        return;
+    }
+    m_job = std::make_unique<RenderJob>(m_tools.ffmpeg, m_plan.arguments);
+    connect(m_job.get(), &RenderJob::lines, this, &OutputTask::lines);
+    connect(m_job.get(), &RenderJob::finished, this, &OutputTask::onConverted);
+    m_job->start();
+}
+
+void OutputTask::stop(int graceMs) {
+    if (!m_running)
+        return;
+    m_stopping = true;
+    if (m_job && m_job->isRunning()) {
+        m_job->abort(graceMs);
+        return;
+    }
+    if (m_probe)
+        m_probe->kill();
+    conclude(OutputResult::Status::Stopped, {"stopped"});
+}
+
+void OutputTask::stopAndWait(int graceMs) {
+    if (!m_running)
+        return;
+    m_stopping = true;
+    if (m_job && m_job->isRunning()) {
+        m_job->abortAndWait(graceMs); // its end arrives through onConverted
+        if (!m_running)
+            return;
+    }
+    if (m_probe)
+        m_probe->kill();
+    conclude(OutputResult::Status::Stopped, {"stopped"});
+}
+
+void OutputTask::onConverted() {
+    m_result.log = m_job->fullOutput();
+    m_result.tail = m_job->tail();
+    m_result.exitCode = m_job->exitCode();
+    m_result.exitStatus = m_job->exitStatus();
+    if (m_stopping || m_job->status() == RenderJob::Status::Aborted) {
+        conclude(OutputResult::Status::Stopped, {"stopped"});
+        return;
+    }
+    if (m_job->status() != RenderJob::Status::Succeeded) {
+        conclude(OutputResult::Status::Failed, {m_job->errorText()});
+        return;
+    }
+    if (!QFileInfo(m_plan.workPath).isFile()) {
+        conclude(OutputResult::Status::Failed, {"FFmpeg wrote no output file"});
+        return;
+    }
+    if (!m_tools.verify) {
+        conclude(OutputResult::Status::Written, {});
+        return;
+    }
+    m_probeIndex = -1;
+    probeNext();
+}
+
+void OutputTask::probeNext() {
+    if (!m_running || m_stopping)
+        return;
+    const QString path = m_probeIndex < 0 ? m_plan.workPath : m_plan.inputs.at(m_probeIndex);
+    m_probe = std::make_unique<ProbeRun>(m_tools.ffprobe, path);
+    connect(m_probe.get(), &ProbeRun::finished, this, &OutputTask::onProbed);
+    m_probe->start();
+}
+
+void OutputTask::onProbed() {
+    if (m_stopping)
+        return;
+    const ProbeRun& probe = *m_probe;
+    const bool ofOutput = m_probeIndex < 0;
+    if (!probe.started()) {
+        // Nothing is known to be wrong with the output: keep it, and say it is unchecked.
+        conclude(OutputResult::Status::Written, {"not verified: " + probe.errorText()});
+        return;
+    }
+    QString parseError = probe.errorText();
+    std::optional<MediaFacts> facts;
+    if (parseError.isEmpty())
+        facts = parseProbeJson(probe.json(), &parseError);
+    if (!facts) {
+        if (ofOutput)
+            conclude(OutputResult::Status::Failed, {"the output cannot be read: " + parseError});
+        else
+            conclude(OutputResult::Status::Written,
+                     {"not verified: FFprobe cannot read the source " +
+                      QDir::toNativeSeparators(m_plan.inputs.at(m_probeIndex)) + ": " +
+                      parseError});
+        return;
+    }
+    if (ofOutput)
+        m_outputFacts = facts;
+    else
+        m_sourceFacts.push_back(*facts);
+    ++m_probeIndex;
+    if (m_probeIndex < m_plan.inputs.size()) {
+        // Started from the event loop, not from inside the finished probe's own signal.
+        QTimer::singleShot(0, this, [this] { probeNext(); });
+        return;
+    }
+    compare();
+}
+
+void OutputTask::compare() {
+    const QString reel = m_plan.reel.mid(QString("reel_name=").size());
+    const OutputExpectation expected =
+        expectOutput(m_sourceFacts, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le");
+    const QStringList reasons = verifyOutput(*m_outputFacts, expected);
+    conclude(reasons.isEmpty() ? OutputResult::Status::Verified : OutputResult::Status::Failed,
+             reasons);
+}
+
+void OutputTask::conclude(OutputResult::Status status, const QStringList& reasons) {
+    if (!m_running)
+        return;
+    m_result.status = status;
+    m_result.reasons = reasons;
+    if (status == OutputResult::Status::Verified || status == OutputResult::Status::Written) {
+        const QString error = replaceFile(m_plan.workPath, m_plan.outputPath);
+        if (!error.isEmpty()) {
+            m_result.status = OutputResult::Status::Failed;
+            m_result.reasons = QStringList{"the output could not be moved to its name: " + error};
+        }
+    }
+    if (m_result.status == OutputResult::Status::Failed ||
+        m_result.status == OutputResult::Status::Stopped)
+        QFile::remove(m_plan.workPath);
+    m_running = false;
+    emit finished();
+}

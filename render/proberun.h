@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+// One FFprobe run that describes a file as JSON, without waiting for it.
+class ProbeRun : public QObject {
+    Q_OBJECT
+
+public:
+    ProbeRun(const QString& ffprobe, const QString& path, QObject* parent = nullptr);
+    ~ProbeRun() override;
+
+    void start();
+    void kill();
+
+    bool started() const { return m_started; } // false when FFprobe could not be run
+    QByteArray json() const { return m_json; }
+    QString errorText() const { return m_error; } // "" when FFprobe ended well
+
+signals:
+    void finished();
+
+private:
+    QProcess m_process;
+    QString m_program;
+    QString m_path;
+    QByteArray m_json;
+    QString m_error;
+    bool m_started = true;
+    bool m_done = false;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "clips/clipclass.h"
+#include "render/rendersettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Everything one conversion needs, worked out from a clip and the settings before FFmpeg
+// is started.
+struct RenderPlan {
+    QString error;      // not empty: this clip cannot be rendered, and why
+    QString clipName;   // the clip's file name, for messages
+    QString rate;       // frame-rate code the timecode is counted in
+    QString timecode;   // start timecode handed to FFmpeg
+    QString reel;       // "reel_name=..."
+    QStringList inputs; // source paths in playing order
+    QString listFile;   // concat list of a joined run, else ""
+    QString listText;   // its contents
+    QString outputPath; // the finished output
+    QString workPath;   // where FFmpeg writes until the output is known to be good
+    QString audioCodec; // "pcm_s24le" or "copy"
+    QStringList arguments;
+    std::optional<double> duration; // seconds of the whole output, when every part has one
+
+    bool joined() const { return !listFile.isEmpty(); }
+};
+
+// The frame-rate code a clip is rendered at: the project's, or the clip's own under
+// "Same as Video".
+QString renderRate(const Clipclass& clip, const RenderSettings& settings);
+
+// Start timecode text: creation time or metadata timecode ("no TC" counts as zero), then
+// the offset. Throws TimecodeError for a rate or text that cannot be read.
+QString renderTimecode(const Clipclass& clip, const RenderSettings& settings);
+
+// "reel_name=" with the reel name, or the creation date when the reel name is empty.
+QString renderReel(const Clipclass& clip, const RenderSettings& settings);
+
+// Where the output goes: flat in the output folder, or mirroring the source's subfolders
+// below the source folder. A clip that does not lie below the source folder goes flat, so
+// no output ever lands outside the chosen folder.
+QString renderOutputPath(const Clipclass& clip, const RenderSettings& settings);
+
+// The name FFmpeg writes to before the output is accepted: "X.mov" -> "X.partial.mov".
+QString partialPath(const QString& outputPath);
+
+// The whole plan for list[index]; listFile is where a joined run's list goes.
+RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSettings& settings,
+                      const QString& listFile);

@@ -1,0 +1,113 @@
+#include "render/collisions.h"
+#include "render/concatlist.h"
+#include "render/pending.h"
+#include "render/progress.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ConcatList, QuotesEveryPathAndEscapesApostrophes) {
+    const auto text = concatListText({"/a/it's here.mp4", "C:\\clips\\Été.MTS", "/plain.mp4"});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "file '/a/it'\\''s here.mp4'\n"
+                     "file 'C:\\clips\\Été.MTS'\n"
+                     "file '/plain.mp4'\n");
+}
+
+TEST(ConcatList, RefusesPathsWithLineBreaks) {
+    EXPECT_FALSE(concatListText({"/a/ok.mp4", "/a/two\nlines.mp4"}).has_value());
+    EXPECT_FALSE(concatListText({"/a/cr\r.mp4"}).has_value());
+}
+
+TEST(Collisions, SameOutputFromTwoFoldersIsFoundOnceWithAllItsClips) {
+    const std::vector<PlannedOutput> outputs{{"/in/A/C0001.MP4", "/out/C0001.mov"},
+                                             {"/in/A/C0002.MP4", "/out/C0002.mov"},
+                                             {"/in/B/C0001.MP4", "/out/C0001.mov"},
+                                             {"/in/C/c0001.mp4", "/out/./c0001.MOV"}};
+    const auto found = findCollisions(outputs);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outputPath, "/out/C0001.mov");
+    EXPECT_EQ(found[0].sources,
+              QStringList({"/in/A/C0001.MP4", "/in/B/C0001.MP4", "/in/C/c0001.mp4"}));
+    const QString message = collisionMessage(found);
+    EXPECT_TRUE(message.contains("C0001.mov"));
+    EXPECT_TRUE(message.contains("/in/B/C0001.MP4"));
+}
+
+TEST(Collisions, DistinctOutputsAndComposedFormsOfOneName) {
+    EXPECT_TRUE(findCollisions({{"/a.mp4", "/out/a.mov"}, {"/b.mp4", "/out/b.mov"}}).empty());
+    // "é" precomposed and as e + combining accent name one file on macOS.
+    const QString composed = QString::fromUtf8("/out/\xC3\xA9t\xC3\xA9.mov");
+    const QString decomposed = QString::fromUtf8("/out/e\xCC\x81te\xCC\x81.mov");
+    EXPECT_EQ(findCollisions({{"/1.mp4", composed}, {"/2.mp4", decomposed}}).size(), 1u);
+}
+
+TEST(Pending, JoinedContinuationsAreSkippedAndMarkedOnlyWhenJoining) {
+    Cliplist list(4);
+    list[0].ismaster = true;
+    list[0].xtraclips = {1, 2};
+    list[1].spanned = list[2].spanned = true;
+    EXPECT_EQ(pendingOutputs(list, true), (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(pendingOutputs(list, false), (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(shownClips(list, true), (std::vector<std::size_t>{0, 3}));
+
+    EXPECT_EQ(takeNextClip(list, true), std::optional<std::size_t>(0));
+    EXPECT_TRUE(list[0].render_done);
+    EXPECT_FALSE(list[1].render_done);
+    EXPECT_EQ(takeNextClip(list, true), std::optional<std::size_t>(3));
+    EXPECT_TRUE(list[1].render_done && list[2].render_done);
+    EXPECT_FALSE(takeNextClip(list, true).has_value());
+    EXPECT_TRUE(pendingOutputs(list, true).empty());
+}
+
+TEST(Progress, ReadsMediaTimeAndBuildsTheStatusLine) {
+    const QString line = "frame=  352 fps=0.0 q=-1.0 Lsize=    3903kB time=00:01:11.73 "
+                         "bitrate=2724.9kbits/s speed=1.7e+03x";
+    ASSERT_TRUE(progressTime(line).has_value());
+    EXPECT_NEAR(*progressTime(line), 71.73, 1e-9);
+    EXPECT_FALSE(progressTime("frame=    0 fps=0.0 size=0kB time=N/A bitrate=N/A").has_value());
+    EXPECT_EQ(*progressTime("frame=1 time=-00:00:00.03 speed=N/A"), 0.0);
+    EXPECT_EQ(workingOnText("a b.MP4", line), "Working on a b.MP4 time=00:01:11.73 speed=1.7e+03x");
+}
+
+TEST(Progress, WeighsOutputsByDurationAndFillsOnlyWhenAllAreFinished) {
+    RenderProgress p;
+    p.begin({10.0, 30.0});
+    EXPECT_EQ(p.fraction(), 0.0);
+    p.startOutput();
+    EXPECT_EQ(p.current(), 1);
+    p.mediaTime(5);
+    EXPECT_NEAR(p.fraction(), 0.125, 1e-9);
+    p.mediaTime(50); // FFmpeg may report past the probed duration
+    EXPECT_NEAR(p.fraction(), 0.25, 1e-9);
+    p.finishOutput();
+    p.startOutput();
+    p.mediaTime(30);
+    EXPECT_LT(p.fraction(), 1.0);
+    ASSERT_TRUE(p.remainingMs(8000).has_value());
+    EXPECT_LT(*p.remainingMs(8000), 100);
+    p.finishOutput();
+    EXPECT_EQ(p.fraction(), 1.0);
+    EXPECT_EQ(p.finished(), 2);
+}
+
+TEST(Progress, OutputsWithoutDurationCountByNumber) {
+    RenderProgress p;
+    p.begin({std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    p.startOutput();
+    p.mediaTime(100);
+    EXPECT_EQ(p.fraction(), 0.0);
+    EXPECT_FALSE(p.remainingMs(1000).has_value());
+    p.finishOutput();
+    EXPECT_NEAR(p.fraction(), 0.25, 1e-9);
+    EXPECT_EQ(*p.remainingMs(1000), 3000);
+}
+
+TEST(Progress, TimeLeftInWords) {
+    EXPECT_EQ(timeLeftText(8000), "about 8 s left");
+    EXPECT_EQ(timeLeftText(80000), "about 1 min 20 s left");
+    EXPECT_EQ(timeLeftText(3723000), "about 1 h 2 min left");
+}
+
+} // namespace

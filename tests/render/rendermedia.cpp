@@ -1,0 +1,128 @@
+#include "rendermedia.h"
+
+#include "support/media.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace rendermedia {
+
+QString truncatedMp4(const QString& path) {
+    const QString whole = path + ".whole.mp4";
+    media::ClipSpec spec;
+    spec.timecode = "01:00:00:00";
+    const QString error = media::makeClip(whole, spec);
+    if (!error.isEmpty())
+        return error;
+    QFile in(whole);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    const QByteArray bytes = in.readAll();
+    in.close();
+    QFile::remove(whole);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    // The start of the file without the rest: no index at the end either.
+    out.write(bytes.left(bytes.size() / 3));
+    return QString();
+}
+
+QString lateAudioMts(const QString& path) {
+    int code = 0;
+    const QString out = media::run(media::ffmpeg(),
+                                   {"-hide_banner",
+                                    "-loglevel",
+                                    "error",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc=size=160x90:rate=25:duration=8",
+                                    "-itsoffset",
+                                    "7",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=duration=1:sample_rate=48000",
+                                    "-c:v",
+                                    "mpeg2video",
+                                    "-c:a",
+                                    "ac3",
+                                    "-f",
+                                    "mpegts",
+                                    path},
+                                   true, &code);
+    return code == 0 ? QString() : out;
+}
+
+QString slowFfmpeg(const QString& folder) {
+    const QString path = QDir(folder).filePath("slow-ffmpeg.sh");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    // exec, so the process the program starts and stops is ffmpeg itself.
+    f.write(QString("#!/bin/sh\nexec '%1' -re \"$@\"\n").arg(media::ffmpeg()).toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    return path;
+}
+
+QString videoPacketHash(const QString& path) {
+    return media::run(media::ffmpeg(), {"-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy",
+                                        "-f", "streamhash", "-hash", "md5", "-"})
+        .trimmed();
+}
+
+QString probeValue(const QString& path, const QString& entries, const QString& streams) {
+    QStringList args{"-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1"};
+    if (!streams.isEmpty())
+        args << "-select_streams" << streams;
+    args << path;
+    return media::run(media::ffprobe(), args).trimmed();
+}
+
+bool processAlive(qint64 pid) {
+    if (pid <= 0)
+        return false;
+    // A zombie still answers kill(0); the status file tells them apart.
+    QFile status(QString("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return ::kill(static_cast<pid_t>(pid), 0) == 0;
+    const QByteArray stat = status.readAll();
+    const int close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+} // namespace rendermedia
+
+namespace rendermedia {
+QString videoPacketSizes(const QString& path) {
+    return media::run(media::ffprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "packet=size", "-of", "csv=p=0", path})
+        .simplified();
+}
+} // namespace rendermedia
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace rendermedia {
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+} // namespace rendermedia

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// Clips that go wrong in the ways a render has to notice, made with the real ffmpeg.
+namespace rendermedia {
+
+// An MP4 cut off before its index: FFmpeg refuses it. "" on success, else the reason.
+QString truncatedMp4(const QString& path);
+
+// An MTS whose audio starts after the stretch FFmpeg analyses, so FFmpeg accepts the clip
+// but writes the movie without audio and still exits with status 0.
+QString lateAudioMts(const QString& path);
+
+// A script that runs ffmpeg reading its input at the real-time pace, so a conversion of a
+// one-minute clip lasts a minute. Returns its path, "" when it cannot be written.
+QString slowFfmpeg(const QString& folder);
+
+// FFmpeg's hash of the video packets of a file: equal hashes mean the picture was copied.
+QString videoPacketHash(const QString& path);
+
+// One value from ffprobe: e.g. probeValue(path, "stream_tags=timecode", "d").
+QString probeValue(const QString& path, const QString& entries, const QString& streams);
+
+// Whether a process id is still alive.
+bool processAlive(qint64 pid);
+
+} // namespace rendermedia
+
+namespace rendermedia {
+// The sizes of the video packets in file order: the same list before and after a rewrap
+// from MTS, where the packets' framing changes but their pictures must not.
+QString videoPacketSizes(const QString& path);
+} // namespace rendermedia
+
+#include <functional>
+
+namespace rendermedia {
+// Runs the event loop until `done` holds; false when `ms` passed first.
+bool waitUntil(const std::function<bool()>& done, int ms);
+} // namespace rendermedia

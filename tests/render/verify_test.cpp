@@ -1,0 +1,122 @@
+#include "render/verify.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// FFprobe's JSON for a file, cut down to the members that are read.
+QByteArray probeJson(const QString& streams, const QString& formatDuration = "2.000000") {
+    return QString(R"({"streams": [%1], "format": {"duration": "%2"}})")
+        .arg(streams, formatDuration)
+        .toUtf8();
+}
+
+const QString kVideo = R"({"codec_type": "video", "codec_name": "h264", "width": 1920,
+    "height": 1080, "avg_frame_rate": "25/1", "r_frame_rate": "50/1", "duration": "%1"})";
+const QString kAudio = R"({"codec_type": "audio", "codec_name": "%1", "duration": "2.0"})";
+const QString kTmcd = R"({"codec_type": "data", "codec_tag_string": "tmcd",
+    "tags": {"timecode": "%1", "reel_name": "%2"}})";
+
+MediaFacts facts(const QByteArray& json) {
+    QString error;
+    const auto parsed = parseProbeJson(json, &error);
+    EXPECT_TRUE(parsed.has_value()) << error.toStdString();
+    return parsed.value_or(MediaFacts{});
+}
+
+TEST(ProbeJson, ReadsStreamsTagsAndDurations) {
+    const MediaFacts f = facts(probeJson(kVideo.arg("1.960000") + "," + kAudio.arg("ac3") + "," +
+                                         kTmcd.arg("01:00:00:00", "Reel 1")));
+    ASSERT_EQ(f.streams.size(), 3u);
+    ASSERT_NE(f.first("video"), nullptr);
+    EXPECT_EQ(f.first("video")->width, 1920);
+    EXPECT_DOUBLE_EQ(f.first("video")->frameRate, 25.0);
+    EXPECT_DOUBLE_EQ(*f.duration(), 1.96); // the picture's, not the file's
+    ASSERT_NE(f.timecodeTrack(), nullptr);
+    EXPECT_EQ(f.timecodeTrack()->reel, "Reel 1");
+
+    EXPECT_DOUBLE_EQ(*facts(probeJson(kAudio.arg("aac"), "3.5")).duration(), 3.5);
+    EXPECT_FALSE(parseProbeJson("").has_value());
+    EXPECT_FALSE(parseProbeJson("{\"format\": {}}").has_value());
+}
+
+struct VerifyCase {
+    const char* name;
+    QString output; // streams of the output
+    bool pcm;
+    QStringList reasons;
+};
+
+class Verify : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(Verify, ComparesTheOutputWithItsSources) {
+    const VerifyCase& t = GetParam();
+    // Two joined parts of 1.0 s and 0.96 s with AC-3 audio.
+    const std::vector<MediaFacts> sources{
+        facts(probeJson(kVideo.arg("1.0") + "," + kAudio.arg("ac3"))),
+        facts(probeJson(kVideo.arg("0.96") + "," + kAudio.arg("ac3")))};
+    const OutputExpectation e = expectOutput(sources, "01:00:00:00", "Reel 1", t.pcm);
+    EXPECT_EQ(verifyOutput(facts(probeJson(t.output)), e), t.reasons) << t.name;
+}
+
+const QString kGoodTmcd = kTmcd.arg("01:00:00:00", "Reel 1");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Verify,
+    ::testing::Values(
+        VerifyCase{"as asked",
+                   kVideo.arg("1.96") + "," + kAudio.arg("pcm_s24le") + "," + kGoodTmcd,
+                   true,
+                   {}},
+        VerifyCase{"copied audio keeps its codec",
+                   kVideo.arg("1.96") + "," + kAudio.arg("ac3") + "," + kGoodTmcd,
+                   false,
+                   {}},
+        VerifyCase{"within one frame",
+                   kVideo.arg("2.0") + "," + kAudio.arg("ac3") + "," + kGoodTmcd,
+                   false,
+                   {}},
+        VerifyCase{"audio and timecode dropped",
+                   kVideo.arg("1.96"),
+                   true,
+                   {"timecode missing", "audio missing"}},
+        VerifyCase{"short output",
+                   kVideo.arg("1.2") + "," + kAudio.arg("pcm_s24le") + "," + kGoodTmcd,
+                   true,
+                   {"duration 1.2 s, source 1.96 s"}},
+        VerifyCase{"wrong audio codec and reel",
+                   kVideo.arg("1.96") + "," + kAudio.arg("pcm_s16le") + "," +
+                       kTmcd.arg("01:00:00:00", "Other"),
+                   true,
+                   {"reel name Other, asked Reel 1", "audio pcm_s16le, asked pcm_s24le"}},
+        VerifyCase{"other timecode, no reel",
+                   kVideo.arg("1.96") + "," + kAudio.arg("ac3") + "," +
+                       kTmcd.arg("00:00:00:00", ""),
+                   false,
+                   {"timecode 00:00:00:00, asked 01:00:00:00", "reel name missing"}},
+        VerifyCase{"picture changed",
+                   QString(kVideo).replace("1920", "1280").replace("h264", "hevc").arg("1.96") +
+                       "," + kAudio.arg("ac3") + "," + kGoodTmcd,
+                   false,
+                   {"video codec hevc, source h264", "picture 1280x1080, source 1920x1080"}},
+        VerifyCase{
+            "no picture at all", kAudio.arg("ac3") + "," + kGoodTmcd, false, {"video missing"}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(Verify, SourceWithoutAudioAsksForNone) {
+    const std::vector<MediaFacts> sources{facts(probeJson(kVideo.arg("1.0")))};
+    const OutputExpectation e = expectOutput(sources, "00:00:00:00", "R", true);
+    EXPECT_FALSE(e.audio);
+    EXPECT_TRUE(
+        verifyOutput(facts(probeJson(kVideo.arg("1.0") + "," + kTmcd.arg("00:00:00:00", "R"))), e)
+            .isEmpty());
+}
+
+TEST(Verify, SecondsInMessages) {
+    EXPECT_EQ(secondsText(11.2), "11.2");
+    EXPECT_EQ(secondsText(11.75), "11.75");
+    EXPECT_EQ(secondsText(100.0), "100");
+    EXPECT_EQ(secondsText(0.999), "1");
+}
+
+} // namespace
