@@ -109,8 +109,12 @@ TEST_F(InstallLayout, LinuxPrefixHoldsOnlyTheProgramItsResourcesDesktopEntryAndI
     while (it.hasNext())
         files << QDir(s_prefix).relativeFilePath(it.next());
     ASSERT_FALSE(files.isEmpty());
-    for (const QString& file : files)
+    for (const QString& file : files) {
         EXPECT_TRUE(allowed.match(file).hasMatch()) << "unexpected file: " << file.toStdString();
+        // Programs belong in bin/; the extractor in the resources serves Windows alone.
+        if (file.startsWith("share/"))
+            EXPECT_FALSE(QFileInfo(s_prefix + "/" + file).isExecutable()) << file.toStdString();
+    }
     EXPECT_TRUE(files.contains("share/icons/hicolor/48x48/apps/reelvane.png"));
     EXPECT_TRUE(files.contains("share/icons/hicolor/scalable/apps/reelvane.svg"));
 
