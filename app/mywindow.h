@@ -93,6 +93,20 @@ private:
     void offsetEdited(const QString& text);
 
     // ---- loading state (clips/loading.cpp)
+public:
+    bool isLoading() const { return m_load != nullptr; }
+signals:
+    // A load has ended: all clips listed, or stopped with a message.
+    void loadFinished();
+
+private:
+    void clipProbed(int index, const QString& text);
+    void loadDone();
+    void loadFailed(const QString& reason);
+    void endLoad();
+    void appendClipRow(std::size_t index);
+    std::shared_ptr<struct ClipLoad> m_load;     // the load in progress, if any
+    std::shared_ptr<class RowBuilder> m_rows; // numbering carried from row to row
 
     // ---- render state (render/queue.cpp)
 };

@@ -1,4 +1,70 @@
-// Placeholder until the table lands.
+// The clip table: Mywindow::displayClips and the rows added while clips load.
 #include "app/mywindow.h"
 
-void Mywindow::displayClips(bool) {}
+#include "clips/cliprows.h"
+#include "settings/keys.h"
+#include "ui_mainwindow.h"
+
+#include <QCoreApplication>
+#include <QTableWidgetItem>
+
+namespace {
+
+RowSettings rowSettings(const Prefs& prefs) {
+    RowSettings s;
+    s.colorsystem = prefs.str(keys::colorsystem);
+    s.tcOffset = prefs.str(keys::TCoffset);
+    s.tcOffsetDirection = prefs.integer(keys::TCoffsetDirection);
+    s.spanGoPro = prefs.on(keys::spanGoPro);
+    s.retainSub = prefs.on(keys::retainSub);
+    s.nameprefix = prefs.str(keys::nameprefix);
+    s.namenumber = prefs.on(keys::namenumber);
+    s.reelname = prefs.str(keys::reelname);
+    s.plusoriginal = prefs.on(keys::plusoriginal);
+    return s;
+}
+
+void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
+    const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
+                             texts.duration, texts.fps, texts.newname};
+    for (int column = 0; column < 6; ++column)
+        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+}
+
+} // namespace
+
+void Mywindow::displayClips(bool forceUpdate) {
+    if (todolist.empty())
+        return;
+    QTableWidget* table = ui->tableWidget;
+    m_rows = std::make_shared<RowBuilder>(rowSettings(prefs));
+    std::vector<ClipRow> rows;
+    for (std::size_t i = 0; i < todolist.size(); ++i) {
+        if (auto row = m_rows->next(todolist, i)) {
+            todolist[i].newname = row->newname;
+            rows.push_back(std::move(*row));
+        }
+    }
+    table->setUpdatesEnabled(false);
+    table->setRowCount(0);
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        fillRow(table, static_cast<int>(r), rows[r]);
+    table->setUpdatesEnabled(true);
+    // Only once the table is whole, so no handler can run against a half-built table.
+    if (forceUpdate)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Mywindow::appendClipRow(std::size_t index) {
+    if (!m_rows)
+        m_rows = std::make_shared<RowBuilder>(rowSettings(prefs));
+    auto row = m_rows->next(todolist, index);
+    if (!row)
+        return;
+    todolist[index].newname = row->newname;
+    QTableWidget* table = ui->tableWidget;
+    const int at = table->rowCount();
+    table->insertRow(at);
+    fillRow(table, at, *row);
+}

@@ -1,0 +1,165 @@
+#include "clips/proberunner.h"
+
+#include "clips/probeparse.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+ProbeRunner::ProbeRunner(const QString& ffmpeg, const QStringList& paths, QObject* parent)
+    : ProbeRunner(ffmpeg, paths, Limits{}, parent) {}
+
+ProbeRunner::ProbeRunner(const QString& ffmpeg, const QStringList& paths, Limits limits,
+                         QObject* parent)
+    : QObject(parent), m_ffmpeg(ffmpeg), m_paths(paths), m_limits(limits),
+      m_results(static_cast<std::size_t>(paths.size())) {
+    if (m_limits.parallel <= 0)
+        m_limits.parallel = std::max(1, QThread::idealThreadCount());
+    m_limits.batch = std::max(1, m_limits.batch);
+}
+
+ProbeRunner::~ProbeRunner() {
+    stopAll();
+}
+
+QStringList ProbeRunner::arguments(const QStringList& paths) {
+    QStringList args{QStringLiteral("-hide_banner")};
+    for (const QString& path : paths)
+        args << QStringLiteral("-i") << path;
+    return args;
+}
+
+void ProbeRunner::start() {
+    if (m_running)
+        return;
+    m_running = true;
+    std::vector<int> all(static_cast<std::size_t>(m_paths.size()));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<int>(i);
+    planBatches(std::move(all), false);
+    if (m_paths.isEmpty()) {
+        m_running = false;
+        emit finished();
+        return;
+    }
+    launchMore();
+}
+
+void ProbeRunner::cancel() {
+    stopAll();
+    m_batches.clear();
+    m_running = false;
+}
+
+// Cuts `indexes` into batches: no more than the limits allow, and spread over the parallel
+// runs when there are few clips, so every core has work.
+void ProbeRunner::planBatches(std::vector<int> indexes, bool front) {
+    const int count = static_cast<int>(indexes.size());
+    const int even = (count + m_limits.parallel - 1) / m_limits.parallel;
+    const int size = std::max(1, std::min(m_limits.batch, even));
+    std::vector<std::vector<int>> cut;
+    std::vector<int> batch;
+    int chars = 0;
+    for (int index : indexes) {
+        const int length = m_paths[index].size() + 8;
+        if (!batch.empty() &&
+            (static_cast<int>(batch.size()) >= size || chars + length > m_limits.commandChars)) {
+            cut.push_back(std::move(batch));
+            batch.clear();
+            chars = 0;
+        }
+        batch.push_back(index);
+        chars += length;
+    }
+    if (!batch.empty())
+        cut.push_back(std::move(batch));
+    if (front)
+        m_batches.insert(m_batches.begin(), cut.begin(), cut.end());
+    else
+        m_batches.insert(m_batches.end(), cut.begin(), cut.end());
+}
+
+void ProbeRunner::launchMore() {
+    while (m_running && !m_batches.empty() && static_cast<int>(m_runs.size()) < m_limits.parallel) {
+        Run run;
+        run.indexes = std::move(m_batches.front());
+        m_batches.pop_front();
+        QStringList inputs;
+        for (int index : run.indexes)
+            inputs << m_paths[index];
+
+        auto* process = new QProcess(this);
+        run.process = process;
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                [this, process](int, QProcess::ExitStatus) { runEnded(process); });
+        connect(process, &QProcess::errorOccurred, this,
+                [this, process](QProcess::ProcessError error) {
+                    if (error == QProcess::FailedToStart)
+                        runFailed(process);
+                });
+        m_runs.push_back(std::move(run));
+        process->start(m_ffmpeg, arguments(inputs));
+    }
+}
+
+void ProbeRunner::runEnded(QProcess* process) {
+    auto it = std::find_if(m_runs.begin(), m_runs.end(),
+                           [process](const Run& r) { return r.process == process; });
+    if (it == m_runs.end())
+        return;
+    const std::vector<int> indexes = std::move(it->indexes);
+    m_runs.erase(it);
+    const QString text = QString::fromUtf8(process->readAllStandardError());
+    process->deleteLater();
+
+    QStringList inputs;
+    for (int index : indexes)
+        inputs << m_paths[index];
+    const ProbeSplit split = splitProbeRun(text, inputs);
+    for (std::size_t i = 0; i < split.sections.size() && i < indexes.size(); ++i)
+        m_results[static_cast<std::size_t>(indexes[i])] = split.sections[i];
+    if (split.stopped) {
+        const std::size_t failed = split.sections.size();
+        m_results[static_cast<std::size_t>(indexes[failed])] = split.failedText;
+        std::vector<int> rest(indexes.begin() + static_cast<long>(failed) + 1, indexes.end());
+        if (!rest.empty())
+            planBatches(std::move(rest), true);
+    }
+    launchMore();
+    emitReady();
+}
+
+void ProbeRunner::runFailed(QProcess* process) {
+    if (!m_running)
+        return;
+    const QString reason = process->errorString();
+    cancel();
+    emit failed(reason);
+}
+
+void ProbeRunner::emitReady() {
+    while (m_running && m_nextToEmit < m_results.size() && m_results[m_nextToEmit]) {
+        const int index = static_cast<int>(m_nextToEmit++);
+        emit probed(index, *m_results[static_cast<std::size_t>(index)]);
+    }
+    if (m_running && m_nextToEmit == m_results.size()) {
+        m_running = false;
+        emit finished();
+    }
+}
+
+void ProbeRunner::stopAll() {
+    std::vector<Run> runs = std::move(m_runs);
+    m_runs.clear();
+    for (Run& run : runs) {
+        run.process->disconnect(this);
+        if (run.process->state() != QProcess::NotRunning) {
+            run.process->kill();
+            run.process->waitForFinished(2000);
+        }
+        run.process->deleteLater();
+    }
+}

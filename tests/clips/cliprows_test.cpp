@@ -1,0 +1,164 @@
+#include "clips/cliprows.h"
+#include "clips/spanned.h"
+
+#include "qstringprint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Clipclass clip(const QString& path, const QString& tc, std::optional<double> dur,
+               const QString& fps = "25", double start = 0) {
+    Clipclass c;
+    c.fullpath = path;
+    c.fn = path.mid(path.lastIndexOf('/') + 1);
+    c.tc = tc;
+    c.dur = dur;
+    c.fps = fps;
+    c.tcassecs = start;
+    c.time = 19675 * 86400.0 + 12 * 3600; // 12:00:00 local wall clock
+    return c;
+}
+
+RowSettings defaults() {
+    RowSettings s;
+    s.nameprefix = "MyName";
+    s.reelname = "MyReel";
+    return s;
+}
+
+} // namespace
+
+TEST(ClipRows, OutputNames) {
+    struct Case {
+        const char* name;
+        QString prefix;
+        bool number;
+        QString reel;
+        bool original;
+        int n;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"defaults", "MyName", true, "MyReel", true, 1, "MyName_001_MyReel_C0001.mov"},
+        {"nothing set", "", false, "", false, 1, "C0001.mov"},
+        {"tenth clip", "", true, "", false, 10, "010.mov"},
+        {"number above 999", "P", true, "", false, 1000, "P_1000.mov"},
+        {"reel and source", "", false, "R", true, 3, "R_C0001.mov"},
+    };
+    for (const Case& c : cases) {
+        RowSettings s;
+        s.nameprefix = c.prefix;
+        s.namenumber = c.number;
+        s.reelname = c.reel;
+        s.plusoriginal = c.original;
+        EXPECT_EQ(outputName("/card/C0001.MP4", c.n, s), c.expected) << c.name;
+    }
+    RowSettings s;
+    s.namenumber = false;
+    EXPECT_EQ(outputName("/card/a.b.mts", 1, s), "a.b.mov");
+}
+
+TEST(ClipRows, NumberingAndRowTexts) {
+    const Cliplist list{clip("/c/A/C0001.MP4", "01:00:00:00", 10.0),
+                        clip("/c/A/C0002.MP4", "no TC", std::nullopt),
+                        clip("/c/B/C0003.MP4", "10:00:00:00", 83.44)};
+    RowSettings s = defaults();
+    const std::vector<ClipRow> rows = clipRows(list, s);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].filename, "C0001.MP4");
+    EXPECT_EQ(rows[0].tc, "01:00:00:00");
+    EXPECT_EQ(rows[0].creationTime, "12:00:00:00");
+    EXPECT_EQ(rows[0].duration, "00:00:10:00");
+    EXPECT_EQ(rows[0].fps, "25");
+    EXPECT_EQ(rows[1].tc, "no TC");
+    EXPECT_EQ(rows[1].duration, "NA");
+    EXPECT_EQ(rows[2].duration, "00:01:23:11");
+    EXPECT_EQ(rows[2].newname, "MyName_003_MyReel_C0003.mov");
+
+    s.retainSub = true;
+    const std::vector<ClipRow> perFolder = clipRows(list, s);
+    ASSERT_EQ(perFolder.size(), 3u);
+    EXPECT_EQ(perFolder[0].newname, "MyName_001_MyReel_C0001.mov");
+    EXPECT_EQ(perFolder[1].newname, "MyName_002_MyReel_C0002.mov");
+    EXPECT_EQ(perFolder[2].newname, "MyName_001_MyReel_C0003.mov");
+}
+
+TEST(ClipRows, OffsetDirections) {
+    const Cliplist list{clip("/c/a.MP4", "01:00:00:00", 1.0), clip("/c/b.MP4", "no TC", 1.0)};
+    RowSettings s = defaults();
+    s.tcOffset = "00:00:00:01";
+    const std::pair<int, const char*> expected[] = {
+        {-1, "00:59:59:24"}, {0, "01:00:00:00"}, {1, "01:00:00:01"}};
+    const std::pair<int, const char*> created[] = {
+        {-1, "11:59:59:24"}, {0, "12:00:00:00"}, {1, "12:00:00:01"}};
+    for (int k = 0; k < 3; ++k) {
+        s.tcOffsetDirection = expected[k].first;
+        const auto rows = clipRows(list, s);
+        EXPECT_EQ(rows[0].tc, expected[k].second);
+        EXPECT_EQ(rows[0].creationTime, created[k].second);
+        EXPECT_EQ(rows[1].tc, "no TC"); // whatever the direction
+    }
+}
+
+TEST(ClipRows, JoinedRunShowsOneRowWithTheSummedDuration) {
+    Cliplist list{clip("/card/A.MP4", "01:00:00:00", 600, "25", 3600),
+                  clip("/card/B.MP4", "01:10:00:00", 300.48, "25", 4200),
+                  clip("/card/C.MP4", "01:15:00:12", 10, "25", 4500.48),
+                  clip("/card/D.MP4", "09:00:00:00", 5, "25", 32400)};
+    checkspanned(list);
+    RowSettings s = defaults();
+    s.spanGoPro = true;
+    const auto joined = clipRows(list, s);
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0].index, 0u);
+    EXPECT_EQ(joined[0].duration, "00:15:10:12"); // 910.48 s
+    EXPECT_EQ(joined[1].index, 3u);
+    EXPECT_EQ(joined[1].newname, "MyName_002_MyReel_D.mov");
+
+    s.spanGoPro = false;
+    const auto apart = clipRows(list, s);
+    ASSERT_EQ(apart.size(), 4u);
+    EXPECT_EQ(apart[0].duration, "00:10:00:00");
+}
+
+// Under "Same as Video" a clip whose probe found no rate has none to build timecodes at.
+TEST(ClipRows, RateThatIsNotANumber) {
+    const Cliplist list{clip("/c/bad.mp4", "no TC", std::nullopt, "unknown"),
+                        clip("/c/odd.mp4", "01:00:00:00", 4.0, "unknown")};
+    RowSettings s = defaults();
+    s.colorsystem = "0";
+    for (int direction : {0, 1}) {
+        s.tcOffsetDirection = direction;
+        const auto rows = clipRows(list, s);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].tc, "no TC");
+        EXPECT_EQ(rows[0].creationTime, "NA");
+        EXPECT_EQ(rows[0].duration, "NA");
+        EXPECT_EQ(rows[0].fps, "unknown");
+        EXPECT_EQ(rows[0].newname, "MyName_001_MyReel_bad.mov");
+        EXPECT_EQ(rows[1].tc, direction == 0 ? "01:00:00:00" : "NA");
+        EXPECT_EQ(rows[1].duration, "NA");
+    }
+}
+
+// Rows built one by one while clips arrive equal a full rebuild.
+TEST(ClipRows, RowByRowEqualsFullRebuild) {
+    Cliplist list;
+    RowSettings s = defaults();
+    s.retainSub = true;
+    RowBuilder builder(s);
+    std::vector<ClipRow> grown;
+    for (int i = 0; i < 1002; ++i) {
+        list.push_back(clip(QString("/c/%1/%2.MP4").arg(i < 500 ? "A" : "B").arg(i), "no TC", 1.0));
+        if (auto row = builder.next(list, list.size() - 1))
+            grown.push_back(*row);
+    }
+    const auto full = clipRows(list, s);
+    ASSERT_EQ(grown.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i)
+        EXPECT_EQ(grown[i].newname, full[i].newname);
+    EXPECT_EQ(full.back().newname, "MyName_502_MyReel_1001.mov");
+    s.retainSub = false;
+    EXPECT_EQ(clipRows(list, s)[999].newname, "MyName_1000_MyReel_999.mov");
+}

@@ -1,0 +1,255 @@
+// Loading through the real window, offscreen, with clips made by ffmpeg at test time.
+#include "app/mywindow.h"
+#include "settings/keys.h"
+#include "support/media.h"
+#include "support/tempenv.h"
+
+#include <QAction>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "qstringprint.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QTemporaryDir* g_media = nullptr;
+QString g_made;
+
+// One folder of clips shared by the tests, made once.
+QString mediaFolder() {
+    if (g_media)
+        return g_media->path();
+    g_media = new QTemporaryDir;
+    const QString d = g_media->path();
+    media::ClipSpec at25;
+    at25.timecode = "01:00:00:00";
+    at25.seconds = 2;
+    media::ClipSpec next25 = at25;
+    next25.timecode = "01:00:02:00";
+    media::ClipSpec drop;
+    drop.rate = "30000/1001";
+    drop.timecode = "01:00:00;00";
+    g_made += media::makeClip(d + "/card/A001.MP4", at25);
+    g_made += media::makeClip(d + "/card/A002.MP4", next25);
+    g_made += media::makeClip(d + "/card/sub/B001.mp4", drop);
+    g_made += media::makeClip(d + "/card/C001.MTS", media::ClipSpec{});
+    QFile bad(d + "/card/B000.mp4");
+    if (bad.open(QIODevice::WriteOnly))
+        bad.write("not media");
+    bad.close();
+    QFile::copy(d + "/card/A001.MP4", d + "/card/._A001.MP4");
+    QDir().mkpath(d + "/many");
+    for (int i = 0; i < 200; ++i)
+        QFile::copy(d + "/card/C001.MTS",
+                    QString("%1/many/M%2.MTS").arg(d).arg(i, 4, 10, QChar('0')));
+    return d;
+}
+
+class LoadingWindow : public ::testing::Test {
+protected:
+    TempDataHome home;
+    std::unique_ptr<Mywindow> w;
+    QStringList messages;
+
+    void SetUp() override {
+        if (media::ffmpeg().isEmpty())
+            GTEST_SKIP() << "no ffmpeg";
+        mediaFolder();
+        ASSERT_TRUE(g_made.isEmpty()) << g_made.toStdString();
+        w = std::make_unique<Mywindow>();
+        w->dialogs.inform = [this](QWidget*, const QString&, const QString& text) {
+            messages << text;
+        };
+        w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+        w->dialogs.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+        w->prefs.set(keys::FFmpeg, media::ffmpeg());
+        w->prefs.set(keys::FFprobe, media::ffprobe());
+        w->prefs.set(keys::colorsystem, "0");
+        w->prefs.setBool(keys::sourceSub, true);
+    }
+
+    // Waits for the load to end; false when it did not within a minute.
+    bool waitForLoad() {
+        if (!w->isLoading())
+            return true;
+        QEventLoop loop;
+        QObject::connect(w.get(), &Mywindow::loadFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return !w->isLoading();
+    }
+
+    QTableWidget* table() const { return w->findChild<QTableWidget*>("tableWidget"); }
+    QString cell(int row, int column) const {
+        const QTableWidgetItem* item = table()->item(row, column);
+        return item ? item->text() : QString("<none>");
+    }
+    QString status() const { return w->findChild<QLabel*>("info")->text(); }
+    bool controlsEnabled() const {
+        return w->findChild<QPushButton*>("picksource")->isEnabled() &&
+               w->findChild<QPushButton*>("render")->isEnabled() &&
+               w->findChild<QAction*>("action_pick_source")->isEnabled();
+    }
+    bool controlsDisabled() const {
+        return !w->findChild<QPushButton*>("picksource")->isEnabled() &&
+               !w->findChild<QPushButton*>("render")->isEnabled() &&
+               !w->findChild<QAction*>("action_pick_source")->isEnabled();
+    }
+};
+
+} // namespace
+
+TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
+    const QString card = mediaFolder() + "/card";
+    w->getfiles({card}, {".mp4", ".mts"});
+    EXPECT_EQ(status(), "Please wait while files are scanned");
+    EXPECT_TRUE(w->isLoading());
+    EXPECT_TRUE(controlsDisabled());
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(status(), "Files are loaded");
+    EXPECT_TRUE(controlsEnabled());
+    EXPECT_EQ(w->prefs.str(keys::lastinputloc), card);
+
+    struct Expect {
+        QString fn, tc, fps, duration, newname;
+    };
+    const Expect expected[] = {
+        {"A001.MP4", "01:00:00:00", "25", "00:00:02:00", "MyName_001_MyReel_A001.mov"},
+        {"A002.MP4", "01:00:02:00", "25", "00:00:02:00", "MyName_002_MyReel_A002.mov"},
+        {"B000.mp4", "no TC", "unknown", "NA", "MyName_003_MyReel_B000.mov"},
+        {"C001.MTS", "no TC", "25", "00:00:01:00", "MyName_004_MyReel_C001.mov"},
+        {"B001.mp4", "01:00:00;00", "29.97d", "00:00:01;00", "MyName_005_MyReel_B001.mov"},
+    };
+    ASSERT_EQ(w->todolist.size(), 5u);
+    ASSERT_EQ(table()->rowCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Clipclass& clip = w->todolist[static_cast<std::size_t>(i)];
+        EXPECT_EQ(clip.fn, expected[i].fn);
+        EXPECT_EQ(clip.tc, expected[i].tc);
+        EXPECT_EQ(clip.fps, expected[i].fps);
+        EXPECT_EQ(clip.newname, expected[i].newname);
+        EXPECT_EQ(cell(i, 0), expected[i].fn);
+        EXPECT_EQ(cell(i, 1), expected[i].tc);
+        EXPECT_EQ(cell(i, 3), expected[i].duration);
+        EXPECT_EQ(cell(i, 4), expected[i].fps);
+        EXPECT_EQ(cell(i, 5), expected[i].newname);
+    }
+    EXPECT_FALSE(w->todolist[2].dur.has_value());
+    // A001 and A002 run on from one another; joining shows them as one row.
+    EXPECT_TRUE(w->todolist[0].ismaster);
+    EXPECT_TRUE(w->todolist[1].spanned);
+    w->togglepref(keys::spanGoPro);
+    ASSERT_EQ(table()->rowCount(), 4);
+    EXPECT_EQ(cell(0, 3), "00:00:04:00");
+    EXPECT_EQ(cell(1, 0), "B000.mp4");
+    EXPECT_EQ(cell(1, 5), "MyName_002_MyReel_B000.mov");
+
+    // Without subfolders, at the project rate.
+    w->prefs.setBool(keys::sourceSub, false);
+    w->prefs.set(keys::colorsystem, "25");
+    w->getfiles({card}, {".mp4", ".mts"});
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->todolist.size(), 4u);
+    for (const Clipclass& clip : w->todolist)
+        EXPECT_EQ(clip.fps, "25");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+}
+
+// 200 clips: the event loop runs throughout, the table grows while probing goes on, and a
+// drop in the middle changes nothing.
+TEST_F(LoadingWindow, ManyClipsKeepTheWindowAlive) {
+    const QString many = mediaFolder() + "/many";
+    int ticks = 0;
+    std::vector<int> seenRows;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        seenRows.push_back(table()->rowCount());
+        if (ticks == 3)
+            w->getfiles({mediaFolder() + "/card"}, {".mp4", ".mts"});
+    });
+    timer.start(5);
+    w->getfiles({many}, {".mp4", ".mts"});
+    ASSERT_TRUE(waitForLoad());
+    timer.stop();
+    ASSERT_EQ(w->todolist.size(), 200u);
+    ASSERT_EQ(table()->rowCount(), 200);
+    EXPECT_EQ(cell(199, 0), "M0199.MTS");
+    EXPECT_EQ(cell(199, 5), "MyName_200_MyReel_M0199.mov");
+    EXPECT_GE(ticks, 3);
+    const bool partial = std::any_of(seenRows.begin(), seenRows.end(),
+                                     [](int rows) { return rows > 0 && rows < 200; });
+    EXPECT_TRUE(partial) << "the table never showed part of the list";
+    EXPECT_EQ(status(), "Files are loaded");
+}
+
+TEST_F(LoadingWindow, AnFFmpegThatCannotStartIsReportedOnceAndKeepsTheList) {
+    const QString card = mediaFolder() + "/card";
+    w->getfiles({card + "/C001.MTS"}, {".mp4", ".mts"});
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->todolist.size(), 1u);
+
+    w->prefs.set(keys::FFmpeg, mediaFolder() + "/no ffmpeg here");
+    w->getfiles({card}, {".mp4", ".mts"});
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("FFmpeg could not be started")) << messages[0].toStdString();
+    ASSERT_EQ(w->todolist.size(), 1u);
+    EXPECT_EQ(w->todolist[0].fn, "C001.MTS");
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, 0), "C001.MTS");
+    EXPECT_TRUE(controlsEnabled());
+}
+
+TEST_F(LoadingWindow, PicksourceAsksForAFolder) {
+    const QString card = mediaFolder() + "/card";
+    w->prefs.set(keys::lastinputloc, card);
+    QString title;
+    QString start;
+    QString answer;
+    w->dialogs.pickFolder = [&](QWidget*, const QString& t, const QString& s) {
+        title = t;
+        start = s;
+        return answer;
+    };
+    w->picksource(); // cancelled
+    EXPECT_EQ(title, "Select a folder.");
+    EXPECT_EQ(start, card);
+    EXPECT_FALSE(w->isLoading());
+    EXPECT_TRUE(w->todolist.empty());
+
+    answer = card + "/sub";
+    w->picksource();
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->todolist.size(), 1u);
+    EXPECT_EQ(w->todolist[0].fn, "B001.mp4");
+    EXPECT_EQ(w->prefs.str(keys::lastinputloc), card + "/sub");
+}
+
+TEST_F(LoadingWindow, RealCameraClips) {
+    const QString dir = media::sharedFixtures();
+    if (dir.isEmpty())
+        GTEST_SKIP() << "no camera fixtures";
+    w->getfiles({dir}, {".mp4", ".mts"});
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->todolist.size(), 2u);
+    EXPECT_EQ(cell(0, 0), "gopro-hero7.mp4");
+    EXPECT_EQ(cell(0, 1), "11:12:47:22");
+    EXPECT_EQ(cell(0, 3), "00:00:11:22"); // 11.76 s at 29.97
+    EXPECT_EQ(cell(0, 4), "29.97");
+    EXPECT_EQ(cell(1, 0), "sony-a7m3-avchd.mts");
+    EXPECT_EQ(cell(1, 1), "no TC");
+    EXPECT_EQ(cell(1, 3), "00:00:00:14");
+    EXPECT_EQ(cell(1, 4), "25");
+}

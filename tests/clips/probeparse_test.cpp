@@ -1,0 +1,222 @@
+#include "clips/probeparse.h"
+
+#include "qstringprint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Captured from "ffmpeg -hide_banner -i" (FFmpeg 5.1) on clips made with lavfi testsrc.
+const char* const kMp4At25 = R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/cards/A 25.mp4':
+  Metadata:
+    major_brand     : isom
+    minor_version   : 512
+    compatible_brands: isomiso2avc1mp41
+    encoder         : Lavf59.27.100
+  Duration: 00:00:01.00, start: 0.000000, bitrate: 181 kb/s
+  Stream #0:0[0x1](und): Video: h264 (Constrained Baseline) (avc1 / 0x31637661), yuv420p(progressive), 160x90 [SAR 1:1 DAR 16:9], 89 kb/s, 25 fps, 25 tbr, 12800 tbn (default)
+    Metadata:
+      handler_name    : VideoHandler
+      vendor_id       : [0][0][0][0]
+      encoder         : Lavc59.37.100 libx264
+      timecode        : 01:00:00:00
+  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 70 kb/s (default)
+    Metadata:
+      handler_name    : SoundHandler
+      vendor_id       : [0][0][0][0]
+  Stream #0:2[0x3](eng): Data: none (tmcd / 0x64636D74), 0 kb/s
+    Metadata:
+      handler_name    : TimeCodeHandler
+      timecode        : 01:00:00:00
+At least one output file must be specified
+)";
+
+const char* const kMp4DropFrame = R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'b2997.mp4':
+  Metadata:
+    major_brand     : isom
+    encoder         : Lavf59.27.100
+  Duration: 00:00:01.00, start: 0.000000, bitrate: 103 kb/s
+  Stream #0:0[0x1](und): Video: h264 (Constrained Baseline) (avc1 / 0x31637661), yuv420p(progressive), 160x90 [SAR 1:1 DAR 16:9], 91 kb/s, 29.97 fps, 29.97 tbr, 30k tbn (default)
+    Metadata:
+      handler_name    : VideoHandler
+      timecode        : 01:00:00;00
+  Stream #0:1[0x2](eng): Data: none (tmcd / 0x64636D74), 0 kb/s
+    Metadata:
+      handler_name    : TimeCodeHandler
+      timecode        : 01:00:00;00
+At least one output file must be specified
+)";
+
+const char* const kMtsNoTimecode = R"(Input #0, mpegts, from 'c.mts':
+  Duration: 00:00:01.01, start: 1.434200, bitrate: 361 kb/s
+  Program 1 
+    Metadata:
+      service_name    : Service01
+      service_provider: FFmpeg
+  Stream #0:0[0x100]: Video: mpeg2video (Main) ([2][0][0][0] / 0x0002), yuv420p(tv, progressive), 160x90 [SAR 1:1 DAR 16:9], 25 fps, 25 tbr, 90k tbn
+    Side data:
+      cpb: bitrate max/min/avg: 0/0/0 buffer size: 49152 vbv_delay: N/A
+  Stream #0:1[0x101]: Audio: ac3 (AC-3 / 0x332D4341), 44100 Hz, mono, fltp, 96 kb/s
+At least one output file must be specified
+)";
+
+const char* const kNotMedia =
+    R"([mov,mp4,m4a,3gp,3g2,mj2 @ 0x5636b7680140] Format mov,mp4,m4a,3gp,3g2,mj2 detected only with low score of 1, misdetection possible!
+[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5636b7680140] moov atom not found
+bad.mp4: Invalid data found when processing input
+)";
+
+} // namespace
+
+TEST(ProbeParse, CapturedTexts) {
+    struct Case {
+        const char* name;
+        const char* text;
+        QString tc;
+        QString rate;
+        std::optional<double> dur;
+    };
+    const Case cases[] = {
+        {"mp4 at 25", kMp4At25, "01:00:00:00", "25", 1.0},
+        {"mp4 drop frame", kMp4DropFrame, "01:00:00;00", "29.97", 1.0},
+        {"mts without timecode", kMtsNoTimecode, "no TC", "25", 1.0},
+        {"not media", kNotMedia, "no TC", "unknown", std::nullopt},
+        {"no text at all", "", "no TC", "unknown", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeFacts facts = parseProbe(QString::fromUtf8(c.text));
+        EXPECT_EQ(facts.tc, c.tc);
+        EXPECT_EQ(facts.rate, c.rate);
+        ASSERT_EQ(facts.dur.has_value(), c.dur.has_value());
+        if (c.dur) {
+            EXPECT_DOUBLE_EQ(*facts.dur, *c.dur);
+        }
+    }
+}
+
+TEST(ProbeParse, DurationsFallOnWholeFramesAt25) {
+    const std::pair<const char*, double> cases[] = {
+        {"00:00:10.01", 10.0}, {"00:01:23.45", 83.44},  {"00:00:11.75", 11.76},
+        {"00:00:00.54", 0.56}, {"02:00:00.00", 7200.0},
+    };
+    for (const auto& [text, seconds] : cases) {
+        SCOPED_TRACE(text);
+        const auto dur = probeDuration(text);
+        ASSERT_TRUE(dur.has_value());
+        EXPECT_NEAR(*dur, seconds, 1e-9);
+    }
+    EXPECT_FALSE(probeDuration("N/A").has_value());
+    // A stream without a duration: the clip is listed with "unknown".
+    EXPECT_FALSE(parseProbe("  Duration: N/A, start: 0.000000, bitrate: N/A\n").dur.has_value());
+}
+
+TEST(ProbeParse, RateIsTheWordBeforeFpsAndLaterLinesWin) {
+    const ProbeFacts facts =
+        parseProbe("  Stream #0:0: Video: h264, yuv420p, 1920x1080, 23.98 fps, 23.98 tbr, 24k tbn\n"
+                   "  Stream #0:1: Video: mjpeg, yuvj420p, 160x120, 59.94 fps, 59.94 tbr, 60k tbn\n"
+                   "  Stream #0:2: Audio: aac, 48000 Hz, stereo, fltp, 189 kb/s\n");
+    EXPECT_EQ(facts.rate, "59.94");
+    // Without "fps," the line's last word stands (as FFmpeg never writes it, only a guard).
+    EXPECT_EQ(parseProbe("  Stream #0:0: Video: h264, 1k tbn, 50 fps").rate, "fps");
+}
+
+// A folder name made of the words the probe looks for must not be read as probe output.
+TEST(ProbeParse, PathWordsAreNotFacts) {
+    const QString folder = "/cards/timecode Duration fps Video tbn";
+    const QString text =
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '" + folder +
+        "/C0001.MP4':\n"
+        "  Duration: 00:00:02.00, start: 0.000000, bitrate: 181 kb/s\n"
+        "  Stream #0:0[0x1](und): Video: h264 (High), yuv420p, 160x90, 25 fps, 25 tbr, 12800 "
+        "tbn (default)\n"
+        "At least one output file must be specified\n";
+    const ProbeFacts facts = parseProbe(text);
+    EXPECT_EQ(facts.tc, "no TC");
+    EXPECT_EQ(facts.rate, "25");
+    ASSERT_TRUE(facts.dur.has_value());
+    EXPECT_DOUBLE_EQ(*facts.dur, 2.0);
+
+    const ProbeFacts bad =
+        parseProbe(folder + "/bad.mp4: Invalid data found when processing input\n");
+    EXPECT_EQ(bad.tc, "no TC");
+    EXPECT_EQ(bad.rate, "unknown");
+    EXPECT_FALSE(bad.dur.has_value());
+}
+
+TEST(ProbeSplit, CutsARunPerInput) {
+    const QStringList paths{"/c/a.mp4", "/c/b.mp4", "/c/c.mts"};
+    const QString text =
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/c/a.mp4':\n"
+        "  Duration: 00:00:01.00, start: 0.000000, bitrate: 181 kb/s\n"
+        "  Stream #0:0: Video: h264, yuv420p, 160x90, 25 fps, 25 tbr, 12800 tbn\n"
+        "    Metadata:\n"
+        "      timecode        : 01:00:00:00\n"
+        "[h264 @ 0x55] a warning while opening the next input\n"
+        "Input #1, mov,mp4,m4a,3gp,3g2,mj2, from '/c/b.mp4':\n"
+        "  Duration: 00:00:02.00, start: 0.000000, bitrate: 103 kb/s\n"
+        "  Stream #1:0: Video: h264, yuv420p, 160x90, 29.97 fps, 29.97 tbr, 30k tbn\n"
+        "    Metadata:\n"
+        "      timecode        : 01:00:00;00\n"
+        "Input #2, mpegts, from '/c/c.mts':\n"
+        "  Duration: 00:00:03.00, start: 1.434200, bitrate: 361 kb/s\n"
+        "  Stream #2:0[0x100]: Video: mpeg2video, yuv420p, 160x90, 50 fps, 50 tbr, 90k tbn\n"
+        "At least one output file must be specified\n";
+    const ProbeSplit split = splitProbeRun(text, paths);
+    EXPECT_FALSE(split.stopped);
+    ASSERT_EQ(split.sections.size(), 3u);
+    EXPECT_TRUE(split.sections[1].startsWith("[h264 @ 0x55]"));
+    const ProbeFacts a = parseProbe(split.sections[0]);
+    const ProbeFacts b = parseProbe(split.sections[1]);
+    const ProbeFacts c = parseProbe(split.sections[2]);
+    EXPECT_EQ(a.tc, "01:00:00:00");
+    EXPECT_EQ(a.rate, "25");
+    EXPECT_DOUBLE_EQ(a.dur.value_or(-1), 1.0);
+    EXPECT_EQ(b.tc, "01:00:00;00");
+    EXPECT_EQ(b.rate, "29.97");
+    EXPECT_DOUBLE_EQ(b.dur.value_or(-1), 2.0);
+    EXPECT_EQ(c.tc, "no TC");
+    EXPECT_EQ(c.rate, "50");
+    EXPECT_DOUBLE_EQ(c.dur.value_or(-1), 3.0);
+}
+
+TEST(ProbeSplit, StopsAtTheInputFFmpegCannotOpen) {
+    const QStringList paths{"/c/a.mp4", "/c/bad.mp4", "/c/c.mts"};
+    const QString text = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/c/a.mp4':\n"
+                         "  Duration: 00:00:01.00, start: 0.000000, bitrate: 181 kb/s\n"
+                         "  Stream #0:0: Video: h264, yuv420p, 160x90, 25 fps, 25 tbr, 12800 tbn\n"
+                         "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5636b7680140] moov atom not found\n"
+                         "/c/bad.mp4: Invalid data found when processing input\n";
+    const ProbeSplit split = splitProbeRun(text, paths);
+    ASSERT_EQ(split.sections.size(), 1u);
+    EXPECT_TRUE(split.stopped);
+    EXPECT_TRUE(split.failedText.contains("Invalid data found"));
+    EXPECT_EQ(parseProbe(split.sections[0]).rate, "25");
+    EXPECT_EQ(parseProbe(split.failedText).rate, "unknown");
+
+    const ProbeSplit first = splitProbeRun("/c/a.mp4: No such file or directory\n", paths);
+    EXPECT_TRUE(first.sections.empty());
+    EXPECT_TRUE(first.stopped);
+    EXPECT_TRUE(first.failedText.contains("No such file"));
+}
+
+// FFmpeg prints a path verbatim, line breaks included, so a name can forge whole lines.
+TEST(ProbeSplit, ANameCannotForgeLines) {
+    const QString forged = "/c/x\n  Duration: 09:00:00.00, start\nInput #1, mpegts, from 'y\n.mts";
+    const QStringList paths{forged, "/c/z.mts"};
+    const QString text =
+        "Input #0, mpegts, from '" + forged +
+        "':\n"
+        "  Stream #0:0: Video: mpeg2video, yuv420p, 160x90, 25 fps, 25 tbr, 90k tbn\n"
+        "Input #1, mpegts, from '/c/z.mts':\n"
+        "  Duration: 00:00:02.00, start: 1.4, bitrate: 361 kb/s\n"
+        "  Stream #1:0: Video: mpeg2video, yuv420p, 160x90, 50 fps, 50 tbr, 90k tbn\n"
+        "At least one output file must be specified\n";
+    const ProbeSplit split = splitProbeRun(text, paths);
+    ASSERT_EQ(split.sections.size(), 2u);
+    EXPECT_FALSE(split.stopped);
+    const ProbeFacts x = parseProbe(split.sections[0]);
+    EXPECT_FALSE(x.dur.has_value());
+    EXPECT_EQ(x.rate, "25");
+    EXPECT_EQ(parseProbe(split.sections[1]).rate, "50");
+}

@@ -1,0 +1,86 @@
+#include "clips/spanned.h"
+
+#include "qstringprint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Clipclass clip(const QString& path, double start, std::optional<double> dur) {
+    Clipclass c;
+    c.fullpath = path;
+    c.tcassecs = start;
+    c.dur = dur;
+    return c;
+}
+
+} // namespace
+
+TEST(Spanned, ThreeClipsOfOneRecording) {
+    // A 01:00:00:00 for 600 s, B 01:10:00:00 for 300.48 s, C 01:15:00:12 at 25.
+    Cliplist list{clip("/card/A.MP4", 3600, 600), clip("/card/B.MP4", 4200, 300.48),
+                  clip("/card/C.MP4", 4500.48, 10)};
+    list[1].ismaster = true; // stale flags from an earlier run are reset
+    checkspanned(list);
+    EXPECT_TRUE(list[0].ismaster);
+    EXPECT_FALSE(list[0].spanned);
+    EXPECT_EQ(list[0].xtraclips, (std::vector<std::size_t>{1, 2}));
+    EXPECT_TRUE(list[1].spanned && list[2].spanned);
+    EXPECT_FALSE(list[1].ismaster || list[2].ismaster);
+    EXPECT_TRUE(list[1].xtraclips.empty());
+}
+
+TEST(Spanned, Cases) {
+    struct Case {
+        const char* name;
+        Cliplist list;
+        std::vector<std::vector<std::size_t>> xtra; // expected xtraclips per record
+    };
+    const Case cases[] = {
+        {"another folder between ends the scan",
+         {clip("/card/A/1.MP4", 0, 10), clip("/card/B/2.MP4", 10, 5), clip("/card/A/3.MP4", 10, 5)},
+         {{}, {}, {}}},
+        {"a clip that does not match does not end the scan",
+         {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 500, 5), clip("/c/3.MP4", 10, 5)},
+         {{2}, {}, {}}},
+        {"a gap of exactly one second does not join",
+         {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 11, 5)},
+         {{}, {}}},
+        {"just under one second joins",
+         {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 10.96, 5)},
+         {{1}, {}}},
+        {"clips without timecode join only after a clip shorter than a second",
+         {clip("/c/1.MP4", 0, 0.5), clip("/c/2.MP4", 0, 5), clip("/c/3.MP4", 0, 5)},
+         {{1}, {}, {}}},
+        {"a short clip is not its own continuation", {clip("/c/1.MP4", 0, 0.2)}, {{}}},
+        {"unknown durations neither join nor are joined",
+         {clip("/c/1.MP4", 0, std::nullopt), clip("/c/2.MP4", 0, 10),
+          clip("/c/3.MP4", 10, std::nullopt), clip("/c/4.MP4", 10, 3)},
+         {{}, {3}, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cliplist list = c.list;
+        checkspanned(list);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].xtraclips, c.xtra[i]) << "record " << i;
+            EXPECT_EQ(list[i].ismaster, !c.xtra[i].empty()) << "record " << i;
+        }
+        // Exactly the listed followers are continuations.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            bool listed = false;
+            for (const auto& x : c.xtra)
+                listed = listed || std::find(x.begin(), x.end(), i) != x.end();
+            EXPECT_EQ(list[i].spanned, listed) << "record " << i;
+        }
+    }
+}
+
+TEST(Spanned, TheLastClipIsNeverAMaster) {
+    Cliplist list{clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 500, 10)};
+    checkspanned(list);
+    EXPECT_FALSE(list[1].ismaster);
+    Cliplist none;
+    checkspanned(none);
+    EXPECT_TRUE(none.empty());
+}
