@@ -67,8 +67,8 @@ std::optional<OffsetEdit> editOffset(const QString& text, const QString& rate, i
 }
 
 bool isOffsetText(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9]{2}:[0-9]{2}:[0-9]{2}[:;][0-9]{2}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9]{2}:[0-9]{2}:[0-9]{2}[:;][0-9]{2}")));
     return pattern.match(text).hasMatch();
 }
 

@@ -1,0 +1,482 @@
+#include "app/mywindow.h"
+#include "settings/jsonfile.h"
+#include "settings/prefs.h"
+#include "support/tempenv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Shown {
+    QString title;
+    QString text;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    TempDataHome home;
+    std::vector<Shown> shown;
+
+    // A window whose dialogs are answered here; the start-up tool check only runs if a test
+    // spins the event loop for 600 ms, and then meets these answers too.
+    std::unique_ptr<Mywindow> open() {
+        auto w = std::make_unique<Mywindow>();
+        w->dialogs.inform = [this](QWidget*, const QString& title, const QString& text) {
+            shown.push_back({title, text});
+        };
+        w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+        w->dialogs.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+        w->dialogs.pickFile = [](QWidget*, const QString&, const QString&, const QString&) {
+            return QString();
+        };
+        return w;
+    }
+
+    // Writes a settings file of this version, changed by `edit`, for the next window to read.
+    void presetPrefs(const std::function<void(nlohmann::ordered_json&)>& edit) {
+        Prefs prefs;
+        prefs.loadprefs();
+        edit(prefs.data());
+        ASSERT_TRUE(prefs.saveprefs());
+    }
+
+    static nlohmann::ordered_json savedFile() {
+        const auto stored = readJsonObject(Prefs::settingsFile());
+        return stored ? *stored : nlohmann::ordered_json();
+    }
+};
+
+template <typename T> T* child(const Mywindow& w, const char* name) {
+    T* found = w.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+void press(QWidget* target, int key, const QString& text = QString()) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+// ---- form
+
+TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
+    auto w = open();
+    EXPECT_EQ(w->windowTitle(), "Reelvane");
+    EXPECT_EQ(w->size(), QSize(1013, 694));
+
+    const struct {
+        const char* name;
+        const char* parent;
+        QRect geometry;
+        const char* text; // title for group boxes; nullptr: not checked
+        Qt::FocusPolicy focus;
+    } rows[] = {
+        {"groupBox_2", "centralwidget", {30, 10, 211, 161}, "Input Options:", Qt::NoFocus},
+        {"picksource", "groupBox_2", {20, 30, 141, 23}, "Pick source folder", Qt::ClickFocus},
+        {"checkBox_sourceSub",
+         "groupBox_2",
+         {20, 70, 181, 17},
+         "Include subfolders",
+         Qt::StrongFocus},
+        {"checkBox_retainSub",
+         "groupBox",
+         {20, 90, 251, 17},
+         "Retain subfolders on output",
+         Qt::ClickFocus},
+        {"checkBox_spanGoPro",
+         "groupBox",
+         {20, 120, 241, 17},
+         "Join consecutive clips",
+         Qt::ClickFocus},
+        {"label",
+         "groupBox",
+         {340, 26, 261, 21},
+         "TC offset (Use arrow keys to modify):",
+         Qt::NoFocus},
+        {"lineEdit_TCoffset", "groupBox", {340, 50, 91, 20}, "00:00:00:00", Qt::StrongFocus},
+        {"radioButton_nochange",
+         "groupBox",
+         {340, 120, 151, 17},
+         "Don't change TC",
+         Qt::StrongFocus},
+        {"groupBox_4", "groupBox", {10, 150, 551, 81}, "New name:", Qt::NoFocus},
+        {"lineEdit_nameprefix", "groupBox_4", {20, 50, 181, 21}, nullptr, Qt::StrongFocus},
+        {"checkBox_namenumber", "groupBox_4", {220, 50, 71, 17}, "+ num", Qt::ClickFocus},
+        {"checkBox_plusoriginal",
+         "groupBox_4",
+         {410, 50, 121, 17},
+         "+ original name",
+         Qt::ClickFocus},
+        {"info", "groupBox_3", {10, 20, 801, 16}, "Info:", Qt::NoFocus},
+        {"render", "centralwidget", {890, 270, 91, 23}, "Render", Qt::ClickFocus},
+        {"tableWidget", "centralwidget", {30, 310, 951, 361}, nullptr, Qt::StrongFocus},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* widget = child<QWidget>(*w, row.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), row.parent);
+        EXPECT_EQ(widget->geometry(), row.geometry);
+        EXPECT_EQ(widget->focusPolicy(), row.focus);
+        if (row.text) {
+            const QVariant title = widget->property("title");
+            EXPECT_EQ(title.isValid() ? title.toString() : widget->property("text").toString(),
+                      row.text);
+        }
+    }
+    EXPECT_FALSE(child<QGroupBox>(*w, "groupBox_2")->isCheckable());
+
+    auto* table = child<QTableWidget>(*w, "tableWidget");
+    EXPECT_EQ(table->columnCount(), 6);
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(table->horizontalHeader()->height(), 28);
+    const int widths[] = {140, 92, 92, 92, 64, 469};
+    const char* labels[] = {"Filename", "TC", "Creation Time", "Duration", "Fps", "New name"};
+    for (int column = 0; column < 6; ++column) {
+        EXPECT_EQ(table->horizontalHeaderItem(column)->text(), labels[column]);
+        EXPECT_EQ(table->columnWidth(column), widths[column]);
+    }
+}
+
+TEST_F(WindowTest, MenusHoldTheActionsInOrder) {
+    auto w = open();
+    const auto listing = [&](const char* menuName) {
+        QStringList items;
+        for (QAction* action : child<QMenu>(*w, menuName)->actions())
+            items << (action->isSeparator() ? QString("-")
+                                            : action->objectName() + "|" + action->text() +
+                                                  (action->isCheckable() ? "|c" : ""));
+        return items;
+    };
+    EXPECT_EQ(listing("menuFile"),
+              QStringList({"action_pick_source|Pick source clips", "-", "action_quit|Quit"}));
+    EXPECT_EQ(
+        listing("menuSetup"),
+        QStringList({"action23_976|23.976|c", "action24|24|c", "action25|25|c",
+                     "action29_97_drop|29.97 drop|c", "action29_97_non_drop|29.97 non-drop|c",
+                     "action30|30|c", "action47_952|47.952|c", "action48|48|c", "action50|50|c",
+                     "action59_94drop|59.94 drop|c", "action59_94_non_drop|59.94 non-drop|c",
+                     "action60|60|c", "actionSame_as_Video|Same as Video|c", "-",
+                     "actionPick_FFmpeg|Pick FFmpeg"}));
+    EXPECT_EQ(listing("menuHelp"),
+              QStringList({"actionOpen_the_manual|Open the manual", "actionAbout|About"}));
+    QStringList bar;
+    for (QAction* action : child<QWidget>(*w, "menubar")->actions())
+        bar << action->text();
+    EXPECT_EQ(bar, QStringList({"File", "Setup", "Help"}));
+    EXPECT_EQ(child<QAction>(*w, "action_pick_source")->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(child<QAction>(*w, "actionOpen_the_manual")->shortcut(), QKeySequence("F1"));
+}
+
+TEST_F(WindowTest, TableFollowsTheWindowSize) {
+    auto w = open();
+    w->show();
+    QApplication::processEvents();
+    auto* table = child<QTableWidget>(*w, "tableWidget");
+    EXPECT_EQ(table->geometry(), QRect(30, 310, 951, 361));
+    w->resize(1300, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(table->geometry(), QRect(30, 310, 951 + 287, 361 + 206));
+    // The rest of the form keeps its place.
+    EXPECT_EQ(child<QWidget>(*w, "render")->geometry(), QRect(890, 270, 91, 23));
+}
+
+// ---- binding of controls to settings
+
+TEST_F(WindowTest, TextFieldsFollowAndStoreTheirSettings) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data.erase("nameprefix");
+        data["reelname"] = "Reel A";
+    });
+    auto w = open();
+    auto* prefix = child<QLineEdit>(*w, "lineEdit_nameprefix");
+    auto* reel = child<QLineEdit>(*w, "lineEdit_reelname");
+    // Whatever a missing key is completed with, the field shows it and it is saved.
+    ASSERT_TRUE(w->prefs.has("nameprefix"));
+    EXPECT_EQ(prefix->text(), w->prefs.str("nameprefix"));
+    EXPECT_EQ(reel->text(), "Reel A");
+
+    reel->setFocus();
+    press(reel, Qt::Key_B, "B");
+    EXPECT_EQ(w->prefs.str("reelname"), "Reel AB");
+    prefix->clear();
+    EXPECT_EQ(w->prefs.str("nameprefix"), "");
+
+    w->close();
+    const auto saved = savedFile();
+    EXPECT_EQ(saved.value("reelname", ""), "Reel AB");
+    ASSERT_TRUE(saved.contains("nameprefix"));
+    EXPECT_EQ(saved["nameprefix"], "");
+}
+
+TEST_F(WindowTest, CheckBoxesToggleTheirSettings) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["spanGoPro"] = 0;
+        data["sourceSub"] = 1;
+    });
+    auto w = open();
+    auto* span = child<QCheckBox>(*w, "checkBox_spanGoPro");
+    auto* sub = child<QCheckBox>(*w, "checkBox_sourceSub");
+    EXPECT_FALSE(span->isChecked());
+    EXPECT_TRUE(sub->isChecked());
+
+    span->click();
+    EXPECT_TRUE(span->isChecked());
+    EXPECT_EQ(w->prefs.data()["spanGoPro"], true);
+    sub->click();
+    EXPECT_EQ(w->prefs.data()["sourceSub"], false);
+
+    w->close();
+    EXPECT_EQ(savedFile()["spanGoPro"], true);
+}
+
+// ---- small services
+
+TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
+    auto w = open();
+    w->prefs.set("version", "9.9.9");
+    child<QAction>(*w, "actionAbout")->trigger();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "About");
+    EXPECT_EQ(shown[0].text, "this is version 9.9.9\r\nmade by Orlo");
+}
+
+TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
+    auto w = open();
+    const QString missing = home.path() + "/no such/manual ü.pdf";
+    w->open_file(missing);
+    w->open_file("");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Warning");
+    EXPECT_EQ(shown[0].text, "could not open " + missing);
+    EXPECT_EQ(shown[1].text, "could not open ");
+}
+
+TEST_F(WindowTest, ClosingWritesTheSettingsFile) {
+    auto w = open();
+    ASSERT_TRUE(QFile::remove(Prefs::settingsFile()));
+    child<QAction>(*w, "action_quit")->trigger();
+    EXPECT_TRUE(QFile::exists(Prefs::settingsFile()));
+    EXPECT_EQ(savedFile().value("colorsystem", ""), w->prefs.str("colorsystem").toStdString());
+}
+
+TEST_F(WindowTest, DragsWithoutUrlsAreRefusedAndRemoteUrlsLoadNothing) {
+    auto w = open();
+    QMimeData text;
+    text.setText("/clips/a.mp4");
+    QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &enterText);
+    EXPECT_FALSE(enterText.isAccepted());
+
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.com/clip.mp4")});
+    QDragEnterEvent enterUrl(QPoint(5, 5), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &enterUrl);
+    EXPECT_TRUE(enterUrl.isAccepted());
+
+    QDropEvent dropText(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &dropText);
+    QDropEvent dropRemote(QPointF(5, 5), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &dropRemote);
+    EXPECT_TRUE(w->todolist.empty());
+}
+
+// ---- frame-rate menu
+
+TEST_F(WindowTest, EachRateActionStoresItsCodeAndIsTheOnlyOneChecked) {
+    auto w = open();
+    const std::pair<const char*, const char*> rates[] = {
+        {"action23_976", "23.976"},
+        {"action24", "24"},
+        {"action25", "25"},
+        {"action29_97_drop", "29.97d"},
+        {"action29_97_non_drop", "29.97"},
+        {"action30", "30"},
+        {"action47_952", "47.952"},
+        {"action48", "48"},
+        {"action50", "50"},
+        {"action59_94drop", "59.94d"},
+        {"action59_94_non_drop", "59.94"},
+        {"action60", "60"},
+        {"actionSame_as_Video", "0"},
+    };
+    for (const auto& [name, code] : rates) {
+        SCOPED_TRACE(name);
+        child<QAction>(*w, name)->trigger();
+        EXPECT_EQ(w->prefs.str("colorsystem"), code);
+        for (const auto& [other, otherCode] : rates)
+            EXPECT_EQ(child<QAction>(*w, other)->isChecked(), other == name) << other;
+    }
+    // Choosing the checked one again keeps it checked.
+    child<QAction>(*w, "actionSame_as_Video")->trigger();
+    EXPECT_TRUE(child<QAction>(*w, "actionSame_as_Video")->isChecked());
+}
+
+TEST_F(WindowTest, StartUpShowsTheStoredRateAndOffset) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["colorsystem"] = "29.97d";
+        data["TCoffset"] = "01:02:03;04";
+        data["TCoffsetDirection"] = -1;
+    });
+    auto w = open();
+    EXPECT_TRUE(child<QAction>(*w, "action29_97_drop")->isChecked());
+    EXPECT_FALSE(child<QAction>(*w, "action25")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(*w, "lineEdit_TCoffset")->text(), "01:02:03;04");
+    EXPECT_TRUE(child<QRadioButton>(*w, "radioButton_subtract")->isChecked());
+}
+
+TEST_F(WindowTest, UnknownStoredRateChecksNothingAndBadOffsetStartsAtZero) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["colorsystem"] = "17";
+        data["TCoffset"] = "soon";
+    });
+    auto w = open();
+    for (QAction* action : child<QMenu>(*w, "menuSetup")->actions())
+        EXPECT_FALSE(action->isChecked()) << action->objectName().toStdString();
+    EXPECT_EQ(child<QLineEdit>(*w, "lineEdit_TCoffset")->text(), "00:00:00:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:00:00");
+    EXPECT_TRUE(child<QLabel>(*w, "info")->text().contains("soon"));
+}
+
+// ---- offset editor
+
+TEST_F(WindowTest, RadioButtonsStoreTheDirection) {
+    auto w = open();
+    const std::pair<const char*, int> buttons[] = {
+        {"radioButton_add", 1}, {"radioButton_subtract", -1}, {"radioButton_nochange", 0}};
+    for (const auto& [name, value] : buttons) {
+        child<QRadioButton>(*w, name)->click();
+        EXPECT_EQ(w->prefs.integer("TCoffsetDirection"), value) << name;
+    }
+}
+
+TEST_F(WindowTest, ArrowKeysStepTheOffsetAndStoreIt) {
+    auto w = open();
+    w->set_25();
+    auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    field->setCursorPosition(11);
+    press(field, Qt::Key_Down);
+    EXPECT_EQ(field->text(), "23:59:59:24");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "23:59:59:24");
+
+    field->setText("00:00:00:00");
+    field->setCursorPosition(4);
+    press(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "00:10:00:00");
+    EXPECT_EQ(field->cursorPosition(), 4);
+    press(field, Qt::Key_Left);
+    EXPECT_EQ(field->cursorPosition(), 2);
+    press(field, Qt::Key_Right);
+    EXPECT_EQ(field->cursorPosition(), 4);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(WindowTest, OtherKeysChangeNothingInTheOffset) {
+    auto w = open();
+    w->set_25();
+    auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    field->setText("00:00:10:00");
+    w->prefs.set("TCoffset", "00:00:10:00");
+    field->setFocus();
+    field->setCursorPosition(5);
+    press(field, Qt::Key_1, "1");
+    press(field, Qt::Key_Backspace);
+    press(field, Qt::Key_Delete);
+    press(field, Qt::Key_Tab);
+    press(field, Qt::Key_V, "v");
+    EXPECT_EQ(field->text(), "00:00:10:00");
+    EXPECT_EQ(field->cursorPosition(), 5);
+    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:10:00");
+}
+
+TEST_F(WindowTest, SameAsVideoNeedsClipsForTheRate) {
+    auto w = open();
+    w->set_autoswitch();
+    auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    field->setCursorPosition(11);
+    press(field, Qt::Key_Up);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Warning");
+    EXPECT_EQ(shown[0].text, "Pick a framerate first, or pick clips!");
+    EXPECT_EQ(field->text(), "00:00:00:00");
+
+    // With clips, the first clip's rate is used: drop frame shows ";".
+    Clipclass clip;
+    clip.fps = "29.97d";
+    w->todolist.push_back(clip);
+    press(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "00:00:00;01");
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(WindowTest, DropFrameShowsSemicolonAfterTheFirstStep) {
+    auto w = open();
+    w->set_2997df();
+    auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    EXPECT_EQ(field->text(), "00:00:00:00");
+    field->setCursorPosition(11);
+    press(field, Qt::Key_Down);
+    EXPECT_EQ(field->text(), "23:59:59;29");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "23:59:59;29");
+}
+
+TEST_F(WindowTest, ClipWithUnreadableRateLeavesTheOffsetAlone) {
+    auto w = open();
+    w->set_autoswitch();
+    Clipclass clip;
+    clip.fps = "";
+    w->todolist.push_back(clip);
+    auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    field->setCursorPosition(11);
+    press(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "00:00:00:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:00:00");
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(WindowTest, PastedTextIsTakenOnlyWhenItIsATimecode) {
+    auto w = open();
+    w->set_25();
+    auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
+
+    QApplication::clipboard()->setText("tomorrow");
+    field->selectAll();
+    field->paste();
+    EXPECT_EQ(field->text(), "00:00:00:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:00:00");
+
+    field->selectAll();
+    field->insert("01:00:00:00");
+    EXPECT_EQ(field->text(), "01:00:00:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "01:00:00:00");
+
+    field->selectAll();
+    field->del(); // cut or delete from the context menu
+    EXPECT_EQ(field->text(), "01:00:00:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "01:00:00:00");
+}
+
+} // namespace
