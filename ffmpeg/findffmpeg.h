@@ -1,9 +1,17 @@
 #pragma once
 
+#include "ffmpeg/downloader.h"
+#include "ffmpeg/installplan.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class Mywindow;
+class Prefs;
+class QWidget;
+class DownloadInfo;
+struct Dialogs;
 
 // Makes sure the program has working FFmpeg and FFprobe executables: the start-up check,
 // the manual choice and the download.
@@ -13,14 +21,39 @@ class FindFFmpeg : public QObject {
 public:
     // With runCheck, tests the stored tools at once and offers a download when one is missing.
     explicit FindFFmpeg(Mywindow* parent, bool runCheck = true);
+    // The same locator on its own settings and dialogs; `dialogParent` may be null.
+    FindFFmpeg(Prefs& prefs, Dialogs& dialogs, QWidget* dialogParent, QObject* parent = nullptr);
 
+    void startupCheck();
     bool tryFFmpeg(const QString& path);
     void pickFFmpeg();
     void warnuser(const QString& text, const QString& kind = "Warning");
     bool askuser(const QString& text, const QString& kind = "Warning",
                  const QString& defaultBut = "Yes");
     void downloadFFmpeg();
+    bool download(const QString& url, const QString& file_path);
+
+    // Where the procedures act; the defaults are the running system's. Tests point them
+    // at temporary folders, a loopback server and the procedures of other systems.
+    void setPlatform(const QString& name) { m_platform = name; }
+    void setDownloadPolicy(const DownloadPolicy& policy) { m_policy = policy; }
+    void setTempFolder(const QString& folder) { m_tempFolder = folder; }
+    void setApplicationsFolder(const QString& folder) { m_applicationsFolder = folder; }
 
 private:
-    Mywindow* m_window;
+    DownloadResult fetch(const QString& url, const QString& filePath);
+    bool installMacTool(const Endpoint& endpoint, const QString& member, const char* key);
+    bool installWindows();
+    bool installFromZip(const QString& zipPath);
+    bool installFrom7z(const QString& archivePath);
+    QString installFolder() const;
+    QString tempFile(const QString& name) const;
+
+    Prefs& m_prefs;
+    Dialogs& m_dialogs;
+    QPointer<QWidget> m_dialogParent;
+    QString m_platform;
+    DownloadPolicy m_policy = DownloadPolicy::builtIn();
+    QString m_tempFolder;
+    QString m_applicationsFolder = QStringLiteral("/Applications/");
 };

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ffmpeg/installplan.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// How one download ended.
+struct DownloadResult {
+    enum class Outcome {
+        Saved,
+        NetworkError,     // no answer: no connection, bad address, timeout
+        HttpError,        // the server answered with a status of 400 or more
+        Refused,          // the address, or a redirect, was not HTTPS
+        Incomplete,       // the connection broke, or ended before the announced length
+        WriteError,       // the file could not be written
+        ChecksumMismatch, // the body differs from the checksum the server publishes
+    };
+    Outcome outcome = Outcome::NetworkError;
+    int status = 0;
+    QString body;   // the server's answer to a failed request (the first 64 KiB)
+    QString detail; // what went wrong, for standard output and the message
+    bool checksumVerified = false;
+
+    bool ok() const { return outcome == Outcome::Saved; }
+};
+
+// The text shown to the user for a failed download.
+QString downloadFailureMessage(const DownloadResult& result);
+
+// The hash in a published "<archive>.sha256" file ("<hex>" or "<hex>  <name>"), lower
+// case; empty when the text holds no SHA-256.
+QByteArray parsePublishedSha256(const QByteArray& text);
+
+// Streams one file to disk in 8192-byte chunks, reporting progress per chunk. Before the
+// body, the checksum the server publishes beside the file ("<url>.sha256") is fetched; the
+// file only appears under its name once it is complete and matches that checksum.
+// Runs a local event loop; every wait is bounded by the transfer timeout.
+class Downloader {
+public:
+    explicit Downloader(DownloadPolicy policy);
+
+    // Called once the server has accepted the request, before the first chunk.
+    std::function<void(const QString& absolutePath)> started;
+    // Called before each chunk is written, with the progress text.
+    std::function<void(const QString& text)> progress;
+    // Longest silence allowed from the server.
+    int transferTimeoutMs = 30000;
+
+    DownloadResult download(const QUrl& url, const QString& filePath);
+
+private:
+    struct Published {
+        enum class State { Found, NotPublished, Failed } state = State::NotPublished;
+        QByteArray sha256;
+        DownloadResult failure;
+    };
+    Published fetchPublishedChecksum(const QUrl& url);
+
+    DownloadPolicy m_policy;
+};

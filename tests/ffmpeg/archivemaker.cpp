@@ -1,0 +1,62 @@
+#include "archivemaker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <sys/stat.h>
+
+namespace archivemaker {
+
+QString write(const QString& path, const QString& format, const QList<Member>& members) {
+    archive* a = archive_write_new();
+    if (format == QLatin1String("7z"))
+        archive_write_set_format_7zip(a);
+    else
+        archive_write_set_format_zip(a);
+    QString error;
+    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        error = QString::fromLocal8Bit(archive_error_string(a));
+        archive_write_free(a);
+        return error;
+    }
+    for (const Member& m : members) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, m.name.toUtf8().constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, mode_t(m.mode));
+        archive_entry_set_size(entry, m.data.size());
+        if (archive_write_header(a, entry) != ARCHIVE_OK ||
+            archive_write_data(a, m.data.constData(), size_t(m.data.size())) != m.data.size())
+            error = QString::fromLocal8Bit(archive_error_string(a));
+        archive_entry_free(entry);
+        if (!error.isEmpty())
+            break;
+    }
+    if (archive_write_close(a) != ARCHIVE_OK && error.isEmpty())
+        error = QString::fromLocal8Bit(archive_error_string(a));
+    archive_write_free(a);
+    return error;
+}
+
+QByteArray fakeTool(const QString& name) {
+    return "#!/bin/sh\necho '" + name.toUtf8() + " version test' >&2\nexit 1\n";
+}
+
+QByteArray bannerWithoutVersion() {
+    return "#!/bin/sh\necho 'ffmpeg build of a kind, Copyright (c) the makers' >&2\nexit 1\n";
+}
+
+bool writeFile(const QString& path, const QByteArray& data, int mode) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+} // namespace archivemaker

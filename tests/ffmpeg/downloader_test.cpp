@@ -1,0 +1,179 @@
+#include "ffmpeg/downloader.h"
+
+#include "testserver.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Outcome = DownloadResult::Outcome;
+
+QByteArray pattern(int size) {
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xff);
+    return data;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    DownloaderTest() : downloader(policy()) {
+        downloader.started = [this](const QString& path) { startedWith << path; };
+        downloader.progress = [this](const QString& text) { texts << text; };
+        downloader.transferTimeoutMs = 5000;
+    }
+    static DownloadPolicy policy() {
+        DownloadPolicy p = DownloadPolicy::builtIn();
+        p.allowLoopbackHttp = true;
+        return p;
+    }
+    DownloadResult get(const QString& path, const QString& file) {
+        return downloader.download(QUrl(server.url(path)), dir.filePath(file));
+    }
+
+    QTemporaryDir dir{QDir::tempPath() + "/down load é XXXXXX"};
+    TestServer server;
+    Downloader downloader;
+    QStringList texts;
+    QStringList startedWith;
+};
+
+TEST_F(DownloaderTest, TenChunksShowZeroToNinetyPercent) {
+    const QByteArray body = pattern(81920);
+    TestServer::Route r{200, body};
+    r.pieces = 7; // the network's pieces do not decide the chunks
+    server.route("/ffmpeg/getrelease/ffmpeg/zip", r);
+
+    const DownloadResult result = get("/ffmpeg/getrelease/ffmpeg/zip", "ffmpeg.zip");
+    ASSERT_TRUE(result.ok()) << downloadFailureMessage(result).toStdString();
+    QStringList expected;
+    for (int i = 0; i < 10; ++i)
+        expected << QString("downloading FFmpeg: %1%").arg(i * 10);
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(startedWith, QStringList{QFileInfo(dir.filePath("ffmpeg.zip")).absoluteFilePath()});
+    EXPECT_EQ(readAll(dir.filePath("ffmpeg.zip")), body);
+    EXPECT_FALSE(result.checksumVerified) << "this server publishes no checksum";
+}
+
+TEST_F(DownloaderTest, WithoutLengthShowsMegabytesAndReplacesAnEarlierFile) {
+    const QByteArray body = pattern(300000);
+    TestServer::Route r{200, body};
+    r.sendLength = false;
+    server.route("/a.7z", r);
+    QFile old(dir.filePath("full.7z"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(pattern(500000));
+    old.close();
+
+    ASSERT_TRUE(get("/a.7z", "full.7z").ok());
+    ASSERT_EQ(texts.size(), 37); // 36 full chunks and the rest
+    EXPECT_EQ(texts.first(), "downloading FFmpeg / FFprobe: 0.0 MB");
+    EXPECT_EQ(texts[13], "downloading FFmpeg / FFprobe: 0.1 MB");
+    EXPECT_EQ(texts.last(), "downloading FFmpeg / FFprobe: 0.3 MB");
+    EXPECT_EQ(readAll(dir.filePath("full.7z")), body);
+}
+
+TEST_F(DownloaderTest, ErrorStatusReportsCodeAndBodyAndWritesNothing) {
+    const DownloadResult result = get("/nothing.zip", "essentials.zip");
+    EXPECT_EQ(result.outcome, Outcome::HttpError);
+    EXPECT_EQ(result.status, 404);
+    EXPECT_EQ(downloadFailureMessage(result),
+              "Download failed: status code 404\nnot here: /nothing.zip");
+    EXPECT_TRUE(startedWith.isEmpty()) << "no progress dialog for a failed request";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("essentials.zip")));
+}
+
+TEST_F(DownloaderTest, PublishedChecksumIsChecked) {
+    const QByteArray body = pattern(20000);
+    const QByteArray good = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    server.serve("/good.zip", body);
+    server.serve("/good.zip.sha256", good.toUpper() + "  ffmpeg-release-essentials.zip\n");
+    server.serve("/bad.zip", body);
+    server.serve("/bad.zip.sha256", QByteArray(64, 'a'));
+
+    const DownloadResult ok = get("/good.zip", "good.zip");
+    EXPECT_TRUE(ok.ok());
+    EXPECT_TRUE(ok.checksumVerified);
+
+    const DownloadResult bad = get("/bad.zip", "bad.zip");
+    EXPECT_EQ(bad.outcome, Outcome::ChecksumMismatch);
+    EXPECT_EQ(downloadFailureMessage(bad), "The downloaded file does not match its published "
+                                           "checksum; nothing was installed.");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("bad.zip")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"good.zip"})
+        << "no partial or temporary file is left behind";
+}
+
+TEST_F(DownloaderTest, RedirectsAreFollowedOnlyToAllowedAddresses) {
+    const QByteArray body = pattern(9000);
+    server.serve("/real.zip", body);
+    server.redirect("/moved.zip", server.url("/real.zip"));
+    server.redirect("/relative.zip", "/real.zip");
+    server.redirect("/insecure.zip", "http://example.invalid/real.zip");
+
+    EXPECT_TRUE(get("/moved.zip", "a.zip").ok());
+    EXPECT_EQ(readAll(dir.filePath("a.zip")), body);
+    EXPECT_TRUE(get("/relative.zip", "b.zip").ok());
+
+    const DownloadResult refused = get("/insecure.zip", "c.zip");
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_TRUE(downloadFailureMessage(refused).contains("http://example.invalid/real.zip"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("c.zip")));
+}
+
+TEST_F(DownloaderTest, PlainHttpIsRefusedBeforeAnyRequest) {
+    Downloader production(DownloadPolicy::builtIn());
+    const DownloadResult r =
+        production.download(QUrl(server.url("/real.zip")), dir.filePath("x.zip"));
+    EXPECT_EQ(r.outcome, Outcome::Refused);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(DownloaderTest, BrokenTransfersLeaveNoFile) {
+    TestServer::Route cut{200, pattern(50000)};
+    cut.truncateTo = 20000;
+    server.route("/cut.zip", cut);
+    const DownloadResult r = get("/cut.zip", "cut.zip");
+    EXPECT_EQ(r.outcome, Outcome::Incomplete);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("cut.zip")));
+
+    // A port where nothing listens.
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const DownloadResult none = downloader.download(
+        QUrl(QString("http://127.0.0.1:%1/x.zip").arg(port)), dir.filePath("x.zip"));
+    EXPECT_EQ(none.outcome, Outcome::NetworkError);
+    EXPECT_EQ(downloadFailureMessage(none), "Something went wrong downloading...");
+}
+
+TEST_F(DownloaderTest, UnwritableTargetIsReported) {
+    server.serve("/a.zip", pattern(100));
+    const DownloadResult r = get("/a.zip", "no such folder/a.zip");
+    EXPECT_EQ(r.outcome, Outcome::WriteError);
+    EXPECT_TRUE(downloadFailureMessage(r).contains("no such folder"));
+}
+
+TEST(PublishedSha256, Parse) {
+    const QByteArray hex(64, 'c');
+    EXPECT_EQ(parsePublishedSha256(hex), hex);
+    EXPECT_EQ(parsePublishedSha256("  " + hex.toUpper() + " *file.zip\r\n"), hex);
+    EXPECT_EQ(parsePublishedSha256(hex.left(63)), "");
+    EXPECT_EQ(parsePublishedSha256(hex + "0"), "");
+    EXPECT_EQ(parsePublishedSha256("<html>" + hex + "</html>"), "");
+    EXPECT_EQ(parsePublishedSha256(""), "");
+}
+
+} // namespace

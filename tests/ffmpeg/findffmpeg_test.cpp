@@ -1,0 +1,309 @@
+#include "ffmpeg/findffmpeg.h"
+
+#include "app/dialogs.h"
+#include "archivemaker.h"
+#include "settings/keys.h"
+#include "settings/prefs.h"
+#include "support/media.h"
+#include "testserver.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Shown {
+    QString title;
+    QString text;
+};
+
+const QString installed = "Ok, FFmpeg / FFprobe are installed!";
+const QString manual = "Something went wrong, please install FFmpeg / FFprobe manually!";
+
+// A locator on its own settings, with every dialog answered by the test.
+class LocatorTest : public ::testing::Test {
+protected:
+    LocatorTest() {
+        dialogs.inform = [this](QWidget*, const QString& title, const QString& text) {
+            shown.push_back({title, text});
+        };
+        dialogs.ask = [this](QWidget*, const QString& title, const QString& text, bool yes) {
+            asked.push_back({title, text});
+            askedYesDefault = yes;
+            return answer;
+        };
+        dialogs.pickFile = [this](QWidget*, const QString& title, const QString& start,
+                                  const QString& filter) {
+            pickArgs = QStringList{title, start, filter};
+            return picked;
+        };
+        dialogs.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+        prefs.set(keys::prefpath, home.path());
+        DownloadPolicy policy;
+        policy.macHost = policy.winHost = server.host();
+        policy.allowLoopbackHttp = true;
+        finder.setDownloadPolicy(policy);
+        finder.setTempFolder(temp.path());
+        finder.setApplicationsFolder(home.filePath("Applications") + "/");
+        QDir().mkpath(home.filePath("Applications"));
+    }
+
+    QString tool(const QString& path, const QString& name) {
+        EXPECT_TRUE(archivemaker::writeFile(path, archivemaker::fakeTool(name)));
+        return path;
+    }
+    QString installFolder() const { return home.filePath("FFmpeg"); }
+    QStringList shownTexts() const {
+        QStringList texts;
+        for (const Shown& s : shown)
+            texts << s.text;
+        return texts;
+    }
+    QByteArray zipOf(const QList<archivemaker::Member>& members, const QString& format = "zip") {
+        const QString path = temp.filePath("made." + format);
+        EXPECT_EQ(archivemaker::write(path, format, members), "");
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray data = f.readAll();
+        f.close();
+        QFile::remove(path);
+        return data;
+    }
+    void useWindowsPaths() {
+        finder.setPlatform("Windows");
+        prefs.set(keys::FFmpeg, installFolder() + "/ffmpeg.exe");
+        prefs.set(keys::FFprobe, installFolder() + "/ffprobe.exe");
+    }
+
+    QTemporaryDir home{QDir::tempPath() + "/locator home é XXXXXX"};
+    QTemporaryDir temp{QDir::tempPath() + "/locator temp XXXXXX"};
+    TestServer server;
+    Prefs prefs;
+    Dialogs dialogs;
+    FindFFmpeg finder{prefs, dialogs, nullptr};
+
+    std::vector<Shown> shown;
+    std::vector<Shown> asked;
+    bool askedYesDefault = false;
+    bool answer = false;
+    QString picked;
+    QStringList pickArgs;
+};
+
+TEST_F(LocatorTest, TryFFmpeg) {
+    const QString ffmpeg = media::ffmpeg();
+    if (!ffmpeg.isEmpty())
+        EXPECT_TRUE(finder.tryFFmpeg(ffmpeg));
+    ASSERT_TRUE(
+        archivemaker::writeFile(home.filePath("banner"), archivemaker::bannerWithoutVersion()));
+    EXPECT_FALSE(finder.tryFFmpeg(home.filePath("banner")));
+    EXPECT_FALSE(finder.tryFFmpeg(home.filePath("nowhere/ffmpeg")));
+    // On macOS the quarantine step comes first; where xattr is missing that is ignored.
+    finder.setPlatform("Darwin");
+    EXPECT_TRUE(finder.tryFFmpeg(tool(home.filePath("tools/ffmpeg"), "ffmpeg")));
+}
+
+TEST_F(LocatorTest, PickFFmpegWithItsCompanion) {
+    prefs.set(keys::FFmpeg, "/old place/ffmpeg");
+    prefs.set(keys::FFprobe, "/old place/ffprobe");
+
+    // FFprobe spelled as the companion rule names it.
+    picked = tool(home.filePath("a/ffmpeg"), "ffmpeg");
+    tool(home.filePath("a/FFprobe"), "ffprobe");
+    finder.pickFFmpeg();
+    EXPECT_EQ(pickArgs, (QStringList{"Pick FFmpeg:", "/old place", "FFmpeg (ffmpeg)"}));
+    EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("a/ffmpeg"));
+    EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("a/FFprobe"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "happy happy joy joy");
+    EXPECT_EQ(shown[0].text, "Ok, seems to work!");
+
+    // The usual lower-case ffprobe of a Linux or Homebrew install.
+    picked = tool(home.filePath("b/ffmpeg"), "ffmpeg");
+    tool(home.filePath("b/ffprobe"), "ffprobe");
+    finder.pickFFmpeg();
+    EXPECT_EQ(pickArgs.value(1), home.filePath("a"));
+    EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("b/ffmpeg"));
+    EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("b/ffprobe"));
+    EXPECT_EQ(shown.back().text, "Ok, seems to work!");
+
+    // Only FFmpeg: it is stored, the old FFprobe stays, and the user is told.
+    picked = tool(home.filePath("c/ffmpeg"), "ffmpeg");
+    finder.pickFFmpeg();
+    EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("c/ffmpeg"));
+    EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("b/ffprobe"));
+    EXPECT_EQ(shown.back().title, "Warning");
+    EXPECT_TRUE(shown.back().text.startsWith(
+        "FFmpeg / FFprobe could not be found!<br>Download it from here:<br><br><a href="));
+    EXPECT_TRUE(shown.back().text.endsWith("<br><br>See the manual about installing it."));
+
+    // A file that does not work is not stored.
+    ASSERT_TRUE(
+        archivemaker::writeFile(home.filePath("d/ffmpeg"), archivemaker::bannerWithoutVersion()));
+    picked = home.filePath("d/ffmpeg");
+    finder.pickFFmpeg();
+    EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("c/ffmpeg"));
+    EXPECT_EQ(shown.size(), 4u);
+
+    // Cancelled: nothing changes, nothing is shown.
+    picked.clear();
+    finder.pickFFmpeg();
+    EXPECT_EQ(shown.size(), 4u);
+}
+
+TEST_F(LocatorTest, PickFilterOnWindows) {
+    finder.setPlatform("Windows");
+    finder.pickFFmpeg();
+    EXPECT_EQ(pickArgs, (QStringList{"Pick FFmpeg:", "", "FFmpeg (FFmpeg.*)"}));
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(LocatorTest, StartupCheck) {
+    prefs.set(keys::FFmpeg, tool(home.filePath("t/ffmpeg"), "ffmpeg"));
+    prefs.set(keys::FFprobe, tool(home.filePath("t/ffprobe"), "ffprobe"));
+    finder.startupCheck();
+    EXPECT_TRUE(asked.empty()) << "working tools: silent";
+
+    prefs.set(keys::FFprobe, home.filePath("t/missing"));
+    answer = false;
+    finder.startupCheck();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Warning");
+    EXPECT_EQ(asked[0].text, "FFmpeg and/or FFprobe could not be found\n"
+                             "Shall I download and install it?\n"
+                             "(Nothing will work without it!)\n"
+                             "It might take a while,\n"
+                             "but I'll warn you when it's done.)");
+    EXPECT_TRUE(askedYesDefault);
+    EXPECT_TRUE(shown.empty()) << "declined: nothing more";
+
+    // Yes on a system without builds to download: the user learns where tools come from.
+    finder.setPlatform("Linux");
+    answer = true;
+    finder.startupCheck();
+    EXPECT_EQ(asked.size(), 2u);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains("package manager"));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(LocatorTest, MacInstallsIntoApplications) {
+    finder.setPlatform("Darwin");
+    server.serve("/ffmpeg/getrelease/ffprobe/zip",
+                 zipOf({{"ffprobe", archivemaker::fakeTool("ffprobe"), 0755}}));
+    server.serve("/ffmpeg/getrelease/ffmpeg/zip",
+                 zipOf({{"ffmpeg", archivemaker::fakeTool("ffmpeg"), 0755}}));
+    finder.downloadFFmpeg();
+    EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("Applications/ffprobe"));
+    EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("Applications/ffmpeg"));
+    EXPECT_EQ(shownTexts(), QStringList{installed});
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath("ffprobe.zip")));
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath("ffmpeg.zip")));
+}
+
+TEST_F(LocatorTest, MacFallsBackToTheInstallFolder) {
+    finder.setPlatform("Darwin");
+    finder.setApplicationsFolder(home.filePath("no Applications here") + "/");
+    server.serve("/ffmpeg/getrelease/ffprobe/zip",
+                 zipOf({{"ffprobe", archivemaker::fakeTool("ffprobe"), 0755}}));
+    server.serve("/ffmpeg/getrelease/ffmpeg/zip",
+                 zipOf({{"ffmpeg", archivemaker::fakeTool("ffmpeg"), 0755}}));
+    finder.downloadFFmpeg();
+    EXPECT_EQ(prefs.str(keys::FFprobe), installFolder() + "/ffprobe");
+    EXPECT_EQ(prefs.str(keys::FFmpeg), installFolder() + "/ffmpeg");
+    EXPECT_EQ(shownTexts(), QStringList{installed});
+}
+
+TEST_F(LocatorTest, MacStopsAtTheFirstFailedDownload) {
+    finder.setPlatform("Darwin");
+    prefs.set(keys::FFprobe, "/before");
+    finder.downloadFFmpeg();
+    EXPECT_EQ(shownTexts(), QStringList{"Download failed: status code 404\n"
+                                        "not here: /ffmpeg/getrelease/ffprobe/zip"});
+    EXPECT_EQ(prefs.str(keys::FFprobe), "/before");
+    EXPECT_FALSE(server.requests().contains("/ffmpeg/getrelease/ffmpeg/zip"));
+}
+
+TEST_F(LocatorTest, WindowsZipInstallsBothFromASubfolder) {
+    useWindowsPaths();
+    server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip",
+                 zipOf({{"ffmpeg-7.0-essentials_build/bin/ffmpeg.exe",
+                         archivemaker::fakeTool("ffmpeg"), 0755},
+                        {"ffmpeg-7.0-essentials_build/bin/ffprobe.exe",
+                         archivemaker::fakeTool("ffprobe"), 0755},
+                        {"ffmpeg-7.0-essentials_build/README.txt", "readme", 0644}}));
+    finder.downloadFFmpeg();
+    EXPECT_EQ(QDir(installFolder()).entryList(QDir::Files),
+              (QStringList{"ffmpeg.exe", "ffprobe.exe"}));
+    EXPECT_EQ(prefs.str(keys::FFmpeg), installFolder() + "/ffmpeg.exe") << "paths unchanged";
+    EXPECT_EQ(shownTexts(), QStringList{installed});
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath("essentials.zip"))) << "the ZIP stays";
+}
+
+TEST_F(LocatorTest, WindowsZipWithoutFFprobeAsksForAManualInstall) {
+    useWindowsPaths();
+    server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip",
+                 zipOf({{"bin/ffmpeg.exe", archivemaker::fakeTool("ffmpeg"), 0755}}));
+    finder.downloadFFmpeg();
+    EXPECT_EQ(shownTexts(), QStringList{manual});
+    EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg.exe"));
+}
+
+TEST_F(LocatorTest, WindowsFallsBackToThe7zAndReusesIt) {
+    useWindowsPaths();
+    const QByteArray sevenZ =
+        zipOf({{"ffmpeg-7.0-full_build/bin/ffmpeg.exe", archivemaker::fakeTool("ffmpeg"), 0755},
+               {"ffmpeg-7.0-full_build/bin/ffprobe.exe", archivemaker::fakeTool("ffprobe"), 0755},
+               {"ffmpeg-7.0-full_build/doc/a.html", "doc", 0644}},
+              "7z");
+    server.serve("/ffmpeg/builds/ffmpeg-release-full.7z", sevenZ);
+    finder.downloadFFmpeg();
+    ASSERT_EQ(shownTexts(), (QStringList{"Download failed: status code 404\n"
+                                         "not here: /ffmpeg/builds/ffmpeg-release-essentials.zip",
+                                         installed}));
+    EXPECT_EQ(QDir(installFolder()).entryList(QDir::Files),
+              (QStringList{"ffmpeg.exe", "ffprobe.exe"}));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("full.7z"))) << "the 7z is deleted";
+
+    // A second attempt finds a full.7z left from before and does not fetch it again.
+    QDir(installFolder()).removeRecursively();
+    QFile keep(temp.filePath("full.7z"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write(sevenZ);
+    keep.close();
+    const int fetched = server.requests().count("/ffmpeg/builds/ffmpeg-release-full.7z");
+    shown.clear();
+    finder.downloadFFmpeg();
+    EXPECT_EQ(server.requests().count("/ffmpeg/builds/ffmpeg-release-full.7z"), fetched);
+    EXPECT_EQ(shown.back().text, installed);
+    EXPECT_TRUE(QFileInfo::exists(installFolder() + "/ffprobe.exe"));
+}
+
+TEST_F(LocatorTest, ChecksumMismatchInstallsNothing) {
+    useWindowsPaths();
+    const QByteArray zip = zipOf({{"bin/ffmpeg.exe", archivemaker::fakeTool("ffmpeg"), 0755},
+                                  {"bin/ffprobe.exe", archivemaker::fakeTool("ffprobe"), 0755}});
+    server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip", zip);
+    server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip.sha256",
+                 QCryptographicHash::hash(zip + "x", QCryptographicHash::Sha256).toHex());
+    server.serve("/ffmpeg/builds/ffmpeg-release-full.7z", "never fetched");
+    finder.downloadFFmpeg();
+    EXPECT_EQ(shownTexts(), QStringList{"The downloaded file does not match its published "
+                                        "checksum; nothing was installed."});
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("essentials.zip")));
+    EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg.exe"));
+    EXPECT_FALSE(server.requests().contains("/ffmpeg/builds/ffmpeg-release-full.7z"));
+
+    // With the right checksum the same archive installs.
+    server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip.sha256",
+                 QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex());
+    shown.clear();
+    finder.downloadFFmpeg();
+    EXPECT_EQ(shownTexts(), QStringList{installed});
+}
+
+} // namespace
