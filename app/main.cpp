@@ -1,5 +1,6 @@
 #include "app/mywindow.h"
 #include "app/resourcelookup.h"
+#include "app/theme.h"
 
 #include "version.h"
 
@@ -14,9 +15,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName("Orlo");
     QApplication::setApplicationVersion(REELVANE_VERSION);
 
-    // THEME: wired to applyTheme(app, resourcePath("themes"), "dark") once app/theme.h lands.
-    const bool themed = false;
-    if (!themed)
+    if (!applyTheme(app, resourcePath("themes"), "dark"))
         std::cout << "failed to import resources.themes.dark" << std::endl;
 
     const QString stylePath = resourcePath("style.css");
