@@ -27,11 +27,11 @@
 #include <algorithm>
 
 namespace {
-// The form's starting window size and table geometry; the table follows the window from there.
-constexpr int kFormWidth = 1013;
-constexpr int kFormHeight = 694;
-constexpr int kTableWidth = 951;
-constexpr int kTableHeight = 361;
+// The table follows the window: the right margin of the form, and a small bottom gap. The
+// form's own table height runs behind the status bar at the starting size, hiding the
+// table's lower edge and its scroll bar.
+constexpr int kTableRightMargin = 1013 - (30 + 951);
+constexpr int kTableBottomMargin = 10;
 constexpr int kTableMinimum = 100;
 
 const char* const kMakerLine = "made by Orlo";
@@ -82,6 +82,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     setupTable();
     setcolorsys();
     setOffset();
+    setupRenderControls();
     QTimer::singleShot(600, this, [this] { init_ff_test(); });
     todolist.clear();
 }
@@ -188,6 +189,10 @@ void Mywindow::show_about() {
 }
 
 void Mywindow::closeEvent(QCloseEvent* event) {
+    if (!confirmCloseWhileRendering()) {
+        event->ignore();
+        return;
+    }
     prefs.saveprefs();
     event->accept();
 }
@@ -219,10 +224,9 @@ bool Mywindow::eventFilter(QObject* watched, QEvent* event) {
 
 void Mywindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    // Keep the table's right and bottom margins of the starting size; the rest of the form
-    // keeps its place.
+    // The layout has already fitted the central area to the new size.
+    const QWidget* area = centralWidget();
     QTableWidget* table = ui->tableWidget;
-    const int width = std::max(kTableMinimum, kTableWidth + event->size().width() - kFormWidth);
-    const int height = std::max(kTableMinimum, kTableHeight + event->size().height() - kFormHeight);
-    table->resize(width, height);
+    table->resize(std::max(kTableMinimum, area->width() - table->x() - kTableRightMargin),
+                  std::max(kTableMinimum, area->height() - table->y() - kTableBottomMargin));
 }

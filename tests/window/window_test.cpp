@@ -191,15 +191,26 @@ TEST_F(WindowTest, MenusHoldTheActionsInOrder) {
     EXPECT_EQ(child<QAction>(*w, "actionOpen_the_manual")->shortcut(), QKeySequence("F1"));
 }
 
-TEST_F(WindowTest, TableFollowsTheWindowSize) {
+TEST_F(WindowTest, TableStaysInsideTheWindowAsItGrows) {
     auto w = open();
     w->show();
     QApplication::processEvents();
     auto* table = child<QTableWidget>(*w, "tableWidget");
-    EXPECT_EQ(table->geometry(), QRect(30, 310, 951, 361));
+    const QWidget* area = w->centralWidget();
+    const auto expectFitted = [&] {
+        EXPECT_EQ(table->pos(), QPoint(30, 310));
+        EXPECT_EQ(table->geometry().right() + 1, area->width() - 32);
+        EXPECT_EQ(table->geometry().bottom() + 1, area->height() - 10);
+    };
+    EXPECT_EQ(table->width(), 951); // the form's width at the starting size
+    expectFitted();
     w->resize(1300, 900);
     QApplication::processEvents();
-    EXPECT_EQ(table->geometry(), QRect(30, 310, 951 + 287, 361 + 206));
+    EXPECT_EQ(table->width(), 951 + 287);
+    expectFitted();
+    w->showMaximized();
+    QApplication::processEvents();
+    expectFitted();
     // The rest of the form keeps its place.
     EXPECT_EQ(child<QWidget>(*w, "render")->geometry(), QRect(890, 270, 91, 23));
 }
