@@ -75,8 +75,11 @@ public:
     // ---- render queue (render/queue.cpp)
     void render_the_stuff();
     void fireFF();
-    void readStdOutput(QProcess* process);
+    void readStdOutput(const QString& output); // one line FFmpeg printed
     void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
+    void stopRender();
+    bool isRendering() const;
+    const struct RenderSummary& lastRenderSummary() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,5 +111,14 @@ private:
     std::shared_ptr<struct ClipLoad> m_load;     // the load in progress, if any
     std::shared_ptr<class RowBuilder> m_rows; // numbering carried from row to row
 
-    // ---- render state (render/queue.cpp)
+    // ---- render state (render/queue.cpp, render/controls.cpp)
+    void setupRenderControls();
+    void setRenderRunning(bool running);
+    void updateRenderProgress();
+    void finishRender(bool stopped);
+    void syncTableWithQueue();
+    void showRenderSummary();
+    void openRenderLog();
+    bool confirmCloseWhileRendering();
+    class RenderState* m_render = nullptr; // a child of the window
 };

@@ -1,7 +1,163 @@
-// Placeholder until the render queue lands.
+// The render queue: Mywindow::render_the_stuff, fireFF, readStdOutput and renderdone.
 #include "app/mywindow.h"
 
-void Mywindow::render_the_stuff() {}
-void Mywindow::fireFF() {}
-void Mywindow::readStdOutput(QProcess*) {}
-void Mywindow::renderdone(int, QProcess::ExitStatus) {}
+#include "render/collisions.h"
+#include "render/pending.h"
+#include "render/renderstate.h"
+#include "settings/keys.h"
+#include "ui_mainwindow.h"
+
+#include <QDir>
+#include <QTableWidget>
+
+namespace {
+QString listFile() {
+    return QDir::temp().filePath("catlist.txt");
+}
+} // namespace
+
+void Mywindow::render_the_stuff() {
+    // Ctrl+R can arrive while a render or a load is under way.
+    if (isRendering() || isLoading())
+        return;
+    if (todolist.empty()) {
+        warnuser("No clips loaded!");
+        return;
+    }
+    const QString folder =
+        dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
+    if (folder.isEmpty())
+        return;
+    prefs.set(keys::lastloc, folder);
+
+    RenderState& r = *m_render;
+    r.settings = RenderSettings::fromPrefs(prefs);
+    const std::vector<std::size_t> outputs = pendingOutputs(todolist, r.settings.spanGoPro);
+    if (outputs.empty()) {
+        warnuser("No clips loaded!");
+        return;
+    }
+    std::vector<PlannedOutput> planned;
+    std::vector<std::optional<double>> durations;
+    for (std::size_t index : outputs) {
+        const RenderPlan plan = planRender(todolist, index, r.settings, listFile());
+        if (plan.error.isEmpty())
+            planned.push_back({todolist[index].fullpath, plan.outputPath});
+        durations.push_back(plan.duration);
+    }
+    const std::vector<Collision> collisions = findCollisions(planned);
+    if (!collisions.empty()) {
+        warnuser(collisionMessage(collisions));
+        return;
+    }
+
+    syncTableWithQueue();
+    r.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe), prefs.on(kVerifyOutputKey)};
+    r.summary = RenderSummary{};
+    r.summary.planned = static_cast<int>(outputs.size());
+    r.summary.outputFolder = folder;
+    r.stopRequested = false;
+    r.progress.begin(durations);
+    r.clock.start();
+    r.log.begin(folder);
+    setRenderRunning(true);
+    fireFF();
+}
+
+void Mywindow::fireFF() {
+    RenderState& r = *m_render;
+    ui->render->hide();
+    ui->picksource->hide();
+    const std::optional<std::size_t> index = takeNextClip(todolist, r.settings.spanGoPro);
+    if (!index) {
+        finishRender(false);
+        return;
+    }
+    r.clipIndex = *index;
+    r.progress.startOutput();
+    updateRenderProgress();
+    const RenderPlan plan = planRender(todolist, *index, r.settings, listFile());
+    info("Working on " + plan.clipName);
+    r.task = new OutputTask(plan, r.tools, m_render);
+    connect(r.task, &OutputTask::lines, this, [this](const QStringList& lines) {
+        for (const QString& line : lines)
+            readStdOutput(line);
+    });
+    connect(r.task, &OutputTask::finished, this, [this] {
+        const OutputResult& result = m_render->task->result();
+        renderdone(result.exitCode, result.exitStatus);
+    });
+    r.task->start();
+}
+
+void Mywindow::readStdOutput(const QString& output) {
+    RenderState& r = *m_render;
+    if (!output.left(8).contains("frame="))
+        return;
+    info(workingOnText(todolist.at(r.clipIndex).fn, output));
+    if (const std::optional<double> secs = progressTime(output)) {
+        r.progress.mediaTime(*secs);
+        updateRenderProgress();
+    }
+}
+
+void Mywindow::renderdone(int, QProcess::ExitStatus) {
+    // The task's result says more than the exit code: verification, failure to start, stop.
+    RenderState& r = *m_render;
+    OutputTask* task = r.task;
+    r.task = nullptr;
+    task->deleteLater();
+    const OutputResult result = task->result();
+    r.log.add(task->plan(), result, r.tools.ffmpeg);
+
+    if (result.status == OutputResult::Status::Stopped) {
+        todolist[r.clipIndex].render_done = false;
+        finishRender(true);
+        return;
+    }
+    r.summary.record(task->plan(), result);
+    r.progress.finishOutput();
+    updateRenderProgress();
+    if (ui->tableWidget->rowCount() > 0)
+        ui->tableWidget->removeRow(0);
+    if (r.stopRequested) {
+        finishRender(true);
+        return;
+    }
+    if (pendingOutputs(todolist, r.settings.spanGoPro).empty())
+        finishRender(false);
+    else
+        fireFF();
+}
+
+void Mywindow::finishRender(bool stopped) {
+    RenderState& r = *m_render;
+    r.summary.elapsedMs = r.clock.elapsed();
+    r.summary.stopped = stopped;
+    r.summary.left =
+        stopped ? static_cast<int>(pendingOutputs(todolist, r.settings.spanGoPro).size()) : 0;
+    if (stopped) {
+        info(QString("Stopped: %1 left to render").arg(r.summary.left));
+    } else {
+        todolist.clear();
+        info("all done");
+    }
+    setRenderRunning(false);
+    updateRenderProgress();
+    if (stopped)
+        r.timeLeft->setText("stopped");
+    if (!r.closing)
+        showRenderSummary();
+}
+
+void Mywindow::syncTableWithQueue() {
+    // After a stop, a change of settings redraws the table with the clips already done;
+    // take their rows out again so row 0 is always the clip being rendered.
+    QTableWidget* table = ui->tableWidget;
+    const std::vector<std::size_t> shown = shownClips(todolist, m_render->settings.spanGoPro);
+    if (table->rowCount() != static_cast<int>(shown.size()))
+        return;
+    for (int row = static_cast<int>(shown.size()) - 1; row >= 0; --row)
+        if (todolist[shown[row]].render_done)
+            table->removeRow(row);
+}

@@ -1,0 +1,142 @@
+// The render's controls in the window: status bar progress and Stop, the verification
+// switch, the log entry, and what the window does while a render runs or is closed.
+#include "app/mywindow.h"
+
+#include "render/renderstate.h"
+#include "render/summarydialog.h"
+#include "ui_mainwindow.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+void Mywindow::setupRenderControls() {
+    m_render = new RenderState(this);
+    RenderState& r = *m_render;
+    if (!prefs.has(kVerifyOutputKey))
+        prefs.setBool(kVerifyOutputKey, true);
+
+    r.count = new QLabel(this);
+    r.count->setObjectName("renderCount");
+    r.bar = new QProgressBar(this);
+    r.bar->setObjectName("renderProgress");
+    r.bar->setRange(0, 1000);
+    r.bar->setMaximumWidth(240);
+    r.timeLeft = new QLabel(this);
+    r.timeLeft->setObjectName("renderTimeLeft");
+    r.stop = new QPushButton("Stop", this);
+    r.stop->setObjectName("stopRender");
+    r.stop->setToolTip("Stop the render; the clips not yet done stay in the list");
+    connect(r.stop, &QPushButton::clicked, this, [this] { stopRender(); });
+    for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft, r.stop}) {
+        statusBar()->addPermanentWidget(w);
+        w->hide();
+    }
+
+    ui->menuSetup->addSeparator();
+    r.verify = ui->menuSetup->addAction("Verify outputs");
+    r.verify->setObjectName("actionVerify_outputs");
+    r.verify->setCheckable(true);
+    r.verify->setChecked(prefs.on(kVerifyOutputKey));
+    connect(r.verify, &QAction::toggled, this,
+            [this](bool on) { prefs.setBool(kVerifyOutputKey, on); });
+
+    QAction* log = ui->menuHelp->addAction("Open the render log");
+    log->setObjectName("actionOpen_render_log");
+    connect(log, &QAction::triggered, this, [this] { openRenderLog(); });
+}
+
+bool Mywindow::isRendering() const {
+    return m_render && m_render->running;
+}
+
+const RenderSummary& Mywindow::lastRenderSummary() const {
+    return m_render->summary;
+}
+
+void Mywindow::setRenderRunning(bool running) {
+    RenderState& r = *m_render;
+    r.running = running;
+    // Everything that changes the list, the names or the settings a render reads.
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->render, ui->picksource}) {
+        w->setVisible(!running);
+        w->setEnabled(!running);
+    }
+    ui->groupBox->setEnabled(!running);
+    ui->groupBox_2->setEnabled(!running);
+    ui->action_pick_source->setEnabled(!running);
+    for (QAction* action : ui->menuSetup->actions())
+        action->setEnabled(!running);
+    setAcceptDrops(!running);
+
+    r.stop->setVisible(running);
+    r.stop->setEnabled(running);
+    if (running) {
+        r.bar->setValue(0);
+        r.timeLeft->setText("estimating time left");
+        for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft})
+            w->show();
+    }
+}
+
+void Mywindow::updateRenderProgress() {
+    RenderState& r = *m_render;
+    const RenderProgress& p = r.progress;
+    r.bar->setValue(static_cast<int>(p.fraction() * 1000));
+    r.count->setText(QString("Clip %1 of %2").arg(std::min(p.current(), p.count())).arg(p.count()));
+    if (p.finished() >= p.count()) {
+        r.timeLeft->setText("done in " + durationText(r.clock.elapsed() / 1000.0));
+        return;
+    }
+    const std::optional<qint64> left = p.remainingMs(r.clock.elapsed());
+    r.timeLeft->setText(left ? timeLeftText(*left) : QString("estimating time left"));
+}
+
+void Mywindow::stopRender() {
+    RenderState& r = *m_render;
+    if (!r.running || !r.task)
+        return;
+    r.stopRequested = true;
+    r.stop->setEnabled(false);
+    info("Stopping…");
+    r.task->stop();
+}
+
+bool Mywindow::confirmCloseWhileRendering() {
+    if (!isRendering())
+        return true;
+    if (!dialogs.ask(this, "Warning",
+                     "A clip is being converted. Stop the render and quit?\n\nThe clip being "
+                     "converted is left unfinished and its partial file is removed.",
+                     false))
+        return false;
+    RenderState& r = *m_render;
+    r.stopRequested = true;
+    r.closing = true;
+    if (r.task)
+        r.task->stopAndWait(2000); // its end arrives in renderdone
+    return true;
+}
+
+void Mywindow::openRenderLog() {
+    const QString path = m_render->log.path();
+    if (!QFileInfo(path).isFile()) {
+        warnuser("No render has been logged yet.");
+        return;
+    }
+    open_file(path);
+}
+
+void Mywindow::showRenderSummary() {
+    RenderState& r = *m_render;
+    if (r.dialog)
+        r.dialog->close();
+    r.dialog = new SummaryDialog(
+        r.summary, [this](const QString& folder) { open_file(folder); }, this);
+    r.dialog->setAttribute(Qt::WA_DeleteOnClose);
+    r.dialog->show();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "render/outputtask.h"
+
+#include <QString>
+
+// FFmpeg's full output of the last render, clip by clip, in a text file in the data folder.
+class RenderLog {
+public:
+    static QString defaultPath();
+
+    explicit RenderLog(const QString& path = defaultPath()) : m_path(path) {}
+
+    QString path() const { return m_path; }
+    // Starts the file afresh. False when it cannot be written (the render goes on).
+    bool begin(const QString& outputFolder);
+    void add(const RenderPlan& plan, const OutputResult& result, const QString& ffmpeg);
+
+private:
+    bool append(const QString& text);
+    QString m_path;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "render/outputtask.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtGlobal>
+
+// What one render did, for the summary shown at its end.
+struct RenderSummary {
+    struct Item {
+        QString clip;   // the clip's file name
+        QString output; // the output path
+        QStringList reasons;
+        QStringList tail; // the last lines FFmpeg printed
+    };
+
+    int planned = 0;  // outputs the render set out to write
+    int written = 0;  // outputs that now carry their final name
+    int verified = 0; // of those, checked against their sources
+    QVector<Item> failed;
+    QVector<Item> unverified; // written, but the check could not be made
+    double mediaSeconds = 0;  // media duration of the outputs written
+    qint64 elapsedMs = 0;
+    QString outputFolder;
+    bool stopped = false;
+    int left = 0; // outputs still to render after a stop
+
+    // Counts one finished output (not a stopped one).
+    void record(const RenderPlan& plan, const OutputResult& result);
+};
+
+// The summary in words.
+QString summaryText(const RenderSummary& summary);
+
+// "1 min 23 s", "2.5 s", "1 h 2 min".
+QString durationText(double seconds);

@@ -1,0 +1,33 @@
+#include "render/summarydialog.h"
+
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+SummaryDialog::SummaryDialog(const RenderSummary& summary,
+                             std::function<void(const QString&)> openFolder, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName("renderSummary");
+    setWindowTitle(summary.failed.isEmpty() ? "Render finished" : "Render finished with failures");
+    auto* layout = new QVBoxLayout(this);
+    m_text = new QPlainTextEdit(summaryText(summary), this);
+    m_text->setReadOnly(true);
+    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_text->setMinimumSize(560, 260);
+    layout->addWidget(m_text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    m_open = buttons->addButton("Open output folder", QDialogButtonBox::ActionRole);
+    m_open->setObjectName("openOutputFolder");
+    m_open->setEnabled(!summary.outputFolder.isEmpty());
+    const QString folder = summary.outputFolder;
+    connect(m_open, &QPushButton::clicked, this, [openFolder, folder] { openFolder(folder); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QString SummaryDialog::text() const {
+    return m_text->toPlainText();
+}
