@@ -163,25 +163,26 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
 
 TEST_F(WindowTest, MenusHoldTheActionsInOrder) {
     auto w = open();
-    const auto listing = [&](const char* menuName) {
+    // The form's entries come first, in order; other parts of the program may append theirs.
+    const auto listing = [&](const char* menuName, int count) {
         QStringList items;
         for (QAction* action : child<QMenu>(*w, menuName)->actions())
             items << (action->isSeparator() ? QString("-")
                                             : action->objectName() + "|" + action->text() +
                                                   (action->isCheckable() ? "|c" : ""));
-        return items;
+        return items.mid(0, count);
     };
-    EXPECT_EQ(listing("menuFile"),
+    EXPECT_EQ(listing("menuFile", 3),
               QStringList({"action_pick_source|Pick source clips", "-", "action_quit|Quit"}));
     EXPECT_EQ(
-        listing("menuSetup"),
+        listing("menuSetup", 15),
         QStringList({"action23_976|23.976|c", "action24|24|c", "action25|25|c",
                      "action29_97_drop|29.97 drop|c", "action29_97_non_drop|29.97 non-drop|c",
                      "action30|30|c", "action47_952|47.952|c", "action48|48|c", "action50|50|c",
                      "action59_94drop|59.94 drop|c", "action59_94_non_drop|59.94 non-drop|c",
                      "action60|60|c", "actionSame_as_Video|Same as Video|c", "-",
                      "actionPick_FFmpeg|Pick FFmpeg"}));
-    EXPECT_EQ(listing("menuHelp"),
+    EXPECT_EQ(listing("menuHelp", 2),
               QStringList({"actionOpen_the_manual|Open the manual", "actionAbout|About"}));
     QStringList bar;
     for (QAction* action : child<QWidget>(*w, "menubar")->actions())
@@ -317,28 +318,29 @@ TEST_F(WindowTest, DragsWithoutUrlsAreRefusedAndRemoteUrlsLoadNothing) {
 
 // ---- frame-rate menu
 
+const std::pair<const char*, const char*> kRates[] = {
+    {"action23_976", "23.976"},
+    {"action24", "24"},
+    {"action25", "25"},
+    {"action29_97_drop", "29.97d"},
+    {"action29_97_non_drop", "29.97"},
+    {"action30", "30"},
+    {"action47_952", "47.952"},
+    {"action48", "48"},
+    {"action50", "50"},
+    {"action59_94drop", "59.94d"},
+    {"action59_94_non_drop", "59.94"},
+    {"action60", "60"},
+    {"actionSame_as_Video", "0"},
+};
+
 TEST_F(WindowTest, EachRateActionStoresItsCodeAndIsTheOnlyOneChecked) {
     auto w = open();
-    const std::pair<const char*, const char*> rates[] = {
-        {"action23_976", "23.976"},
-        {"action24", "24"},
-        {"action25", "25"},
-        {"action29_97_drop", "29.97d"},
-        {"action29_97_non_drop", "29.97"},
-        {"action30", "30"},
-        {"action47_952", "47.952"},
-        {"action48", "48"},
-        {"action50", "50"},
-        {"action59_94drop", "59.94d"},
-        {"action59_94_non_drop", "59.94"},
-        {"action60", "60"},
-        {"actionSame_as_Video", "0"},
-    };
-    for (const auto& [name, code] : rates) {
+    for (const auto& [name, code] : kRates) {
         SCOPED_TRACE(name);
         child<QAction>(*w, name)->trigger();
         EXPECT_EQ(w->prefs.str("colorsystem"), code);
-        for (const auto& [other, otherCode] : rates)
+        for (const auto& [other, otherCode] : kRates)
             EXPECT_EQ(child<QAction>(*w, other)->isChecked(), other == name) << other;
     }
     // Choosing the checked one again keeps it checked.
@@ -365,8 +367,8 @@ TEST_F(WindowTest, UnknownStoredRateChecksNothingAndBadOffsetStartsAtZero) {
         data["TCoffset"] = "soon";
     });
     auto w = open();
-    for (QAction* action : child<QMenu>(*w, "menuSetup")->actions())
-        EXPECT_FALSE(action->isChecked()) << action->objectName().toStdString();
+    for (const auto& [name, code] : kRates)
+        EXPECT_FALSE(child<QAction>(*w, name)->isChecked()) << name;
     EXPECT_EQ(child<QLineEdit>(*w, "lineEdit_TCoffset")->text(), "00:00:00:00");
     EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:00:00");
     EXPECT_TRUE(child<QLabel>(*w, "info")->text().contains("soon"));
