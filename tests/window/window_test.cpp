@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,8 @@ class WindowTest : public ::testing::Test {
 protected:
     TempDataHome home;
     std::vector<Shown> shown;
+    int asked = 0;
+    int filesPicked = 0;
 
     // A window whose dialogs are answered here; the start-up tool check only runs if a test
     // spins the event loop for 600 ms, and then meets these answers too.
@@ -47,9 +51,13 @@ protected:
         w->dialogs.inform = [this](QWidget*, const QString& title, const QString& text) {
             shown.push_back({title, text});
         };
-        w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+        w->dialogs.ask = [this](QWidget*, const QString&, const QString&, bool) {
+            ++asked;
+            return false;
+        };
         w->dialogs.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
-        w->dialogs.pickFile = [](QWidget*, const QString&, const QString&, const QString&) {
+        w->dialogs.pickFile = [this](QWidget*, const QString&, const QString&, const QString&) {
+            ++filesPicked;
             return QString();
         };
         return w;
@@ -285,6 +293,27 @@ TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
     EXPECT_EQ(shown[0].title, "Warning");
     EXPECT_EQ(shown[0].text, "could not open " + missing);
     EXPECT_EQ(shown[1].text, "could not open ");
+}
+
+TEST_F(WindowTest, ToolCheckRunsOnceTheWindowIsUpAndPickingEarlierOnlyPicks) {
+    const QString missing = home.path() + "/nowhere/ffmpeg";
+    presetPrefs([&](nlohmann::ordered_json& data) {
+        data["FFmpeg"] = missing.toStdString();
+        data["FFprobe"] = missing.toStdString();
+    });
+    auto w = open();
+    EXPECT_EQ(w->findff, nullptr);
+    child<QAction>(*w, "actionPick_FFmpeg")->trigger();
+    EXPECT_NE(w->findff, nullptr);
+    EXPECT_EQ(filesPicked, 1);
+    EXPECT_EQ(asked, 0); // no tool check behind the user's back
+
+    QEventLoop loop;
+    QTimer::singleShot(900, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(asked, 1); // the start-up check found no tools and offered the download
+    child<QAction>(*w, "actionPick_FFmpeg")->trigger();
+    EXPECT_EQ(filesPicked, 2);
 }
 
 TEST_F(WindowTest, ClosingWritesTheSettingsFile) {
