@@ -148,6 +148,14 @@ TEST_F(DownloaderTest, BrokenTransfersLeaveNoFile) {
     EXPECT_EQ(r.outcome, Outcome::Incomplete);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("cut.zip")));
 
+    // A server that goes silent mid-body does not hold the program forever.
+    TestServer::Route silent = cut;
+    silent.stall = true;
+    server.route("/silent.zip", silent);
+    downloader.transferTimeoutMs = 700;
+    EXPECT_EQ(get("/silent.zip", "silent.zip").outcome, Outcome::Incomplete);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("silent.zip")));
+
     // A port where nothing listens.
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost, 0);

@@ -83,5 +83,6 @@ void TestServer::answer(QTcpSocket* socket, const QByteArray& request) {
         socket->write(body.mid(at, step));
         socket->flush();
     }
-    socket->disconnectFromHost();
+    if (!r.stall)
+        socket->disconnectFromHost();
 }

@@ -25,6 +25,7 @@ public:
         bool sendLength = true; // without it the body ends when the connection closes
         int pieces = 1;         // the body is written in this many parts
         int truncateTo = -1;    // send only this many bytes of the body, then close
+        bool stall = false;     // with truncateTo: keep the connection open, silent
     };
 
     TestServer();
