@@ -98,6 +98,8 @@ TEST_F(LocatorTest, TryFFmpeg) {
     const QString ffmpeg = media::ffmpeg();
     if (!ffmpeg.isEmpty())
         EXPECT_TRUE(finder.tryFFmpeg(ffmpeg));
+    if (!media::ffprobe().isEmpty())
+        EXPECT_TRUE(finder.tryFFmpeg(media::ffprobe()));
     ASSERT_TRUE(
         archivemaker::writeFile(home.filePath("banner"), archivemaker::bannerWithoutVersion()));
     EXPECT_FALSE(finder.tryFFmpeg(home.filePath("banner")));
