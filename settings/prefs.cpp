@@ -97,8 +97,13 @@ void Prefs::loadprefs() {
         if (!m_data.contains(keys::FFprobe))
             m_data[keys::FFprobe] = tools.ffprobe.toStdString();
         for (const auto& [key, value] : resetValues()) {
-            if (!m_data.contains(key))
-                m_data[key] = value;
+            if (m_data.contains(key))
+                continue;
+            // A missing text-field key is an empty field, as the window has always bound
+            // it; everything else takes its reset value.
+            const bool textField =
+                std::string(key) == keys::nameprefix || std::string(key) == keys::reelname;
+            m_data[key] = textField ? ordered_json("") : value;
         }
     }
     m_data[keys::prefpath] = folder.toStdString();

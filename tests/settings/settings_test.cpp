@@ -286,6 +286,8 @@ TEST(SettingsFile, CurrentVersionFileLackingKeysIsCompletedAtTheEnd) {
     EXPECT_FALSE(p.on(keys::spanGoPro));
     EXPECT_TRUE(p.on(keys::namenumber));
     EXPECT_EQ(p.str(keys::TCoffset), "00:00:00:00");
+    // A missing text field is an empty field, not the reset example text.
+    EXPECT_EQ(p.str(keys::nameprefix), "");
 }
 
 TEST(SettingsFile, UnusableFileIsReplacedByResetValues) {

@@ -234,9 +234,10 @@ TEST_F(WindowTest, TextFieldsFollowAndStoreTheirSettings) {
     auto w = open();
     auto* prefix = child<QLineEdit>(*w, "lineEdit_nameprefix");
     auto* reel = child<QLineEdit>(*w, "lineEdit_reelname");
-    // Whatever a missing key is completed with, the field shows it and it is saved.
+    // A settings file without the key gives an empty field, and the key is kept as "".
     ASSERT_TRUE(w->prefs.has("nameprefix"));
-    EXPECT_EQ(prefix->text(), w->prefs.str("nameprefix"));
+    EXPECT_EQ(prefix->text(), "");
+    EXPECT_EQ(w->prefs.str("nameprefix"), "");
     EXPECT_EQ(reel->text(), "Reel A");
 
     reel->setFocus();
