@@ -189,8 +189,9 @@ void OutputTask::conclude(OutputResult::Status status, const QStringList& reason
             m_result.reasons = QStringList{"the output could not be moved to its name: " + error};
         }
     }
-    if (m_result.status == OutputResult::Status::Failed ||
-        m_result.status == OutputResult::Status::Stopped)
+    const bool bad = m_result.status == OutputResult::Status::Failed ||
+                     m_result.status == OutputResult::Status::Stopped;
+    if (bad && !m_plan.workPath.isEmpty())
         QFile::remove(m_plan.workPath);
     m_running = false;
     emit finished();

@@ -34,6 +34,7 @@ QString truncatedMp4(const QString& path) {
 }
 
 QString lateAudioMts(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     int code = 0;
     const QString out = media::run(media::ffmpeg(),
                                    {"-hide_banner",
@@ -104,7 +105,7 @@ bool processAlive(qint64 pid) {
 namespace rendermedia {
 QString videoPacketSizes(const QString& path) {
     return media::run(media::ffprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                         "packet=size", "-of", "csv=p=0", path})
+                                         "packet=size", "-of", "default=nw=1:nk=1", path})
         .simplified();
 }
 } // namespace rendermedia

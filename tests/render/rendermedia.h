@@ -2,6 +2,13 @@
 
 #include <QString>
 
+#include <ostream>
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 // Clips that go wrong in the ways a render has to notice, made with the real ffmpeg.
 namespace rendermedia {
 

@@ -1,0 +1,452 @@
+// Rendering through the real window, offscreen, with clips made by ffmpeg at test time and
+// every output checked with ffprobe.
+#include "app/mywindow.h"
+#include "render/rendersettings.h"
+#include "render/summary.h"
+#include "render/summarydialog.h"
+#include "rendermedia.h"
+#include "settings/keys.h"
+#include "support/media.h"
+#include "support/tempenv.h"
+#include "timecode/timecode.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using rendermedia::probeValue;
+
+// Processes whose parent is this test: the conversions the window started.
+QList<qint64> childProcesses() {
+    QList<qint64> pids;
+    const QString self = QString::number(::getpid());
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(stat.readAll());
+        const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == self && rest[0] != "Z")
+            pids << entry.toLongLong();
+    }
+    return pids;
+}
+
+QStringList filesBelow(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+class RenderWindow : public ::testing::Test {
+protected:
+    TempDataHome home;
+    QTemporaryDir dir;
+    std::unique_ptr<Mywindow> w;
+    QStringList messages;
+    QString outFolder;
+
+    void SetUp() override {
+        if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
+            GTEST_SKIP() << "no ffmpeg or ffprobe";
+        ASSERT_TRUE(dir.isValid());
+        outFolder = dir.filePath(QString::fromUtf8("out d'été \"x\""));
+        w = std::make_unique<Mywindow>();
+        w->dialogs.inform = [this](QWidget*, const QString&, const QString& text) {
+            messages << text;
+        };
+        w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+        w->dialogs.pickFolder = [this](QWidget*, const QString& title, const QString&) {
+            EXPECT_EQ(title, "Select an Output folder.");
+            return outFolder;
+        };
+        w->prefs.set(keys::FFmpeg, media::ffmpeg());
+        w->prefs.set(keys::FFprobe, media::ffprobe());
+        w->prefs.set(keys::colorsystem, "0");
+        w->prefs.setBool(keys::sourceSub, true);
+        w->prefs.setBool(keys::timeForTC, false);
+        w->prefs.setBool(keys::retainSub, false);
+        w->prefs.setBool(keys::spanGoPro, false);
+        w->prefs.setBool(keys::forceSound, true);
+        w->prefs.set(keys::reelname, "Reel A");
+        w->prefs.set(keys::TCoffset, "00:00:00:00");
+        w->prefs.set(keys::TCoffsetDirection, 0);
+    }
+
+    void TearDown() override {
+        if (w && w->isRendering()) {
+            w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return true; };
+            w->close();
+        }
+    }
+
+    QString make(const QString& relative, const media::ClipSpec& spec = {}) {
+        const QString path = dir.filePath(relative);
+        const QString error = media::makeClip(path, spec);
+        EXPECT_EQ(error, "") << relative.toStdString();
+        return path;
+    }
+
+    bool load(const QString& folder) {
+        w->getfiles({folder}, {".mp4", ".mts"});
+        if (w->isLoading()) {
+            QEventLoop loop;
+            QObject::connect(w.get(), &Mywindow::loadFinished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return !w->isLoading() && !w->todolist.empty();
+    }
+
+    bool renderAll(int ms = 120000) {
+        w->render_the_stuff();
+        return rendermedia::waitUntil([&] { return !w->isRendering(); }, ms);
+    }
+
+    QTableWidget* table() const { return w->findChild<QTableWidget*>("tableWidget"); }
+    QString status() const { return w->findChild<QLabel*>("info")->text(); }
+    const RenderSummary& summary() const { return w->lastRenderSummary(); }
+    QString out(const QString& name) const { return QDir(outFolder).filePath(name); }
+
+    void expectRewrap(const QString& source, const QString& output, const QString& timecode,
+                      const QString& reel, const QString& audio) {
+        SCOPED_TRACE(output.toStdString());
+        ASSERT_TRUE(QFileInfo(output).isFile());
+        EXPECT_EQ(rendermedia::videoPacketHash(output), rendermedia::videoPacketHash(source));
+        EXPECT_EQ(probeValue(output, "stream_tags=timecode", "d:0"), timecode);
+        EXPECT_EQ(probeValue(output, "stream_tags=reel_name", "d:0"), reel);
+        EXPECT_EQ(probeValue(output, "stream=codec_name", "a:0"), audio);
+    }
+};
+
+TEST_F(RenderWindow, ClipsOfEveryKindGetTheirTimecodeReelAndAudio) {
+    const QString in = QString::fromUtf8("in 'quoted' Ünï");
+    media::ClipSpec drop;
+    drop.rate = "30000/1001";
+    drop.timecode = "01:00:00;00";
+    media::ClipSpec at25;
+    at25.timecode = "10:00:00:00";
+    const QString a = make(in + "/a drop.mp4", drop);
+    const QString b = make(in + "/b 25.mp4", at25);
+    const QString c = make(in + "/c none.mts");
+    w->prefs.set(keys::TCoffset, "00:00:10:00");
+    w->prefs.set(keys::TCoffsetDirection, 1);
+    ASSERT_TRUE(load(dir.filePath(in)));
+    ASSERT_EQ(table()->rowCount(), 3);
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
+    EXPECT_TRUE(summary().failed.isEmpty());
+    expectRewrap(a, out("MyName_001_Reel A_a drop.mov"), "01:00:10;00", "Reel A", "pcm_s24le");
+    expectRewrap(b, out("MyName_002_Reel A_b 25.mov"), "10:00:10:00", "Reel A", "pcm_s24le");
+    // No timecode at 25 plus ten seconds.
+    expectRewrap(c, out("MyName_003_Reel A_c none.mov"), "00:00:10:00", "Reel A", "pcm_s24le");
+    EXPECT_EQ(filesBelow(outFolder).size(), 3);
+
+    EXPECT_EQ(status(), "all done");
+    EXPECT_TRUE(w->todolist.empty());
+    EXPECT_EQ(table()->rowCount(), 0);
+    EXPECT_TRUE(w->findChild<QPushButton*>("render")->isVisible() ||
+                !w->isVisible()); // offscreen windows are never shown
+    EXPECT_TRUE(w->findChild<QPushButton*>("render")->isEnabled());
+    EXPECT_FALSE(w->findChild<QPushButton*>("render")->isHidden());
+    EXPECT_FALSE(w->findChild<QPushButton*>("picksource")->isHidden());
+    EXPECT_EQ(w->findChild<QProgressBar*>("renderProgress")->value(), 1000);
+    ASSERT_NE(w->findChild<QDialog*>("renderSummary"), nullptr);
+
+    // The log holds FFmpeg's output for each clip.
+    QFile log(Prefs::dataFolder() + "/last-render.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count("result: verified"), 3);
+    EXPECT_TRUE(text.contains("c none.mts"));
+}
+
+TEST_F(RenderWindow, AJoinedRunBecomesOneOutputEvenWithApostrophesAndAccents) {
+    const QString in = QString::fromUtf8("it's été");
+    media::ClipSpec part;
+    part.timecode = "01:00:00:00";
+    const QString first = make(in + "/A001.MP4", part);
+    part.timecode = "01:00:01:00";
+    make(in + "/A002.MP4", part);
+    part.timecode = "01:00:02:00";
+    make(in + "/A003.MP4", part);
+    w->prefs.setBool(keys::spanGoPro, true);
+    w->prefs.setBool(keys::forceSound, false);
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.setBool(keys::namenumber, false);
+    ASSERT_TRUE(load(dir.filePath(in)));
+    w->displayClips();
+    ASSERT_EQ(table()->rowCount(), 1);
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().verified, 1) << summaryText(summary()).toStdString();
+    const QString output = out("Reel A_A001.mov");
+    EXPECT_EQ(filesBelow(outFolder), QStringList{"Reel A_A001.mov"});
+    EXPECT_EQ(probeValue(output, "stream_tags=timecode", "d:0"), "01:00:00:00");
+    EXPECT_EQ(probeValue(output, "stream=codec_name", "a:0"), "aac");
+    EXPECT_NEAR(probeValue(output, "stream=duration", "v:0").toDouble(), 3.0, 0.041);
+    EXPECT_EQ(probeValue(output, "stream=nb_frames", "v:0"), "75");
+    // The list is written as UTF-8 with the apostrophe escaped.
+    QFile list(QDir::temp().filePath("catlist.txt"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QString listed = QString::fromUtf8(list.readAll());
+    EXPECT_TRUE(listed.startsWith("file '" + QString(first).replace("'", "'\\''") + "'\n"));
+}
+
+TEST_F(RenderWindow, RetainedSubfoldersAreMirroredAndCreationTimeBecomesTimecode) {
+    make("src/day1/a.mp4");
+    make("src/day 2/b.mts");
+    w->prefs.setBool(keys::retainSub, true);
+    w->prefs.setBool(keys::timeForTC, true);
+    w->prefs.set(keys::reelname, "");
+    w->prefs.set(keys::colorsystem, "25");
+    ASSERT_TRUE(load(dir.filePath("src")));
+    const Cliplist clips = w->todolist;
+    ASSERT_EQ(clips.size(), 2u);
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().verified, 2) << summaryText(summary()).toStdString();
+    QStringList expected;
+    for (const Clipclass& clip : clips)
+        expected << QFileInfo(clip.fullpath).dir().dirName() + "/" + clip.newname;
+    expected.sort();
+    EXPECT_EQ(filesBelow(outFolder), expected);
+    for (const Clipclass& clip : clips) {
+        const QString output = out(QFileInfo(clip.fullpath).dir().dirName() + "/" + clip.newname);
+        EXPECT_EQ(probeValue(output, "stream_tags=timecode", "d:0"),
+                  Timecode::fromSeconds("25", clip.time).toString());
+        EXPECT_EQ(probeValue(output, "stream_tags=reel_name", "d:0"), clip.creationdate);
+    }
+}
+
+TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndLeaveNoFiles) {
+    make("mixed/a good.mp4");
+    ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("mixed/b cut.mp4")), "");
+    ASSERT_EQ(rendermedia::lateAudioMts(dir.filePath("mixed/c late.mts")), "");
+    // At the project rate, so the cut clip reaches FFmpeg (its own rate is unknown).
+    w->prefs.set(keys::colorsystem, "25");
+    ASSERT_TRUE(load(dir.filePath("mixed")));
+    ASSERT_EQ(w->todolist.size(), 3u);
+
+    // The bar may fill only once the last output has been checked.
+    auto* bar = w->findChild<QProgressBar*>("renderProgress");
+    int fullAfter = -1;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 1000 && fullAfter < 0)
+            fullAfter = summary().written + summary().failed.size();
+    });
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(fullAfter, 3);
+
+    const RenderSummary& s = summary();
+    EXPECT_EQ(s.written, 1);
+    EXPECT_EQ(s.verified, 1);
+    ASSERT_EQ(s.failed.size(), 2);
+    EXPECT_EQ(s.failed[0].clip, "b cut.mp4");
+    EXPECT_TRUE(s.failed[0].reasons.join(" ").contains("exit code"));
+    EXPECT_FALSE(s.failed[0].tail.isEmpty());
+    EXPECT_EQ(s.failed[1].clip, "c late.mts");
+    EXPECT_TRUE(s.failed[1].reasons.contains("audio missing"));
+    EXPECT_EQ(filesBelow(outFolder), QStringList{"MyName_001_Reel A_a good.mov"});
+    auto* dialog = w->findChild<SummaryDialog*>("renderSummary");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->text().contains("b cut.mp4")) << dialog->text().toStdString();
+    EXPECT_TRUE(dialog->text().contains("c late.mts: audio missing"));
+    EXPECT_TRUE(dialog->openFolderButton()->isEnabled());
+    EXPECT_EQ(status(), "all done");
+    EXPECT_FALSE(w->isRendering());
+}
+
+TEST_F(RenderWindow, CollidingOutputNamesStopTheRenderBeforeItStarts) {
+    make("cards/A/C0001.MP4");
+    make("cards/B/C0001.MP4");
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.set(keys::reelname, "");
+    w->prefs.setBool(keys::namenumber, false);
+    ASSERT_TRUE(load(dir.filePath("cards")));
+    w->displayClips();
+    w->render_the_stuff();
+    EXPECT_FALSE(w->isRendering());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("C0001.mov"));
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(dir.filePath("cards/B/C0001.MP4"))));
+    EXPECT_FALSE(QFileInfo::exists(outFolder) && !filesBelow(outFolder).isEmpty());
+    EXPECT_EQ(w->todolist.size(), 2u);
+}
+
+TEST_F(RenderWindow, NothingLoadedIsSaidAndNoFolderIsAsked) {
+    bool asked = false;
+    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+        asked = true;
+        return outFolder;
+    };
+    w->render_the_stuff();
+    EXPECT_EQ(messages, QStringList{"No clips loaded!"});
+    EXPECT_FALSE(asked);
+}
+
+TEST_F(RenderWindow, VerificationIsASettingThatIsOnUnlessTurnedOff) {
+    // A fresh settings file gains the key at its end, switched on.
+    EXPECT_TRUE(w->prefs.on(kVerifyOutputKey));
+    EXPECT_EQ(w->prefs.data().items().begin().key(), keys::version);
+    EXPECT_EQ(std::prev(w->prefs.data().end()).key(), kVerifyOutputKey);
+    auto* action = w->findChild<QAction*>("actionVerify_outputs");
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isChecked());
+    action->trigger();
+    EXPECT_FALSE(w->prefs.on(kVerifyOutputKey));
+
+    // Unchecked, an output FFmpeg wrote without its audio is kept as it is.
+    ASSERT_EQ(rendermedia::lateAudioMts(dir.filePath("late/c late.mts")), "");
+    ASSERT_TRUE(load(dir.filePath("late")));
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().written, 1);
+    EXPECT_EQ(summary().verified, 0);
+    EXPECT_TRUE(summary().failed.isEmpty());
+    EXPECT_EQ(filesBelow(outFolder).size(), 1);
+}
+
+TEST_F(RenderWindow, TheLogEntryOfTheHelpMenuNeedsARenderFirst) {
+    auto* action = w->findChild<QAction*>("actionOpen_render_log");
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    EXPECT_EQ(messages, QStringList{"No render has been logged yet."});
+}
+
+TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
+    media::ClipSpec minute;
+    minute.seconds = 60;
+    minute.audio = false;
+    make("long/a minute.mp4", minute);
+    make("long/b.mp4");
+    make("long/c.mp4");
+    ASSERT_TRUE(load(dir.filePath("long")));
+    w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+
+    w->render_the_stuff();
+    ASSERT_TRUE(w->isRendering());
+    // While it runs, nothing that feeds the render can be changed.
+    EXPECT_TRUE(w->findChild<QPushButton*>("render")->isHidden());
+    EXPECT_FALSE(w->findChild<QWidget*>("groupBox")->isEnabled());
+    EXPECT_FALSE(w->findChild<QAction*>("action_pick_source")->isEnabled());
+    EXPECT_FALSE(w->findChild<QAction*>("action25")->isEnabled());
+    EXPECT_FALSE(w->acceptDrops());
+
+    auto* left = w->findChild<QLabel*>("renderTimeLeft");
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return left->text().startsWith("about"); }, 20000))
+        << left->text().toStdString();
+    EXPECT_TRUE(status().startsWith("Working on a minute.mp4 time=")) << status().toStdString();
+    EXPECT_EQ(w->findChild<QLabel*>("renderCount")->text(), "Clip 1 of 3");
+    EXPECT_GT(w->findChild<QProgressBar*>("renderProgress")->value(), 0);
+    const QString shots = qEnvironmentVariable("REELVANE_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        w->grab().save(QDir(shots).filePath("render-in-progress.png"));
+
+    const QList<qint64> running = childProcesses();
+    ASSERT_EQ(running.size(), 1);
+    w->findChild<QPushButton*>("stopRender")->click();
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 30000));
+    EXPECT_FALSE(rendermedia::processAlive(running[0]));
+    EXPECT_TRUE(childProcesses().isEmpty());
+    EXPECT_TRUE(!QFileInfo::exists(outFolder) || filesBelow(outFolder).isEmpty())
+        << filesBelow(outFolder).join(",").toStdString();
+    EXPECT_EQ(w->todolist.size(), 3u);
+    EXPECT_EQ(table()->rowCount(), 3);
+    EXPECT_TRUE(summary().stopped);
+    EXPECT_EQ(summary().left, 3);
+    EXPECT_FALSE(w->findChild<QPushButton*>("render")->isHidden());
+    EXPECT_TRUE(w->findChild<QWidget*>("groupBox")->isEnabled());
+
+    // Render again, at full speed, and everything gets done.
+    w->prefs.set(keys::FFmpeg, media::ffmpeg());
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
+    EXPECT_EQ(filesBelow(outFolder).size(), 3);
+    EXPECT_TRUE(w->todolist.empty());
+}
+
+TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
+    media::ClipSpec minute;
+    minute.seconds = 60;
+    minute.audio = false;
+    make("close/a minute.mp4", minute);
+    ASSERT_TRUE(load(dir.filePath("close")));
+    w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+    w->show();
+    w->render_the_stuff();
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return status().contains("time="); }, 20000));
+    const QList<qint64> running = childProcesses();
+    ASSERT_EQ(running.size(), 1);
+
+    QStringList questions;
+    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool) {
+        questions << text;
+        return false;
+    };
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isRendering());
+    EXPECT_TRUE(rendermedia::processAlive(running[0]));
+
+    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool) {
+        questions << text;
+        return true;
+    };
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(rendermedia::processAlive(running[0]));
+    EXPECT_TRUE(!QFileInfo::exists(outFolder) || filesBelow(outFolder).isEmpty());
+    EXPECT_EQ(w->findChild<QDialog*>("renderSummary"), nullptr);
+}
+
+TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
+    const QString fixtures = media::sharedFixtures();
+    if (fixtures.isEmpty())
+        GTEST_SKIP() << "no camera fixtures";
+    const QString gopro = QDir(fixtures).filePath("gopro-hero7.mp4");
+    const QString sony = QDir(fixtures).filePath("sony-a7m3-avchd.mts");
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.setBool(keys::namenumber, false);
+    w->getfiles({gopro, sony}, {".mp4", ".mts"});
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isLoading(); }, 60000));
+    ASSERT_EQ(w->todolist.size(), 2u);
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().verified, 2) << summaryText(summary()).toStdString();
+    const QString goOut = out("Reel A_gopro-hero7.mov");
+    const QString sonyOut = out("Reel A_sony-a7m3-avchd.mov");
+    expectRewrap(gopro, goOut, "11:12:47:22", "Reel A", "pcm_s24le");
+    // From MTS the packets change their framing, not their pictures.
+    ASSERT_TRUE(QFileInfo(sonyOut).isFile());
+    EXPECT_EQ(rendermedia::videoPacketSizes(sonyOut), rendermedia::videoPacketSizes(sony));
+    EXPECT_EQ(probeValue(sonyOut, "stream_tags=timecode", "d:0"), "00:00:00:00");
+    EXPECT_EQ(probeValue(sonyOut, "stream_tags=reel_name", "d:0"), "Reel A");
+    EXPECT_EQ(probeValue(sonyOut, "stream=codec_name", "a:0"), "pcm_s24le");
+    // GPS and other data tracks, and the subtitle stream, stay behind: video, audio, tmcd.
+    for (const QString& output : {goOut, sonyOut})
+        EXPECT_EQ(probeValue(output, "stream=codec_type", "").split('\n'),
+                  QStringList({"video", "audio", "data"}));
+}
+
+} // namespace
