@@ -5,7 +5,9 @@
 #include "support/tempenv.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -54,6 +56,15 @@ QString mediaFolder() {
                     QString("%1/many/M%2.MTS").arg(d).arg(i, 4, 10, QChar('0')));
     return d;
 }
+
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 class LoadingWindow : public ::testing::Test {
 protected:
@@ -176,13 +187,20 @@ TEST_F(LoadingWindow, ManyClipsKeepTheWindowAlive) {
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++ticks;
         seenRows.push_back(table()->rowCount());
+        table()->viewport()->update(); // asks for a repaint, as a moving window would
         if (ticks == 3)
             w->getfiles({mediaFolder() + "/card"}, {".mp4", ".mts"});
     });
     timer.start(5);
+    w->show();
+    QCoreApplication::processEvents(); // the first paint of the shown window
+    PaintCounter paints;
+    table()->viewport()->installEventFilter(&paints);
     w->getfiles({many}, {".mp4", ".mts"});
     ASSERT_TRUE(waitForLoad());
     timer.stop();
+    table()->viewport()->removeEventFilter(&paints);
+    EXPECT_GE(paints.count, 3) << "the table was not repainted while clips arrived";
     ASSERT_EQ(w->todolist.size(), 200u);
     ASSERT_EQ(table()->rowCount(), 200);
     EXPECT_EQ(cell(199, 0), "M0199.MTS");
