@@ -23,8 +23,9 @@ const QStringList kExts{".mp4", ".mts"};
 TEST(Collect, FolderWithAndWithoutSubfolders) {
     QTemporaryDir tmp;
     const QString root = tmp.path() + "/Card ä 'x'";
-    for (const char* name : {"A001.MP4", "._A001.MP4", "notes.txt", "b.mts", "sub/C.MTS",
-                             "sub/deeper/a.mp4", "sub/._z.mp4", "A001.MP4.bak", "zz/x.Mp4"})
+    for (const char* name :
+         {"A001.MP4", "._A001.MP4", "notes.txt", "b.mts", "sub/C.MTS", "sub/deeper/a.mp4",
+          "sub/._z.mp4", "A001.MP4.bak", "zz/x.Mp4", ".Trashes/501/gone.mp4"})
         touch(root + "/" + name);
     QDir().mkpath(root + "/folder.mp4"); // a folder is not a clip
 
