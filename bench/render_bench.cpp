@@ -1,0 +1,89 @@
+// Renders one folder through the real window, offscreen, and prints how long it took:
+//   render_bench <clip folder> <output folder> <ffmpeg> <ffprobe> <verify 0|1> [commands folder]
+// Prints "outputs=<n> verified=<n> failed=<n> ms=<milliseconds>". With a commands folder, also
+// writes there the FFmpeg arguments of each output (NUL-separated, one file per output), as
+// the queue builds them, so a script can run the very same commands without the program.
+#include "app/mywindow.h"
+#include "render/pending.h"
+#include "render/renderargs.h"
+#include "render/summary.h"
+#include "settings/keys.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <iostream>
+
+namespace {
+void writeCommands(const Mywindow& window, const QString& outFolder, const QString& folder) {
+    RenderSettings s = RenderSettings::fromPrefs(window.prefs);
+    s.lastloc = outFolder;
+    int n = 0;
+    for (std::size_t index : pendingOutputs(window.todolist, s.spanGoPro)) {
+        const RenderPlan plan =
+            planRender(window.todolist, index, s, QDir::temp().filePath("catlist.txt"));
+        QFile f(QDir(folder).filePath(QString("cmd-%1.args").arg(n++, 3, 10, QChar('0'))));
+        if (!f.open(QIODevice::WriteOnly))
+            continue;
+        for (const QString& arg : plan.arguments) {
+            f.write(arg.toUtf8());
+            f.write("", 1);
+        }
+    }
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::cerr << "usage: render_bench <clips> <output> <ffmpeg> <ffprobe> <verify 0|1> "
+                     "[commands folder]\n";
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home; // settings go here, not to the user's data folder
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Reelvane");
+    QApplication::setOrganizationName("Orlo");
+
+    const QString outFolder = QString::fromLocal8Bit(argv[2]);
+    Mywindow window;
+    window.dialogs.inform = [](QWidget*, const QString&, const QString& text) {
+        std::cerr << "message: " << text.toStdString() << "\n";
+    };
+    window.dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+    window.dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return outFolder; };
+    window.prefs.set(keys::FFmpeg, QString::fromLocal8Bit(argv[3]));
+    window.prefs.set(keys::FFprobe, QString::fromLocal8Bit(argv[4]));
+    window.prefs.setBool(kVerifyOutputKey, QByteArray(argv[5]) == "1");
+
+    QEventLoop loop;
+    QObject::connect(&window, &Mywindow::loadFinished, &loop, &QEventLoop::quit);
+    window.getfiles({QString::fromLocal8Bit(argv[1])}, {".mp4", ".mts"});
+    if (window.isLoading())
+        loop.exec();
+    if (argc > 6)
+        writeCommands(window, outFolder, QString::fromLocal8Bit(argv[6]));
+
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!window.isRendering())
+            loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    window.render_the_stuff();
+    poll.start(1);
+    if (window.isRendering())
+        loop.exec();
+    const qint64 ms = clock.elapsed();
+    const RenderSummary& s = window.lastRenderSummary();
+    std::cout << "outputs=" << s.written << " verified=" << s.verified
+              << " failed=" << s.failed.size() << " ms=" << ms << std::endl;
+    return 0;
+}
