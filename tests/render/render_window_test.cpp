@@ -279,6 +279,23 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndLeaveNoFiles) {
     EXPECT_FALSE(w->isRendering());
 }
 
+TEST_F(RenderWindow, AnFFmpegThatCannotStartFailsEachClipAndGivesTheButtonsBack) {
+    make("two/a.mp4");
+    make("two/b.mp4");
+    ASSERT_TRUE(load(dir.filePath("two")));
+    w->prefs.set(keys::FFmpeg, dir.filePath("no ffmpeg here"));
+    ASSERT_TRUE(renderAll(30000));
+    const RenderSummary& s = summary();
+    EXPECT_EQ(s.written, 0);
+    ASSERT_EQ(s.failed.size(), 2);
+    for (const RenderSummary::Item& item : s.failed)
+        EXPECT_TRUE(item.reasons.join(" ").contains("could not be started"))
+            << item.reasons.join(" ").toStdString();
+    EXPECT_FALSE(w->findChild<QPushButton*>("render")->isHidden());
+    EXPECT_TRUE(w->findChild<QPushButton*>("render")->isEnabled());
+    EXPECT_TRUE(!QFileInfo::exists(outFolder) || filesBelow(outFolder).isEmpty());
+}
+
 TEST_F(RenderWindow, CollidingOutputNamesStopTheRenderBeforeItStarts) {
     make("cards/A/C0001.MP4");
     make("cards/B/C0001.MP4");
