@@ -92,7 +92,7 @@ void Mywindow::fireFF() {
 
 void Mywindow::readStdOutput(const QString& output) {
     RenderState& r = *m_render;
-    if (!output.left(8).contains("frame="))
+    if (!r.running || r.clipIndex >= todolist.size() || !output.left(8).contains("frame="))
         return;
     info(workingOnText(todolist.at(r.clipIndex).fn, output));
     if (const std::optional<double> secs = progressTime(output)) {

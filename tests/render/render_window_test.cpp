@@ -404,6 +404,41 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
     EXPECT_TRUE(w->todolist.empty());
 }
 
+TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollowsTheQueue) {
+    media::ClipSpec minute;
+    minute.seconds = 60;
+    minute.audio = false;
+    make("mid/a.mp4");
+    make("mid/b minute.mp4", minute);
+    make("mid/c.mp4");
+    ASSERT_TRUE(load(dir.filePath("mid")));
+    w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+    w->render_the_stuff();
+    ASSERT_TRUE(rendermedia::waitUntil(
+        [&] { return status().startsWith("Working on b minute.mp4 time="); }, 30000));
+    EXPECT_EQ(table()->rowCount(), 2);
+    w->stopRender();
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 30000));
+    EXPECT_EQ(filesBelow(outFolder), QStringList{"MyName_001_Reel A_a.mov"});
+    EXPECT_EQ(table()->rowCount(), 2);
+
+    // A changed setting redraws every clip, the done one too; the next render leaves it out
+    // and the clips keep their numbers.
+    w->togglepref(keys::plusoriginal);
+    EXPECT_EQ(table()->rowCount(), 3);
+    w->prefs.set(keys::FFmpeg, media::ffmpeg());
+    w->render_the_stuff();
+    EXPECT_EQ(table()->rowCount(), 2);
+    EXPECT_EQ(table()->item(0, 0)->text(), "b minute.mp4");
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 60000));
+    EXPECT_EQ(summary().verified, 2) << summaryText(summary()).toStdString();
+    EXPECT_EQ(
+        filesBelow(outFolder),
+        QStringList({"MyName_001_Reel A_a.mov", "MyName_002_Reel A.mov", "MyName_003_Reel A.mov"}));
+    EXPECT_EQ(table()->rowCount(), 0);
+    EXPECT_TRUE(w->todolist.empty());
+}
+
 TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
     media::ClipSpec minute;
     minute.seconds = 60;
