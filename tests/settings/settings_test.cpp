@@ -436,11 +436,3 @@ TEST(BuildSettings, VersionIsStampedOnlyIntoAnExistingObject) {
                                              "}");
     EXPECT_FALSE(updateBuildSettings(QString(), "7.0.8"));
 }
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Reelvane");
-    QCoreApplication::setOrganizationName("Orlo");
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

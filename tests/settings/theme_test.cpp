@@ -238,12 +238,3 @@ TEST(StyleSheet, DisabledControlsLookDisabledOnTheDarkTheme) {
     }
     qApp->setStyleSheet(QString());
 }
-
-int main(int argc, char** argv) {
-    // The build lists the tests by running this binary without ctest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

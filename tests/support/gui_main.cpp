@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+// Test entry for widget tests. ctest also runs the binary to list its tests, without the
+// test environment, so the offscreen platform is chosen here when nothing else is set.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
