@@ -38,6 +38,10 @@ struct TimecodeCase {
     QString expected;
 };
 
+void PrintTo(const TimecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RenderTimecode : public ::testing::TestWithParam<TimecodeCase> {};
 
 TEST_P(RenderTimecode, IsWorkedOutFromMetadataOrCreationTimeAndOffset) {
@@ -167,6 +171,10 @@ struct OutputCase {
     QString source;
     QString expected;
 };
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OutputPath : public ::testing::TestWithParam<OutputCase> {};
 

@@ -47,6 +47,10 @@ struct VerifyCase {
     QStringList reasons;
 };
 
+void PrintTo(const VerifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Verify : public ::testing::TestWithParam<VerifyCase> {};
 
 TEST_P(Verify, ComparesTheOutputWithItsSources) {

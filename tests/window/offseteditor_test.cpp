@@ -17,6 +17,11 @@ struct KeyCase {
     int expectCursor;
 };
 
+// Readable test names in ctest's listing.
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.rate << " " << c.text << " @" << c.cursor << " " << c.key;
+}
+
 class OffsetKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(OffsetKeys, StepsTheGroupLeftOfTheCursor) {
