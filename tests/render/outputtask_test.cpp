@@ -50,9 +50,9 @@ protected:
 
 TEST_F(OutputTaskTest, AGoodClipIsVerifiedAndOnlyThenNamed) {
     const QString src = m_dir.filePath("good.mp4");
-    media::ClipSpec spec;
-    spec.timecode = "01:00:00:00";
-    ASSERT_EQ(media::makeClip(src, spec), "");
+    media::ClipSpec shape;
+    shape.timecode = "01:00:00:00";
+    ASSERT_EQ(media::makeClip(src, shape), "");
     const RenderPlan p = plan(src, "good.mov");
     const OutputResult r = run(p, m_tools);
     EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
@@ -118,10 +118,10 @@ TEST_F(OutputTaskTest, WithoutVerificationOrWithoutFFprobeTheOutputIsKeptUncheck
 
 TEST_F(OutputTaskTest, StoppingEndsFFmpegAndRemovesThePartialOutput) {
     const QString src = m_dir.filePath("long.mp4");
-    media::ClipSpec spec;
-    spec.seconds = 60;
-    spec.audio = false;
-    ASSERT_EQ(media::makeClip(src, spec), "");
+    media::ClipSpec shape;
+    shape.seconds = 60;
+    shape.audio = false;
+    ASSERT_EQ(media::makeClip(src, shape), "");
     const RenderPlan p = plan(src, "long.mov");
     OutputTask::Tools slow = m_tools;
     slow.ffmpeg = rendermedia::slowFfmpeg(m_dir.path());

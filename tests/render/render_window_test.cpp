@@ -100,9 +100,9 @@ protected:
         }
     }
 
-    QString make(const QString& relative, const media::ClipSpec& spec = {}) {
+    QString make(const QString& relative, const media::ClipSpec& shape = {}) {
         const QString path = dir.filePath(relative);
-        const QString error = media::makeClip(path, spec);
+        const QString error = media::makeClip(path, shape);
         EXPECT_EQ(error, "") << relative.toStdString();
         return path;
     }

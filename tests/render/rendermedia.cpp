@@ -14,9 +14,9 @@ namespace rendermedia {
 
 QString truncatedMp4(const QString& path) {
     const QString whole = path + ".whole.mp4";
-    media::ClipSpec spec;
-    spec.timecode = "01:00:00:00";
-    const QString error = media::makeClip(whole, spec);
+    media::ClipSpec shape;
+    shape.timecode = "01:00:00:00";
+    const QString error = media::makeClip(whole, shape);
     if (!error.isEmpty())
         return error;
     QFile in(whole);

@@ -31,24 +31,24 @@ QString run(const QString& program, const QStringList& args, bool mergeErr, int*
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QString makeClip(const QString& path, const ClipSpec& spec) {
+QString makeClip(const QString& path, const ClipSpec& shape) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString dur = QString::number(spec.seconds, 'f', 3);
+    const QString dur = QString::number(shape.seconds, 'f', 3);
     QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QString("testsrc=size=%1:rate=%2:duration=%3").arg(spec.size, spec.rate, dur)};
-    if (spec.audio)
+                     QString("testsrc=size=%1:rate=%2:duration=%3").arg(shape.size, shape.rate, dur)};
+    if (shape.audio)
         args << "-f" << "lavfi" << "-i" << QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(dur);
     const bool mts = path.endsWith(".mts", Qt::CaseInsensitive);
     args << "-c:v" << (mts ? "mpeg2video" : "libx264");
     if (!mts)
         args << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p";
-    if (spec.audio)
+    if (shape.audio)
         args << "-c:a" << (mts ? "ac3" : "aac");
-    if (!spec.timecode.isEmpty())
-        args << "-timecode" << spec.timecode;
+    if (!shape.timecode.isEmpty())
+        args << "-timecode" << shape.timecode;
     if (mts)
         args << "-f" << "mpegts";
-    args << spec.extraArgs << path;
+    args << shape.extraArgs << path;
     int code = 0;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);

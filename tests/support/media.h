@@ -21,7 +21,7 @@ QString ffprobe();
 
 // Writes a clip to `path` (the container follows the suffix: .mp4, .mts, .mov).
 // Returns "" on success, else ffmpeg's error output.
-QString makeClip(const QString& path, const ClipSpec& spec = {});
+QString makeClip(const QString& path, const ClipSpec& shape = {});
 
 // Runs a program and returns its standard output (and error when `mergeErr`).
 QString run(const QString& program, const QStringList& args, bool mergeErr = false,
