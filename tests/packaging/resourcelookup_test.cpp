@@ -1,5 +1,6 @@
 #include "app/resourcelookup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +110,20 @@ TEST_F(ResourceFolderChoice, NoFolderAnywhereGivesEmpty) {
     makeFile("bin/resources.txt");
     EXPECT_EQ(firstResourceFolder(resourceCandidates(root() + "/bin", ResourcePlatform::Linux)),
               QString());
+}
+
+// The test programs sit in the build tree's bin/ like the program itself, so the running
+// look-up must find bin/resources whatever the current directory is.
+TEST(RunningLookup, BuildTreeResourcesAreFoundFromAnyCurrentDirectory) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    const QString buildResources = QCoreApplication::applicationDirPath() + "/resources";
+    EXPECT_EQ(resourceFolder(), buildResources);
+    EXPECT_EQ(resourcePath("style.css"), buildResources + "/style.css");
+    EXPECT_EQ(resourcePath("no such resource"), QString());
+    QDir::setCurrent(before);
 }
 
 } // namespace
