@@ -14,6 +14,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Reelvane");
     QApplication::setOrganizationName("Orlo");
     QApplication::setApplicationVersion(REELVANE_VERSION);
+    // Lets Wayland match the windows to the installed desktop entry.
+    QGuiApplication::setDesktopFileName("reelvane");
 
     if (!applyTheme(app, resourcePath("themes"), "dark"))
         std::cout << "failed to import resources.themes.dark" << std::endl;

@@ -4,6 +4,7 @@
 #include "settings/prefs.h"
 #include "settings/toolpaths.h"
 #include "support/tempenv.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,7 +81,7 @@ ToolPaths systemResetTools(const QString& prefpath) {
 
 // A record of this version with every table key, as a user's saved file would hold.
 ordered_json currentRecord(const QString& ffmpeg, const QString& ffprobe) {
-    return ordered_json{{"version", "7.0.8"},
+    return ordered_json{{"version", REELVANE_VERSION},
                         {"prefpath", "/old/place"},
                         {"FFmpeg", ffmpeg.toStdString()},
                         {"FFprobe", ffprobe.toStdString()},
@@ -131,7 +132,7 @@ TEST(SettingsFile, FirstRunCreatesFolderAndWritesResetValuesInTableOrder) {
 }
 
 TEST(SettingsFile, TextFormatIsExact) {
-    const ordered_json record{{"version", "7.0.8"},
+    const ordered_json record{{"version", REELVANE_VERSION},
                               {"prefpath", "/home/\xc3\xa9lise/Vid\xc3\xa9os \"x\""},
                               {"reelname", "\xf0\x9f\x8e\xac"}, // outside the BMP
                               {"sourceSub", 1},
@@ -139,7 +140,7 @@ TEST(SettingsFile, TextFormatIsExact) {
                               {"TCoffsetDirection", -1}};
     EXPECT_EQ(jsonFileText(record),
               "{\n"
-              "    \"version\": \"7.0.8\",\n"
+              "    \"version\": \"" REELVANE_VERSION "\",\n"
               "    \"prefpath\": \"/home/\\u00e9lise/Vid\\u00e9os \\\"x\\\"\",\n"
               "    \"reelname\": \"\\ud83c\\udfac\",\n"
               "    \"sourceSub\": 1,\n"
@@ -220,7 +221,7 @@ TEST(SettingsFile, OtherVersionResetsAllButExistingToolPaths) {
         const auto onDisk = readJsonObject(Prefs::settingsFile());
         ASSERT_TRUE(onDisk.has_value());
         EXPECT_EQ(*onDisk, p.data()) << "the file holds the folder in use";
-        EXPECT_EQ(onDisk->at("version"), "7.0.8");
+        EXPECT_EQ(onDisk->at("version"), REELVANE_VERSION);
         EXPECT_EQ(onDisk->at("colorsystem"), "25");
     }
 }
@@ -228,7 +229,7 @@ TEST(SettingsFile, OtherVersionResetsAllButExistingToolPaths) {
 TEST(SettingsFile, MissingVersionOrNonStringVersionResets) {
     TempDataHome home;
     for (const ordered_json& version :
-         {ordered_json(), ordered_json(7.08), ordered_json("7.0.8 ")}) {
+         {ordered_json(), ordered_json(7.08), ordered_json(REELVANE_VERSION " ")}) {
         ordered_json old = currentRecord("/no/ffmpeg", "/no/ffprobe");
         if (version.is_null())
             old.erase("version");
@@ -266,7 +267,7 @@ TEST(SettingsFile, CurrentVersionFileLoadsUnchangedEvenWithMissingTool) {
 
 TEST(SettingsFile, CurrentVersionFileLackingKeysIsCompletedAtTheEnd) {
     TempDataHome home;
-    writeSettings(ordered_json{{"reelname", "B002"}, {"version", "7.0.8"}, {"mine", 5}});
+    writeSettings(ordered_json{{"reelname", "B002"}, {"version", REELVANE_VERSION}, {"mine", 5}});
 
     Prefs p;
     p.loadprefs();
@@ -294,11 +295,11 @@ TEST(SettingsFile, UnusableFileIsReplacedByResetValues) {
     TempDataHome home;
     const std::vector<QByteArray> contents = {
         "",
-        "{\"version\": \"7.0.8\",",
+        "{\"version\": \"" REELVANE_VERSION "\",",
         "[1, 2, 3]",
-        "\"7.0.8\"",
+        "\"" REELVANE_VERSION "\"",
         "null",
-        "{\"version\": \"7.0.8\", \"reelname\": \"\xff\xfe\"}", // not UTF-8
+        "{\"version\": \"" REELVANE_VERSION "\", \"reelname\": \"\xff\xfe\"}", // not UTF-8
     };
     for (const QByteArray& content : contents) {
         writeBytes(Prefs::settingsFile(), content);
