@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace {
@@ -52,9 +53,16 @@ void OutputTask::start() {
     }
     const QString folder = QFileInfo(m_plan.outputPath).absolutePath();
     QString problem;
-    if (!QDir().mkpath(folder))
-        problem = "the output folder " + QDir::toNativeSeparators(folder) + " could not be created";
-    else if (m_plan.joined()) {
+    if (!QFileInfo(folder).isDir()) {
+        const bool made = QDir().mkpath(folder);
+        // Noted on standard output like the settings folder; a folder that cannot be made
+        // fails the clip with its reason instead of letting FFmpeg fail on it.
+        std::cout << (made ? "succes" : "mkdir settingsfolder failed") << std::endl;
+        if (!made)
+            problem =
+                "the output folder " + QDir::toNativeSeparators(folder) + " could not be created";
+    }
+    if (problem.isEmpty() && m_plan.joined()) {
         const QString error = writeConcatList(m_plan.listFile, m_plan.listText);
         if (!error.isEmpty())
             problem = "the list of joined clips could not be written: " + error;

@@ -137,6 +137,45 @@ TEST_F(OutputTaskTest, StoppingEndsFFmpegAndRemovesThePartialOutput) {
     EXPECT_FALSE(QFileInfo::exists(p.outputPath));
 }
 
+TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardOutput) {
+    const QString src = m_dir.filePath("good.mp4");
+    media::ClipSpec shape;
+    shape.audio = false;
+    ASSERT_EQ(media::makeClip(src, shape), "");
+    OutputTask::Tools quick = m_tools;
+    quick.verify = false;
+    const RenderPlan p = plan(src, "good.mov");
+    ASSERT_FALSE(QFileInfo::exists(QFileInfo(p.outputPath).path()));
+
+    testing::internal::CaptureStdout();
+    OutputResult r = run(p, quick);
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, OutputResult::Status::Written) << r.reasons.join("; ").toStdString();
+    EXPECT_NE(said.find("succes\n"), std::string::npos) << said;
+
+    // A folder that is already there is not made again, and nothing is said.
+    testing::internal::CaptureStdout();
+    r = run(p, quick);
+    said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, OutputResult::Status::Written);
+    EXPECT_EQ(said.find("succes"), std::string::npos) << said;
+
+    // Below a plain file no folder can be made: noted, and the clip fails before FFmpeg runs.
+    QFile blocker(m_dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RenderPlan blocked = p;
+    blocked.outputPath = m_dir.filePath("blocker/sub/good.mov");
+    blocked.workPath = partialPath(blocked.outputPath);
+    testing::internal::CaptureStdout();
+    r = run(blocked, quick);
+    said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("mkdir settingsfolder failed\n"), std::string::npos) << said;
+    EXPECT_EQ(r.status, OutputResult::Status::Failed);
+    ASSERT_EQ(r.reasons.size(), 1);
+    EXPECT_TRUE(r.reasons.first().contains("could not be created"));
+}
+
 TEST_F(OutputTaskTest, AnUnusablePlanFailsWithoutRunningAnything) {
     RenderPlan p = plan(m_dir.filePath("x.mp4"), "");
     ASSERT_FALSE(p.error.isEmpty());
