@@ -4,6 +4,8 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -14,6 +16,17 @@ qint64 roundEven(double value) {
     const double r = std::nearbyint(value);
     std::fesetround(previous);
     return static_cast<qint64>(r);
+}
+
+// Three decimals, ties to even on the exact binary value (3/48 = 0.0625 -> 0.062): the
+// formatter rounds the exact value, where scaling by 1000 first could make or break a tie.
+double roundEvenTo3(double value) {
+    const int previous = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    std::fesetround(previous);
+    return std::strtod(text, nullptr);
 }
 
 // Floored division and remainder: the remainder takes the divisor's sign.
@@ -154,7 +167,7 @@ Timecode::Parts Timecode::frames_to_tc(qint64 n) const {
     Parts p;
     p.frames = static_cast<double>(floorMod(n, ifps));
     if (fraction_frame)
-        p.frames = std::round(p.frames / ifps * 1000.0) / 1000.0;
+        p.frames = roundEvenTo3(p.frames / ifps);
     p.seconds = floorMod(floorDiv(n, ifps), 60);
     p.minutes = floorMod(floorDiv(floorDiv(n, ifps), 60), 60);
     p.hours = floorDiv(floorDiv(floorDiv(n, ifps), 60), 60);

@@ -115,6 +115,10 @@ TEST(Timecode, FractionalTextSetsFractionFrameOnlyOnThatObject) {
     EXPECT_EQ(tc.frame_delimiter().toStdString(), ".");
     EXPECT_EQ(tc.toString().toStdString(), "00:01:23.440");
 
+    // The fraction of a second is rounded to three decimals, ties to even: 3/48 = 0.0625.
+    EXPECT_EQ(Timecode("48", "00:00:00.0625").toString().toStdString(), "00:00:00.062");
+    EXPECT_EQ(Timecode("48", "00:00:00.1875").toString().toStdString(), "00:00:00.188");
+
     const Timecode sum = tc + Timecode("25", "00:00:00:01");
     EXPECT_FALSE(sum.fraction_frame);
     EXPECT_EQ(sum.toString().toStdString(), "00:01:23:12");
