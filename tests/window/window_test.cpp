@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -198,6 +199,26 @@ TEST_F(WindowTest, MenusHoldTheActionsInOrder) {
     EXPECT_EQ(bar, QStringList({"File", "Setup", "Help"}));
     EXPECT_EQ(child<QAction>(*w, "action_pick_source")->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(child<QAction>(*w, "actionOpen_the_manual")->shortcut(), QKeySequence("F1"));
+    EXPECT_EQ(child<QAction>(*w, "action_quit")->shortcuts(),
+              QKeySequence::keyBindings(QKeySequence::Quit));
+}
+
+TEST_F(WindowTest, CtrlRRendersThroughTheButtonOnly) {
+    auto w = open();
+    QShortcut* render = nullptr;
+    for (QShortcut* shortcut : w->findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence("Ctrl+R"))
+            render = shortcut;
+    ASSERT_NE(render, nullptr);
+
+    emit render->activated();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "No clips loaded!");
+
+    // While the button is off (a load or a render runs) the shortcut does nothing.
+    child<QPushButton>(*w, "render")->setEnabled(false);
+    emit render->activated();
+    EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST_F(WindowTest, TableStaysInsideTheWindowAsItGrows) {
