@@ -106,7 +106,7 @@ qint64 Timecode::dropPerMinute() const {
     return drop_frame ? roundEven(realRate() * 0.066666) : 0;
 }
 
-qint64 Timecode::tc_to_frames(const QString& timecode) {
+Timecode::Fields Timecode::parse_timecode(const QString& timecode) {
     QString text = timecode;
     text.replace(';', ':').replace('.', ':');
     const QStringList fields = text.split(':');
@@ -119,8 +119,13 @@ qint64 Timecode::tc_to_frames(const QString& timecode) {
         if (!ok)
             throw TimecodeError(QString("\"%1\" is not a timecode (HH:MM:SS:FF).").arg(timecode));
     }
-    const qint64 h = parts[0], m = parts[1], s = parts[2];
-    qint64 f = parts[3];
+    return {parts[0], parts[1], parts[2], parts[3]};
+}
+
+qint64 Timecode::tc_to_frames(const QString& timecode) {
+    const Fields read = parse_timecode(timecode);
+    const qint64 h = read.hours, m = read.minutes, s = read.seconds;
+    qint64 f = read.frames;
 
     const double ffps = realRate();
     const qint64 drop = dropPerMinute();

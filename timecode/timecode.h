@@ -24,11 +24,20 @@ public:
         double frames = 0; // frames in the second, or a fraction of a second for "." texts
     };
 
+    // The four numbers of a timecode text, as written: ";" and "." count as ":".
+    struct Fields {
+        qint64 hours = 0;
+        qint64 minutes = 0;
+        qint64 seconds = 0;
+        qint64 frames = 0;
+    };
+
     // Rate and an optional start text; an empty text means frame 0.
     explicit Timecode(const QString& framerate, const QString& start_timecode = QString());
     static Timecode fromFrames(const QString& framerate, qint64 frames);
     static Timecode fromSeconds(const QString& framerate, double start_seconds);
 
+    static Fields parse_timecode(const QString& timecode);
     qint64 tc_to_frames(const QString& timecode);
     Parts frames_to_tc(qint64 frames) const;
     QString tc_to_string(const Parts& parts) const;

@@ -145,6 +145,28 @@ TEST(Timecode, ArithmeticWrapsAndKeepsTheLeftRate) {
     EXPECT_EQ(offset.frames, 1);
 }
 
+TEST(Timecode, ParseTimecodeReadsTheFirstFourFields) {
+    struct Row {
+        const char* text;
+        qint64 h, m, s, f;
+    };
+    const Row rows[] = {
+        {"01:02:03:04", 1, 2, 3, 4},
+        {"01:00:00;02", 1, 0, 0, 2},
+        {"00:01:23.45", 0, 1, 23, 45},      // the fraction is read as written, as a whole number
+        {"10:20:30:40:50", 10, 20, 30, 40}, // fields after the fourth are not read
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const Timecode::Fields f = Timecode::parse_timecode(row.text);
+        EXPECT_EQ(f.hours, row.h);
+        EXPECT_EQ(f.minutes, row.m);
+        EXPECT_EQ(f.seconds, row.s);
+        EXPECT_EQ(f.frames, row.f);
+    }
+    EXPECT_THROW(Timecode::parse_timecode("01:00:00"), TimecodeError);
+}
+
 TEST(Timecode, MalformedInputIsAnError) {
     const char* badTexts[] = {"", "01:00:00", "aa:bb:cc:dd", "01:00:00:xx", "no TC", "unknown"};
     for (const char* t : badTexts) {
