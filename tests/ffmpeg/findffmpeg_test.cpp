@@ -199,7 +199,14 @@ TEST_F(LocatorTest, MacInstallsIntoApplications) {
                  zipOf({{"ffprobe", archivemaker::fakeTool("ffprobe"), 0755}}));
     server.serve("/ffmpeg/getrelease/ffmpeg/zip",
                  zipOf({{"ffmpeg", archivemaker::fakeTool("ffmpeg"), 0755}}));
+    testing::internal::CaptureStdout();
     finder.downloadFFmpeg();
+    const std::string said = testing::internal::GetCapturedStdout();
+    // Each archive's absolute path is noted on standard output as its body is saved.
+    for (const char* name : {"ffprobe.zip", "ffmpeg.zip"}) {
+        const std::string line = "saving to " + temp.filePath(name).toStdString() + "\n";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+    }
     EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("Applications/ffprobe"));
     EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("Applications/ffmpeg"));
     EXPECT_EQ(shownTexts(), QStringList{installed});
