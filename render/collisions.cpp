@@ -44,3 +44,27 @@ QString collisionMessage(const std::vector<Collision>& collisions) {
             "render again.";
     return text;
 }
+
+QStringList existingOutputs(const std::vector<PlannedOutput>& outputs) {
+    QStringList found;
+    for (const PlannedOutput& o : outputs)
+        if (QFileInfo::exists(o.outputPath))
+            found << o.outputPath;
+    return found;
+}
+
+QString replaceQuestion(const QStringList& existing) {
+    constexpr int shown = 10;
+    QString text = existing.size() == 1
+                       ? QString("This output file already exists and would be replaced:\n\n")
+                       : QString("%1 output files already exist and would be replaced:\n\n")
+                             .arg(existing.size());
+    for (int i = 0; i < existing.size() && i < shown; ++i)
+        text += "    " + QDir::toNativeSeparators(existing[i]) + "\n";
+    if (existing.size() > shown)
+        text += QString("    and %1 more\n").arg(existing.size() - shown);
+    text += existing.size() == 1
+                ? "\nReplace it? Choose No to keep it; nothing is rendered then."
+                : "\nReplace them? Choose No to keep them; nothing is rendered then.";
+    return text;
+}

@@ -22,3 +22,10 @@ std::vector<Collision> findCollisions(const std::vector<PlannedOutput>& outputs)
 
 // The message that tells the user which names collide.
 QString collisionMessage(const std::vector<Collision>& collisions);
+
+// Planned outputs whose file is already on disk, in list order. A render would replace
+// them, and a second card's C0001 must not silently take the place of the first one's.
+QStringList existingOutputs(const std::vector<PlannedOutput>& outputs);
+
+// The question that asks before those files are replaced.
+QString replaceQuestion(const QStringList& existing);

@@ -50,6 +50,11 @@ void Mywindow::render_the_stuff() {
         warnuser(collisionMessage(collisions));
         return;
     }
+    const QStringList existing = existingOutputs(planned);
+    if (!existing.isEmpty() && !dialogs.ask(this, "Warning", replaceQuestion(existing), false)) {
+        info("Nothing rendered: the existing files were kept");
+        return;
+    }
 
     syncTableWithQueue();
     r.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe), prefs.on(kVerifyOutputKey)};

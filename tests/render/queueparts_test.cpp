@@ -3,6 +3,10 @@
 #include "render/pending.h"
 #include "render/progress.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +45,30 @@ TEST(Collisions, DistinctOutputsAndComposedFormsOfOneName) {
     const QString composed = QString::fromUtf8("/out/\xC3\xA9t\xC3\xA9.mov");
     const QString decomposed = QString::fromUtf8("/out/e\xCC\x81te\xCC\x81.mov");
     EXPECT_EQ(findCollisions({{"/1.mp4", composed}, {"/2.mp4", decomposed}}).size(), 1u);
+}
+
+TEST(Collisions, OutputsAlreadyOnDiskAreFoundAndListedInTheQuestion) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString kept = dir.filePath("it's A001.mov");
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QStringList found =
+        existingOutputs({{"/in/A001.MP4", kept}, {"/in/A002.MP4", dir.filePath("A002.mov")}});
+    EXPECT_EQ(found, QStringList{kept});
+    const QString one = replaceQuestion(found);
+    EXPECT_TRUE(one.contains(QDir::toNativeSeparators(kept)));
+    EXPECT_TRUE(one.contains("Replace it?"));
+
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many << QString("/out/C%1.mov").arg(i, 4, 10, QChar('0'));
+    const QString text = replaceQuestion(many);
+    EXPECT_TRUE(text.startsWith("12 output files already exist"));
+    EXPECT_TRUE(text.contains("C0009.mov"));
+    EXPECT_FALSE(text.contains("C0010.mov"));
+    EXPECT_TRUE(text.contains("and 2 more"));
 }
 
 TEST(Pending, JoinedContinuationsAreSkippedAndMarkedOnlyWhenJoining) {

@@ -313,6 +313,47 @@ TEST_F(RenderWindow, CollidingOutputNamesStopTheRenderBeforeItStarts) {
     EXPECT_EQ(w->todolist.size(), 2u);
 }
 
+TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes) {
+    // Two cards whose cameras both count from C0001 render into one folder.
+    make("card1/C0001.MP4");
+    const QString second = make("card2/C0001.MP4", media::ClipSpec{});
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.set(keys::reelname, "");
+    w->prefs.setBool(keys::namenumber, false);
+    ASSERT_TRUE(load(dir.filePath("card1")));
+    ASSERT_TRUE(renderAll());
+    const QString output = out("C0001.mov");
+    ASSERT_TRUE(QFileInfo(output).isFile());
+    QFile marker(output);
+    ASSERT_TRUE(marker.open(QIODevice::Append));
+    marker.write("first card");
+    marker.close();
+    const qint64 size = QFileInfo(output).size();
+
+    QStringList asked;
+    bool answer = false;
+    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool yesIsDefault) {
+        asked << text;
+        EXPECT_FALSE(yesIsDefault);
+        return answer;
+    };
+    ASSERT_TRUE(load(dir.filePath("card2")));
+    w->render_the_stuff();
+    EXPECT_FALSE(w->isRendering());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QDir::toNativeSeparators(output)));
+    EXPECT_EQ(QFileInfo(output).size(), size);
+    EXPECT_EQ(w->todolist.size(), 1u);
+    EXPECT_EQ(filesBelow(outFolder), QStringList{"C0001.mov"});
+
+    answer = true;
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(summary().verified, 1);
+    EXPECT_NE(QFileInfo(output).size(), size);
+    EXPECT_EQ(rendermedia::videoPacketHash(output), rendermedia::videoPacketHash(second));
+}
+
 TEST_F(RenderWindow, NothingLoadedIsSaidAndNoFolderIsAsked) {
     bool asked = false;
     w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
