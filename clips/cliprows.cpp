@@ -1,6 +1,7 @@
 #include "clips/cliprows.h"
 
 #include "clips/clippath.h"
+#include "clips/clocktimecode.h"
 #include "timecode/timecode.h"
 
 #include <QStringList>
@@ -64,7 +65,7 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
     }
 
     try {
-        const Timecode created = Timecode::fromSeconds(rate, clip.time);
+        const Timecode created = clockTimecode(rate, clip.time);
         if (direction == 0)
             row.creationTime = created.toString();
         else

@@ -1,5 +1,6 @@
 #include "render/renderargs.h"
 
+#include "clips/clocktimecode.h"
 #include "render/concatlist.h"
 #include "timecode/timecode.h"
 
@@ -14,7 +15,7 @@ QString renderRate(const Clipclass& clip, const RenderSettings& settings) {
 
 QString renderTimecode(const Clipclass& clip, const RenderSettings& settings) {
     const QString rate = renderRate(clip, settings);
-    QString text = settings.timeForTC ? Timecode::fromSeconds(rate, clip.time).toString() : clip.tc;
+    QString text = settings.timeForTC ? clockTimecode(rate, clip.time).toString() : clip.tc;
     if (!text.contains(':'))
         text = Timecode::fromSeconds(rate, 0).toString();
     if (settings.TCoffsetDirection == 0)

@@ -1,4 +1,5 @@
 #include "clips/cliprows.h"
+#include "clips/clocktimecode.h"
 #include "clips/spanned.h"
 
 #include "qstringprint.h"
@@ -99,6 +100,28 @@ TEST(ClipRows, OffsetDirections) {
         EXPECT_EQ(rows[0].creationTime, created[k].second);
         EXPECT_EQ(rows[1].tc, "no TC"); // whatever the direction
     }
+}
+
+TEST(ClipRows, CreationTimeOfDayIsTheSameWhateverTheDate) {
+    // 05:09:11.28 local, counted as real time: labels at 1000/1001 rates run 1.001 slow.
+    const double ofDay = 5 * 3600 + 9 * 60 + 11.28;
+    const std::pair<const char*, const char*> cases[] = {
+        {"25", "05:09:11:07"},    {"29.97", "05:08:52:22"},  {"23.976", "05:08:52:18"},
+        {"59.94", "05:08:52:45"}, {"29.97d", "05:09:11;10"}, {"59.94d", "05:09:11;21"},
+    };
+    RowSettings sameAsVideo = defaults();
+    sameAsVideo.colorsystem = "0";
+    for (const auto& [rate, expected] : cases) {
+        for (double date : {0.0, 19675.0, 20437.0}) {
+            SCOPED_TRACE(std::string(rate) + " on day " + std::to_string(date));
+            Clipclass c = clip("/c/a.MP4", "no TC", 1.0, rate);
+            c.time = date * 86400 + ofDay;
+            EXPECT_EQ(clockTimecode(rate, c.time).toString(), expected);
+            EXPECT_EQ(clipRows({c}, sameAsVideo)[0].creationTime, expected);
+        }
+    }
+    // Before the epoch the time of day is still the clock's.
+    EXPECT_EQ(clockTimecode("25", -86400 + 3600.0).toString(), "01:00:00:00");
 }
 
 TEST(ClipRows, JoinedRunShowsOneRowWithTheSummedDuration) {

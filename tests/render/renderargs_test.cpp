@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    false, "00:00:00:01", -1, "23:59:59:24"},
                       TimecodeCase{"creation time of day", "25", "25", "01:00:00:00",
                                    86400.0 * 3 + 3723.48, true, "00:00:00:00", 0, "01:02:03:12"},
+                      TimecodeCase{"creation time of day at 29.97 on a recent date", "0", "29.97",
+                                   "01:00:00:00", 20437 * 86400.0 + 18551.28, true, "00:00:00:00",
+                                   0, "05:08:52:22"},
                       TimecodeCase{"same as video uses the clip's code", "0", "29.97d", "no TC", 0,
                                    false, "00:00:00:00", 0, "00:00:00;00"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
