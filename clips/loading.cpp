@@ -94,10 +94,10 @@ void Mywindow::loadFailed(const QString& reason) {
     ui->tableWidget->setRowCount(0);
     displayClips();
     const QString ffmpeg = prefs.str(keys::FFmpeg);
-    info("Files are not loaded: FFmpeg could not be started");
+    info("Files are not loaded: FFmpeg did not work");
     endLoad();
-    warnuser("FFmpeg could not be started, so no clips were loaded.\n\nFFmpeg: \"" + ffmpeg +
-             "\"\n" + reason + "\n\nChoose a working FFmpeg with Setup > Pick FFmpeg.");
+    warnuser("FFmpeg did not work, so no clips were loaded.\n\nFFmpeg: \"" + ffmpeg + "\"\n" +
+             reason + "\n\nChoose a working FFmpeg with Setup > Pick FFmpeg.");
 }
 
 void Mywindow::endLoad() {

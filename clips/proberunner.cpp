@@ -114,6 +114,15 @@ void ProbeRunner::runEnded(QProcess* process) {
     m_runs.erase(it);
     const QString text = QString::fromUtf8(process->readAllStandardError());
     process->deleteLater();
+    // FFmpeg always says something about its inputs, even about one it cannot read; a
+    // program that says nothing would leave every clip looking as if it had no timecode.
+    if (text.trimmed().isEmpty()) {
+        if (m_running) {
+            cancel();
+            emit failed("It ran but said nothing about the clips, so it is not a working FFmpeg.");
+        }
+        return;
+    }
 
     QStringList inputs;
     for (int index : indexes)
@@ -135,7 +144,7 @@ void ProbeRunner::runEnded(QProcess* process) {
 void ProbeRunner::runFailed(QProcess* process) {
     if (!m_running)
         return;
-    const QString reason = process->errorString();
+    const QString reason = "It could not be started: " + process->errorString();
     cancel();
     emit failed(reason);
 }

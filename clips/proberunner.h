@@ -42,7 +42,8 @@ signals:
     void probed(int index, const QString& text);
     // After the last clip.
     void finished();
-    // FFmpeg could not be started at all; nothing more is emitted.
+    // FFmpeg could not be started, or a run of it said nothing at all; nothing more is
+    // emitted.
     void failed(const QString& message);
 
 private:

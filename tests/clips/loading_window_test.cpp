@@ -240,7 +240,9 @@ TEST_F(LoadingWindow, AnFFmpegThatCannotStartIsReportedOnceAndKeepsTheList) {
     w->getfiles({card}, {".mp4", ".mts"});
     ASSERT_TRUE(waitForLoad());
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains("FFmpeg could not be started")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("FFmpeg did not work")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("could not be started")) << messages[0].toStdString();
+    EXPECT_EQ(status(), "Files are not loaded: FFmpeg did not work");
     ASSERT_EQ(w->todolist.size(), 1u);
     EXPECT_EQ(w->todolist[0].fn, "C001.MTS");
     ASSERT_EQ(table()->rowCount(), 1);

@@ -159,25 +159,43 @@ TEST_F(Probing, BatchedRunsGiveTheSameRecordsAsOneRunPerClip) {
     }
 }
 
-TEST_F(Probing, AnFFmpegThatCannotStartFailsOnce) {
-    int failures = 0;
-    bool finished = false;
-    int probed = 0;
-    ProbeRunner runner(s_dir->path() + "/no such ffmpeg", s_paths);
-    QEventLoop loop;
-    QObject::connect(&runner, &ProbeRunner::probed, [&] { ++probed; });
-    QObject::connect(&runner, &ProbeRunner::finished, [&] { finished = true; });
-    QObject::connect(&runner, &ProbeRunner::failed, [&] {
-        ++failures;
-        QTimer::singleShot(300, &loop, &QEventLoop::quit); // let any stray run report
-    });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    runner.start();
-    loop.exec();
-    EXPECT_EQ(failures, 1);
-    EXPECT_EQ(probed, 0);
-    EXPECT_FALSE(finished);
-    EXPECT_FALSE(runner.running());
+TEST_F(Probing, AnFFmpegThatCannotStartOrSaysNothingFailsOnce) {
+    // A program that runs and prints nothing, as a wrong pick such as "true" would.
+    const QString silent = s_dir->path() + "/silent tool";
+    QFile script(silent);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    const std::pair<QString, const char*> programs[] = {
+        {s_dir->path() + "/no such ffmpeg", "could not be started"},
+        {silent, "said nothing"},
+    };
+    for (const auto& [program, why] : programs) {
+        SCOPED_TRACE(program.toStdString());
+        int failures = 0;
+        QString reason;
+        bool finished = false;
+        int probed = 0;
+        ProbeRunner runner(program, s_paths);
+        QEventLoop loop;
+        QObject::connect(&runner, &ProbeRunner::probed, [&] { ++probed; });
+        QObject::connect(&runner, &ProbeRunner::finished, [&] { finished = true; });
+        QObject::connect(&runner, &ProbeRunner::failed, [&](const QString& text) {
+            ++failures;
+            reason = text;
+            QTimer::singleShot(300, &loop, &QEventLoop::quit); // let any stray run report
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        runner.start();
+        loop.exec();
+        EXPECT_EQ(failures, 1);
+        EXPECT_TRUE(reason.contains(why)) << reason.toStdString();
+        EXPECT_EQ(probed, 0);
+        EXPECT_FALSE(finished);
+        EXPECT_FALSE(runner.running());
+    }
 }
 
 TEST(ProbingFixtures, RealCameraClips) {
