@@ -112,6 +112,9 @@ QString outputName(const QString& sourcePath, int number, const RowSettings& set
         parts << settings.reelname;
     if (settings.plusoriginal)
         parts << stem;
-    const QString name = parts.isEmpty() ? stem : parts.join('_');
+    QString name = parts.isEmpty() ? stem : parts.join('_');
+    // Typed fields may hold "/" or "\\" ("Day 1/2", "../x"); the output is one file in the
+    // chosen folder, so a separator becomes a dash instead of a folder or a way out of it.
+    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
     return name + QStringLiteral(".mov");
 }

@@ -46,6 +46,10 @@ TEST(ClipRows, OutputNames) {
         {"tenth clip", "", true, "", false, 10, "010.mov"},
         {"number above 999", "P", true, "", false, 1000, "P_1000.mov"},
         {"reel and source", "", false, "R", true, 3, "R_C0001.mov"},
+        // The fields name a file, never a folder: "../" must not lead out of the output folder.
+        {"slashes in prefix and reel", "../up", true, "Day 1/2", true, 2,
+         "..-up_002_Day 1-2_C0001.mov"},
+        {"backslashes", "..\\..\\x", false, "", false, 1, "..-..-x.mov"},
     };
     for (const Case& c : cases) {
         RowSettings s;
