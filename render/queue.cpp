@@ -4,6 +4,7 @@
 #include "render/collisions.h"
 #include "render/pending.h"
 #include "render/renderstate.h"
+#include "render/summarydialog.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
@@ -57,6 +58,8 @@ void Mywindow::render_the_stuff() {
     }
 
     syncTableWithQueue();
+    if (r.dialog) // the last render's summary would read as this one's
+        r.dialog->close();
     r.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe), prefs.on(kVerifyOutputKey)};
     r.summary = RenderSummary{};
     r.summary.planned = static_cast<int>(outputs.size());

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -437,9 +438,16 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
     EXPECT_FALSE(w->findChild<QPushButton*>("render")->isHidden());
     EXPECT_TRUE(w->findChild<QWidget*>("groupBox")->isEnabled());
 
-    // Render again, at full speed, and everything gets done.
+    // Render again, at full speed, and everything gets done. The stopped render's summary
+    // does not stay up beside the new one's progress.
+    QPointer<QDialog> stoppedSummary = w->findChild<QDialog*>("renderSummary");
+    ASSERT_FALSE(stoppedSummary.isNull());
+    ASSERT_TRUE(stoppedSummary->isVisible());
     w->prefs.set(keys::FFmpeg, media::ffmpeg());
-    ASSERT_TRUE(renderAll());
+    w->render_the_stuff();
+    ASSERT_TRUE(w->isRendering());
+    EXPECT_TRUE(stoppedSummary.isNull() || !stoppedSummary->isVisible());
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 120000));
     EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
     EXPECT_EQ(filesBelow(outFolder).size(), 3);
     EXPECT_TRUE(w->todolist.empty());
