@@ -1,16 +1,12 @@
 #include "app/mywindow.h"
 
 #include "app/offseteditor.h"
-#include "clips/clipbuild.h"
-#include "clips/spanned.h"
 #include "settings/keys.h"
 #include "timecode/timecode.h"
 #include "ui_mainwindow.h"
 
 #include <QKeyEvent>
 #include <QKeySequence>
-
-#include <algorithm>
 
 std::vector<std::pair<QAction*, QString>> Mywindow::framerateActions() const {
     return {
@@ -76,12 +72,6 @@ void Mywindow::set_60() {
     setFramerate("60");
 }
 void Mywindow::set_autoswitch() {
-    // Clips loaded under a project rate carry it; "Same as Video" means each clip's own.
-    // After a stop the joins of the remaining queue stay as they were rendered so far.
-    if (!isRendering() && useOwnRates(todolist) &&
-        std::none_of(todolist.begin(), todolist.end(),
-                     [](const Clipclass& c) { return c.render_done; }))
-        checkspanned(todolist);
     setFramerate("0");
 }
 

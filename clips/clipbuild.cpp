@@ -35,7 +35,6 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
         clip.creationdate = created->toLocalTime().date().toString("yyyy-MM-dd");
     }
     clip.dur = facts.dur;
-    clip.ownFps = rate;
     clip.fps = colorsystem == QLatin1String("0") ? rate : colorsystem;
     try {
         clip.tcassecs = Timecode(clip.fps, clip.tc).secs();
@@ -43,25 +42,4 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
         clip.tcassecs = 0;
     }
     return clip;
-}
-
-bool useOwnRates(Cliplist& list) {
-    bool changed = false;
-    for (Clipclass& clip : list) {
-        if (clip.fps == clip.ownFps)
-            continue;
-        try {
-            Timecode(clip.ownFps); // a rate the probe could not tell keeps the one in use
-        } catch (const TimecodeError&) {
-            continue;
-        }
-        clip.fps = clip.ownFps;
-        try {
-            clip.tcassecs = Timecode(clip.fps, clip.tc).secs();
-        } catch (const TimecodeError&) {
-            clip.tcassecs = 0;
-        }
-        changed = true;
-    }
-    return changed;
 }

@@ -19,8 +19,3 @@ double localWallSeconds(const QDateTime& instant);
 // cannot be read) and the project rate code `colorsystem` ("0": the clip's own rate).
 Clipclass buildClip(const QString& path, const ProbeFacts& facts,
                     const std::optional<QDateTime>& created, const QString& colorsystem);
-
-// Gives every clip its own probed rate (and its start in seconds at that rate), as
-// "Same as Video" promises, when it was loaded under a project rate. Clips whose rate
-// the probe could not tell keep theirs. True when any clip changed.
-bool useOwnRates(Cliplist& list);

@@ -14,7 +14,6 @@ struct Clipclass {
     QString creationdate;        // local creation date, "yyyy-MM-dd"
     std::optional<double> dur;   // duration in seconds; empty when the probe found none ("unknown")
     QString fps;                 // frame-rate code used for this clip
-    QString ownFps = "unknown";  // the clip's own frame-rate code, as probed
     bool spanned = false;        // continues another clip
     bool ismaster = false;       // other clips continue this one
     std::vector<std::size_t> xtraclips; // indexes into the same list of the clips continuing this one

@@ -59,25 +59,6 @@ TEST(ClipBuild, RecordFromProbeFacts) {
 
 // The time of day kept in `time` follows the offset in force at the instant, summer time
 // included.
-TEST(ClipBuild, OwnRatesReplaceTheProjectRateOfLoading) {
-    ProbeFacts drop;
-    drop.tc = "01:00:00;00";
-    drop.rate = "29.97";
-    drop.dur = 1.0;
-    ProbeFacts unreadable;
-    unreadable.dur = 1.0;
-    Cliplist list{buildClip("/c/A.MP4", drop, std::nullopt, "25"),
-                  buildClip("/c/B.MP4", unreadable, std::nullopt, "25")};
-    EXPECT_EQ(list[0].fps, "25");
-    EXPECT_DOUBLE_EQ(list[0].tcassecs, 3600.0);
-
-    EXPECT_TRUE(useOwnRates(list));
-    EXPECT_EQ(list[0].fps, "29.97d");
-    EXPECT_NEAR(list[0].tcassecs, 3599.9964, 1e-6);
-    EXPECT_EQ(list[1].fps, "25");
-    EXPECT_FALSE(useOwnRates(list));
-}
-
 TEST(ClipBuild, LocalWallSecondsFollowDaylightSaving) {
     const QByteArray oldTz = qgetenv("TZ");
     qputenv("TZ", "Europe/Berlin");

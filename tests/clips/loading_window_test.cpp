@@ -177,24 +177,6 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
 }
 
-TEST_F(LoadingWindow, SameAsVideoAfterLoadingShowsEachClipsOwnRate) {
-    w->prefs.set(keys::colorsystem, "25");
-    w->getfiles({mediaFolder() + "/card"}, {".mp4", ".mts"});
-    ASSERT_TRUE(waitForLoad());
-    ASSERT_EQ(table()->rowCount(), 5);
-    EXPECT_EQ(cell(4, 4), "25");
-
-    w->findChild<QAction*>("actionSame_as_Video")->trigger();
-    EXPECT_EQ(w->prefs.str(keys::colorsystem), "0");
-    ASSERT_EQ(table()->rowCount(), 5);
-    const char* rates[] = {"25", "25", "25", "25", "29.97d"};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(cell(i, 4), rates[i]) << i; // B000's rate is unknown: it keeps 25
-    EXPECT_EQ(cell(4, 3), "00:00:01;00");
-    EXPECT_NEAR(w->todolist[4].tcassecs, 3599.9964, 1e-6);
-    EXPECT_TRUE(w->todolist[0].ismaster && w->todolist[1].spanned);
-}
-
 // 200 clips: the event loop runs throughout, the table grows while probing goes on, and a
 // drop in the middle changes nothing.
 TEST_F(LoadingWindow, ManyClipsKeepTheWindowAlive) {
