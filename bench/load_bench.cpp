@@ -2,12 +2,11 @@
 //   load_bench <folder> <ffmpeg>
 // Prints "rows=<n> ms=<milliseconds> ticks=<event-loop ticks during the load>".
 #include "app/mywindow.h"
+#include "bench/benchapp.h"
 #include "settings/keys.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <iostream>
@@ -17,18 +16,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: load_bench <folder> <ffmpeg>\n";
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home; // settings go here, not to the user's data folder
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Reelvane");
-    QApplication::setOrganizationName("Orlo");
+    BenchApp app(argc, argv);
 
     Mywindow window;
-    window.dialogs.inform = [](QWidget*, const QString&, const QString& text) {
-        std::cerr << "message: " << text.toStdString() << "\n";
-    };
-    window.dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+    answerDialogs(window);
     window.prefs.set(keys::FFmpeg, QString::fromLocal8Bit(argv[2]));
     window.prefs.setBool(keys::sourceSub, true);
 

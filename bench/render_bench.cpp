@@ -4,17 +4,16 @@
 // writes there the FFmpeg arguments of each output (NUL-separated, one file per output), as
 // the queue builds them, so a script can run the very same commands without the program.
 #include "app/mywindow.h"
+#include "bench/benchapp.h"
 #include "render/pending.h"
 #include "render/renderargs.h"
 #include "render/summary.h"
 #include "settings/keys.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <iostream>
@@ -44,19 +43,11 @@ int main(int argc, char** argv) {
                      "[commands folder]\n";
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home; // settings go here, not to the user's data folder
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Reelvane");
-    QApplication::setOrganizationName("Orlo");
+    BenchApp app(argc, argv);
 
     const QString outFolder = QString::fromLocal8Bit(argv[2]);
     Mywindow window;
-    window.dialogs.inform = [](QWidget*, const QString&, const QString& text) {
-        std::cerr << "message: " << text.toStdString() << "\n";
-    };
-    window.dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+    answerDialogs(window);
     window.dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return outFolder; };
     window.prefs.set(keys::FFmpeg, QString::fromLocal8Bit(argv[3]));
     window.prefs.set(keys::FFprobe, QString::fromLocal8Bit(argv[4]));

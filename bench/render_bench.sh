@@ -3,38 +3,12 @@
 # check) against the same FFmpeg commands run back to back from this shell.
 #   bench/render_bench.sh [build folder]   (default: build)
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(dirname "$here")"
-build="${1:-$root/build}"
-ffmpeg="${FFMPEG:-$(command -v ffmpeg)}"
-ffprobe="${FFPROBE:-$(command -v ffprobe)}"
-
-cmake --build "$build" --target render_bench >/dev/null
-bench="$build/bin/render_bench"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-# Three distinct 2-second clips, copied to make up 20: an MP4 with timecode, a drop-frame MP4
-# and an MTS without timecode, all with audio.
-"$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=2 \
-    -f lavfi -i sine=duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac \
-    -timecode 01:00:00:00 "$work/a.mp4"
-"$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=30000/1001:duration=2 \
-    -f lavfi -i sine=duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac \
-    -timecode "01:00:00;00" "$work/b.mp4"
-"$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=2 \
-    -f lavfi -i sine=duration=2 -c:v mpeg2video -c:a ac3 -f mpegts "$work/c.mts"
+source "$(dirname "$0")/common.sh" render_bench "${1:-}"
+make_sample_clips 640x360
 
 clips="$work/card"
-mkdir -p "$clips" "$work/commands"
-for ((i = 0; i < 20; i++)); do
-    case $((i % 3)) in
-        0) cp "$work/a.mp4" "$clips/$(printf 'C%04d.MP4' "$i")" ;;
-        1) cp "$work/b.mp4" "$clips/$(printf 'C%04d.mp4' "$i")" ;;
-        2) cp "$work/c.mts" "$clips/$(printf 'C%04d.MTS' "$i")" ;;
-    esac
-done
+mkdir -p "$work/commands"
+fill_card "$clips" 20
 
 field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" <<<"$2"; }
 
