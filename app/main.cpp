@@ -1,5 +1,6 @@
 #include "app/mywindow.h"
 #include "app/resourcelookup.h"
+#include "app/terminationwatcher.h"
 #include "app/theme.h"
 
 #include "version.h"
@@ -26,6 +27,7 @@ int main(int argc, char* argv[]) {
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
     Mywindow window;
+    TerminationWatcher watcher([&window] { window.quitOnSignal(); });
     window.show();
     return app.exec();
 }

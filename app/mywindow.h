@@ -80,6 +80,8 @@ public:
     void stopRender();
     bool isRendering() const;
     const struct RenderSummary& lastRenderSummary() const;
+    // The session asked the program to end: stop without asking, clean up, save, quit.
+    void quitOnSignal();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -108,7 +110,7 @@ private:
     void loadFailed(const QString& reason);
     void endLoad();
     void appendClipRow(std::size_t index);
-    std::shared_ptr<struct ClipLoad> m_load;     // the load in progress, if any
+    std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
     std::shared_ptr<class RowBuilder> m_rows; // numbering carried from row to row
 
     // ---- render state (render/queue.cpp, render/controls.cpp)
@@ -120,5 +122,6 @@ private:
     void showRenderSummary();
     void openRenderLog();
     bool confirmCloseWhileRendering();
+    void endRenderForExit(); // stops a running conversion and removes its partial output
     class RenderState* m_render = nullptr; // a child of the window
 };

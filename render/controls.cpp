@@ -7,6 +7,7 @@
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -114,12 +115,24 @@ bool Mywindow::confirmCloseWhileRendering() {
                      "converted is left unfinished and its partial file is removed.",
                      false))
         return false;
+    endRenderForExit();
+    return true;
+}
+
+void Mywindow::endRenderForExit() {
+    if (!isRendering())
+        return;
     RenderState& r = *m_render;
     r.stopRequested = true;
     r.closing = true;
     if (r.task)
         r.task->stopAndWait(2000); // its end arrives in renderdone
-    return true;
+}
+
+void Mywindow::quitOnSignal() {
+    endRenderForExit();
+    prefs.saveprefs();
+    QCoreApplication::quit();
 }
 
 void Mywindow::openRenderLog() {

@@ -521,6 +521,33 @@ TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
     EXPECT_EQ(w->findChild<QDialog*>("renderSummary"), nullptr);
 }
 
+TEST_F(RenderWindow, ASessionEndingTheProgramStopsTheConversionWithoutAsking) {
+    media::ClipSpec minute;
+    minute.seconds = 60;
+    minute.audio = false;
+    make("signal/a minute.mp4", minute);
+    ASSERT_TRUE(load(dir.filePath("signal")));
+    w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+    w->show();
+    w->render_the_stuff();
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return status().contains("time="); }, 20000));
+    const QList<qint64> running = childProcesses();
+    ASSERT_EQ(running.size(), 1);
+
+    int questions = 0;
+    w->dialogs.ask = [&](QWidget*, const QString&, const QString&, bool) {
+        ++questions;
+        return false;
+    };
+    QFile::remove(Prefs::settingsFile());
+    w->quitOnSignal();
+    EXPECT_EQ(questions, 0);
+    EXPECT_FALSE(w->isRendering());
+    EXPECT_FALSE(rendermedia::processAlive(running[0]));
+    EXPECT_TRUE(!QFileInfo::exists(outFolder) || filesBelow(outFolder).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Prefs::settingsFile()));
+}
+
 TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
     const QString fixtures = media::sharedFixtures();
     if (fixtures.isEmpty())
