@@ -10,14 +10,16 @@ class QWidget;
 // Every modal dialog the window and the tool locator open goes through here, so tests
 // can answer them without a user. The defaults show the real Qt dialogs.
 struct Dialogs {
-    std::function<QString(QWidget* parent, const QString& title, const QString& startDir)> pickFolder;
+    std::function<QString(QWidget* parent, const QString& title, const QString& startDir)>
+        pickFolder;
     std::function<QString(QWidget* parent, const QString& title, const QString& startDir,
                           const QString& filter)>
         pickFile;
     // An information box (QMessageBox::about style) titled `title`.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> inform;
     // A Yes/No question; true for Yes.
-    std::function<bool(QWidget* parent, const QString& title, const QString& text, bool yesIsDefault)>
+    std::function<bool(QWidget* parent, const QString& title, const QString& text,
+                       bool yesIsDefault)>
         ask;
 
     static Dialogs standard();

@@ -12,7 +12,9 @@ QString ffmpeg() {
     return env.isEmpty() ? QStandardPaths::findExecutable("ffmpeg") : env;
 }
 
-QString ffprobe() { return QStandardPaths::findExecutable("ffprobe"); }
+QString ffprobe() {
+    return QStandardPaths::findExecutable("ffprobe");
+}
 
 QString run(const QString& program, const QStringList& args, bool mergeErr, int* exitCode) {
     QProcess p;
@@ -34,20 +36,33 @@ QString run(const QString& program, const QStringList& args, bool mergeErr, int*
 QString makeClip(const QString& path, const ClipSpec& shape) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString dur = QString::number(shape.seconds, 'f', 3);
-    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QString("testsrc=size=%1:rate=%2:duration=%3").arg(shape.size, shape.rate, dur)};
+    QStringList args{
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        QString("testsrc=size=%1:rate=%2:duration=%3").arg(shape.size, shape.rate, dur)};
     if (shape.audio)
-        args << "-f" << "lavfi" << "-i" << QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(dur);
+        args << "-f"
+             << "lavfi"
+             << "-i" << QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(dur);
     const bool mts = path.endsWith(".mts", Qt::CaseInsensitive);
     args << "-c:v" << (mts ? "mpeg2video" : "libx264");
     if (!mts)
-        args << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p";
+        args << "-preset"
+             << "ultrafast"
+             << "-pix_fmt"
+             << "yuv420p";
     if (shape.audio)
         args << "-c:a" << (mts ? "ac3" : "aac");
     if (!shape.timecode.isEmpty())
         args << "-timecode" << shape.timecode;
     if (mts)
-        args << "-f" << "mpegts";
+        args << "-f"
+             << "mpegts";
     args << shape.extraArgs << path;
     int code = 0;
     QProcess p;

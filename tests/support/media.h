@@ -7,12 +7,12 @@
 namespace media {
 
 struct ClipSpec {
-    QString rate = "25";          // ffmpeg frame rate, e.g. "25", "30000/1001"
-    QString timecode;             // "" for no timecode, e.g. "01:00:00:00" or "01:00:00;00"
+    QString rate = "25"; // ffmpeg frame rate, e.g. "25", "30000/1001"
+    QString timecode;    // "" for no timecode, e.g. "01:00:00:00" or "01:00:00;00"
     double seconds = 1.0;
     bool audio = true;
     QString size = "160x90";
-    QStringList extraArgs;        // added before the output path
+    QStringList extraArgs; // added before the output path
 };
 
 // The ffmpeg on the PATH (or $REELVANE_TEST_FFMPEG); "" when there is none.

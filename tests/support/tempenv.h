@@ -8,7 +8,9 @@
 // so settings tests never touch the real user's files.
 class TempDataHome {
 public:
-    TempDataHome() : m_old(qgetenv("XDG_DATA_HOME")) { qputenv("XDG_DATA_HOME", m_dir.path().toUtf8()); }
+    TempDataHome() : m_old(qgetenv("XDG_DATA_HOME")) {
+        qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
+    }
     ~TempDataHome() { qputenv("XDG_DATA_HOME", m_old); }
     QString path() const { return m_dir.path(); }
 
