@@ -34,7 +34,8 @@ OutputTask::OutputTask(const RenderPlan& plan, const Tools& tools, QObject* pare
 
 OutputTask::~OutputTask() {
     const bool wasRunning = m_running;
-    m_probe.reset();
+    m_sourceProbe.reset();
+    m_outputProbe.reset();
     m_job.reset(); // kills FFmpeg if it still runs
     if (wasRunning && !m_plan.workPath.isEmpty())
         QFile::remove(m_plan.workPath);
@@ -76,6 +77,8 @@ void OutputTask::start() {
     connect(m_job.get(), &RenderJob::lines, this, &OutputTask::lines);
     connect(m_job.get(), &RenderJob::finished, this, &OutputTask::onConverted);
     m_job->start();
+    if (m_tools.verify)
+        probeNextSource();
 }
 
 void OutputTask::stop(int graceMs) {
@@ -86,8 +89,6 @@ void OutputTask::stop(int graceMs) {
         m_job->abort(graceMs);
         return;
     }
-    if (m_probe)
-        m_probe->kill();
     conclude(OutputResult::Status::Stopped, {"stopped"});
 }
 
@@ -100,8 +101,6 @@ void OutputTask::stopAndWait(int graceMs) {
         if (!m_running)
             return;
     }
-    if (m_probe)
-        m_probe->kill();
     conclude(OutputResult::Status::Stopped, {"stopped"});
 }
 
@@ -126,57 +125,78 @@ void OutputTask::onConverted() {
         conclude(OutputResult::Status::Written, {});
         return;
     }
-    m_probeIndex = -1;
-    probeNext();
+    m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_plan.workPath);
+    connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
+    m_outputProbe->start();
 }
 
-void OutputTask::probeNext() {
+void OutputTask::probeNextSource() {
     if (!m_running || m_stopping)
         return;
-    const QString path = m_probeIndex < 0 ? m_plan.workPath : m_plan.inputs.at(m_probeIndex);
-    m_probe = std::make_unique<ProbeRun>(m_tools.ffprobe, path);
-    connect(m_probe.get(), &ProbeRun::finished, this, &OutputTask::onProbed);
-    m_probe->start();
+    const QString path = m_plan.inputs.at(static_cast<int>(m_sourceFacts.size()));
+    m_sourceProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, path);
+    connect(m_sourceProbe.get(), &ProbeRun::finished, this, &OutputTask::onSourceProbed);
+    m_sourceProbe->start();
 }
 
-void OutputTask::onProbed() {
-    if (m_stopping)
+void OutputTask::onSourceProbed() {
+    if (!m_running || m_stopping)
         return;
-    const ProbeRun& probe = *m_probe;
-    const bool ofOutput = m_probeIndex < 0;
+    const ProbeRun& probe = *m_sourceProbe;
+    QString error = probe.errorText();
+    std::optional<MediaFacts> facts;
+    if (error.isEmpty())
+        facts = parseProbeJson(probe.json(), &error);
+    if (!facts) {
+        // Nothing is known to be wrong with the output then: it is kept, said to be unchecked.
+        const QString source =
+            QDir::toNativeSeparators(m_plan.inputs.at(static_cast<int>(m_sourceFacts.size())));
+        m_uncheckedBecause = QStringList{
+            probe.started()
+                ? QString("not verified: FFprobe cannot read the source %1: %2").arg(source, error)
+                : QString("not verified: %1").arg(error)};
+        m_sourcesKnown = true;
+        compareWhenKnown();
+        return;
+    }
+    m_sourceFacts.push_back(*facts);
+    if (static_cast<int>(m_sourceFacts.size()) < m_plan.inputs.size()) {
+        // Started from the event loop, not from inside the finished probe's own signal.
+        QTimer::singleShot(0, this, [this] { probeNextSource(); });
+        return;
+    }
+    m_sourcesKnown = true;
+    compareWhenKnown();
+}
+
+void OutputTask::onOutputProbed() {
+    if (!m_running || m_stopping)
+        return;
+    const ProbeRun& probe = *m_outputProbe;
     if (!probe.started()) {
-        // Nothing is known to be wrong with the output: keep it, and say it is unchecked.
         conclude(OutputResult::Status::Written, {"not verified: " + probe.errorText()});
         return;
     }
-    QString parseError = probe.errorText();
+    QString error = probe.errorText();
     std::optional<MediaFacts> facts;
-    if (parseError.isEmpty())
-        facts = parseProbeJson(probe.json(), &parseError);
+    if (error.isEmpty())
+        facts = parseProbeJson(probe.json(), &error);
     if (!facts) {
-        if (ofOutput)
-            conclude(OutputResult::Status::Failed, {"the output cannot be read: " + parseError});
-        else
-            conclude(OutputResult::Status::Written,
-                     {"not verified: FFprobe cannot read the source " +
-                      QDir::toNativeSeparators(m_plan.inputs.at(m_probeIndex)) + ": " +
-                      parseError});
+        conclude(OutputResult::Status::Failed, {"the output cannot be read: " + error});
         return;
     }
-    if (ofOutput)
-        m_outputFacts = facts;
-    else
-        m_sourceFacts.push_back(*facts);
-    ++m_probeIndex;
-    if (m_probeIndex < m_plan.inputs.size()) {
-        // Started from the event loop, not from inside the finished probe's own signal.
-        QTimer::singleShot(0, this, [this] { probeNext(); });
-        return;
-    }
-    compare();
+    m_outputFacts = facts;
+    compareWhenKnown();
 }
 
-void OutputTask::compare() {
+void OutputTask::compareWhenKnown() {
+    // Both the written output and every source must be described before they are compared.
+    if (!m_outputFacts || !m_sourcesKnown)
+        return;
+    if (!m_uncheckedBecause.isEmpty()) {
+        conclude(OutputResult::Status::Written, m_uncheckedBecause);
+        return;
+    }
     const QString reel = m_plan.reel.mid(QString("reel_name=").size());
     const OutputExpectation expected =
         expectOutput(m_sourceFacts, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le");
@@ -188,6 +208,11 @@ void OutputTask::compare() {
 void OutputTask::conclude(OutputResult::Status status, const QStringList& reasons) {
     if (!m_running)
         return;
+    // A source probe may still run when FFmpeg fails or is stopped.
+    if (m_sourceProbe)
+        m_sourceProbe->kill();
+    if (m_outputProbe)
+        m_outputProbe->kill();
     m_result.status = status;
     m_result.reasons = reasons;
     if (status == OutputResult::Status::Verified || status == OutputResult::Status::Written) {

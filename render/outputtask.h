@@ -26,7 +26,8 @@ struct OutputResult {
 };
 
 // Writes one output: FFmpeg into the partial name, then (when asked) FFprobe on the result
-// and on the sources, the comparison, and the move to the final name. An output that
+// and on the sources (those while FFmpeg still runs), the comparison, and the move to the
+// final name. An output that
 // fails, or fails its check, is removed; only a good one ever carries the final name.
 class OutputTask : public QObject {
     Q_OBJECT
@@ -56,9 +57,10 @@ signals:
 
 private:
     void onConverted();
-    void probeNext();
-    void onProbed();
-    void compare();
+    void probeNextSource();
+    void onSourceProbed();
+    void onOutputProbed();
+    void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
 
     RenderPlan m_plan;
@@ -67,10 +69,13 @@ private:
     bool m_running = false;
     bool m_stopping = false;
     std::unique_ptr<RenderJob> m_job;
-    std::unique_ptr<ProbeRun> m_probe;
-    int m_probeIndex = -1; // -1 the output, then the sources in order
+    // The sources are probed while FFmpeg converts, the output once it is written.
+    std::unique_ptr<ProbeRun> m_sourceProbe;
+    std::unique_ptr<ProbeRun> m_outputProbe;
     std::optional<MediaFacts> m_outputFacts;
     std::vector<MediaFacts> m_sourceFacts;
+    bool m_sourcesKnown = false;
+    QStringList m_uncheckedBecause; // why the sources could not be described
 };
 
 // Moves `from` over `to`, replacing it in one step. "" on success, else the reason.

@@ -116,6 +116,40 @@ TEST_F(OutputTaskTest, WithoutVerificationOrWithoutFFprobeTheOutputIsKeptUncheck
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
 }
 
+// The sources are described while FFmpeg still converts; one FFprobe cannot read keeps the
+// output, said to be unchecked, and a problem only with the output still fails it.
+TEST_F(OutputTaskTest, ASourceFFprobeCannotReadLeavesTheOutputUnchecked) {
+    const QString src = m_dir.filePath("source.mp4");
+    media::ClipSpec shape;
+    shape.timecode = "01:00:00:00";
+    ASSERT_EQ(media::makeClip(src, shape), "");
+    const RenderPlan p = plan(src, "picky.mov");
+
+    // An FFprobe that refuses every file but the output being written.
+    const QString picky = m_dir.filePath("picky ffprobe");
+    QFile script(picky);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\n"
+                         "for last; do :; done\n"
+                         "case \"$last\" in *.partial.mov) exec '%1' \"$@\" ;; esac\n"
+                         "echo \"$last: refused\" >&2\nexit 1\n")
+                     .arg(media::ffprobe())
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    OutputTask::Tools tools = m_tools;
+    tools.ffprobe = picky;
+    const OutputResult r = run(p, tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Written);
+    ASSERT_EQ(r.reasons.size(), 1);
+    EXPECT_TRUE(r.reasons.first().startsWith("not verified: FFprobe cannot read the source"))
+        << r.reasons.first().toStdString();
+    EXPECT_TRUE(r.reasons.first().contains("refused"));
+    EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+    EXPECT_FALSE(QFileInfo::exists(p.workPath));
+}
+
 TEST_F(OutputTaskTest, StoppingEndsFFmpegAndRemovesThePartialOutput) {
     const QString src = m_dir.filePath("long.mp4");
     media::ClipSpec shape;
