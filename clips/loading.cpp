@@ -12,6 +12,7 @@
 #include "ui_mainwindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QPushButton>
 
 struct ClipLoad {
@@ -42,8 +43,12 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
         return;
     prefs.set(keys::lastinputloc, *folder);
     const QStringList paths = collectClips(namelist, extlist, prefs.on(keys::sourceSub));
-    if (paths.isEmpty())
+    if (paths.isEmpty()) {
+        // The list and table stay as they were; the status line says why nothing changed.
+        info("No .mp4 or .mts clips found in " + QDir::toNativeSeparators(*folder) +
+             (prefs.on(keys::sourceSub) ? QString() : QString(" (Include subfolders is off)")));
         return;
+    }
 
     info("Please wait while files are scanned");
     auto load = std::make_shared<ClipLoad>();

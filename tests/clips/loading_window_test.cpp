@@ -232,6 +232,27 @@ TEST_F(LoadingWindow, AnFFmpegThatCannotStartIsReportedOnceAndKeepsTheList) {
     EXPECT_TRUE(controlsEnabled());
 }
 
+TEST_F(LoadingWindow, AFolderWithoutClipsKeepsTheListAndSaysWhy) {
+    const QString card = mediaFolder() + "/card";
+    w->getfiles({card + "/C001.MTS"}, {".mp4", ".mts"});
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->todolist.size(), 1u);
+
+    QTemporaryDir empty;
+    QFile notes(empty.filePath("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QDir(empty.path()).mkpath("sub");
+    w->prefs.setBool(keys::sourceSub, false);
+    w->getfiles({empty.path()}, {".mp4", ".mts"});
+    EXPECT_FALSE(w->isLoading());
+    EXPECT_EQ(status(), "No .mp4 or .mts clips found in " + QDir::toNativeSeparators(empty.path()) +
+                            " (Include subfolders is off)");
+    ASSERT_EQ(w->todolist.size(), 1u);
+    EXPECT_EQ(table()->rowCount(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(LoadingWindow, PicksourceAsksForAFolder) {
     const QString card = mediaFolder() + "/card";
     w->prefs.set(keys::lastinputloc, card);
