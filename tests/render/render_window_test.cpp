@@ -423,6 +423,8 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
     if (!shots.isEmpty())
         w->grab().save(QDir(shots).filePath("render-in-progress.png"));
 
+    // The source's FFprobe runs beside FFmpeg for a moment; then FFmpeg runs alone.
+    ASSERT_TRUE(rendermedia::waitUntil([] { return childProcesses().size() == 1; }, 10000));
     const QList<qint64> running = childProcesses();
     ASSERT_EQ(running.size(), 1);
     w->findChild<QPushButton*>("stopRender")->click();
@@ -498,6 +500,8 @@ TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
     w->show();
     w->render_the_stuff();
     ASSERT_TRUE(rendermedia::waitUntil([&] { return status().contains("time="); }, 20000));
+    // The source's FFprobe runs beside FFmpeg for a moment; then FFmpeg runs alone.
+    ASSERT_TRUE(rendermedia::waitUntil([] { return childProcesses().size() == 1; }, 10000));
     const QList<qint64> running = childProcesses();
     ASSERT_EQ(running.size(), 1);
 
@@ -531,6 +535,8 @@ TEST_F(RenderWindow, ASessionEndingTheProgramStopsTheConversionWithoutAsking) {
     w->show();
     w->render_the_stuff();
     ASSERT_TRUE(rendermedia::waitUntil([&] { return status().contains("time="); }, 20000));
+    // The source's FFprobe runs beside FFmpeg for a moment; then FFmpeg runs alone.
+    ASSERT_TRUE(rendermedia::waitUntil([] { return childProcesses().size() == 1; }, 10000));
     const QList<qint64> running = childProcesses();
     ASSERT_EQ(running.size(), 1);
 
