@@ -80,6 +80,7 @@ public:
     void stopRender();
     bool isRendering() const;
     const struct RenderSummary& lastRenderSummary() const;
+    QString joinListFile() const; // where the list of a joined run is written
     // The session asked the program to end: stop without asking, clean up, save, quit.
     void quitOnSignal();
 

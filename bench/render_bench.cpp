@@ -24,8 +24,7 @@ void writeCommands(const Mywindow& window, const QString& outFolder, const QStri
     s.lastloc = outFolder;
     int n = 0;
     for (std::size_t index : pendingOutputs(window.todolist, s.spanGoPro)) {
-        const RenderPlan plan =
-            planRender(window.todolist, index, s, QDir::temp().filePath("catlist.txt"));
+        const RenderPlan plan = planRender(window.todolist, index, s, window.joinListFile());
         QFile f(QDir(folder).filePath(QString("cmd-%1.args").arg(n++, 3, 10, QChar('0'))));
         if (!f.open(QIODevice::WriteOnly))
             continue;

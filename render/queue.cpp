@@ -11,11 +11,10 @@
 #include <QDir>
 #include <QTableWidget>
 
-namespace {
-QString listFile() {
-    return QDir::temp().filePath("catlist.txt");
+QString Mywindow::joinListFile() const {
+    const QTemporaryDir& folder = m_render->listFolder;
+    return folder.isValid() ? folder.filePath("catlist.txt") : QDir::temp().filePath("catlist.txt");
 }
-} // namespace
 
 void Mywindow::render_the_stuff() {
     // Ctrl+R can arrive while a render or a load is under way.
@@ -41,7 +40,7 @@ void Mywindow::render_the_stuff() {
     std::vector<PlannedOutput> planned;
     std::vector<std::optional<double>> durations;
     for (std::size_t index : outputs) {
-        const RenderPlan plan = planRender(todolist, index, r.settings, listFile());
+        const RenderPlan plan = planRender(todolist, index, r.settings, joinListFile());
         if (plan.error.isEmpty())
             planned.push_back({todolist[index].fullpath, plan.outputPath});
         durations.push_back(plan.duration);
@@ -84,7 +83,7 @@ void Mywindow::fireFF() {
     r.clipIndex = *index;
     r.progress.startOutput();
     updateRenderProgress();
-    const RenderPlan plan = planRender(todolist, *index, r.settings, listFile());
+    const RenderPlan plan = planRender(todolist, *index, r.settings, joinListFile());
     info("Working on " + plan.clipName);
     r.task = new OutputTask(plan, r.tools, m_render);
     connect(r.task, &OutputTask::lines, this, [this](const QStringList& lines) {

@@ -6,9 +6,11 @@
 #include "render/rendersettings.h"
 #include "render/summary.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTemporaryDir>
 
 class QAction;
 class QLabel;
@@ -33,6 +35,9 @@ public:
     RenderSummary summary;
     RenderLog log;
     QElapsedTimer clock;
+    // This window's own folder for the list of joined clips, so two running copies of the
+    // program never write each other's "catlist.txt". Removed with the window.
+    QTemporaryDir listFolder{QDir::temp().filePath("reelvane-XXXXXX")};
 
     QProgressBar* bar = nullptr;
     QLabel* count = nullptr;

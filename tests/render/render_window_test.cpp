@@ -210,7 +210,8 @@ TEST_F(RenderWindow, AJoinedRunBecomesOneOutputEvenWithApostrophesAndAccents) {
     EXPECT_NEAR(probeValue(output, "stream=duration", "v:0").toDouble(), 3.0, 0.041);
     EXPECT_EQ(probeValue(output, "stream=nb_frames", "v:0"), "75");
     // The list is written as UTF-8 with the apostrophe escaped.
-    QFile list(QDir::temp().filePath("catlist.txt"));
+    QFile list(w->joinListFile());
+    EXPECT_TRUE(list.fileName().endsWith("/catlist.txt"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     const QString listed = QString::fromUtf8(list.readAll());
     EXPECT_TRUE(listed.startsWith("file '" + QString(first).replace("'", "'\\''") + "'\n"));
