@@ -124,6 +124,25 @@ protected:
         return rendermedia::waitUntil([&] { return !w->isRendering(); }, ms);
     }
 
+    // Starts rendering a one-minute clip in `folder` with an FFmpeg that works in real time,
+    // and returns the conversion's process once it runs alone; empty when it did not start.
+    QList<qint64> startMinuteLongRender(const QString& folder) {
+        media::ClipSpec minute;
+        minute.seconds = 60;
+        minute.audio = false;
+        make(folder + "/a minute.mp4", minute);
+        if (!load(dir.filePath(folder)))
+            return {};
+        w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+        w->show();
+        w->render_the_stuff();
+        if (!rendermedia::waitUntil([&] { return status().contains("time="); }, 20000))
+            return {};
+        // The source's FFprobe runs beside FFmpeg for a moment; then FFmpeg runs alone.
+        rendermedia::waitUntil([] { return childProcesses().size() == 1; }, 10000);
+        return childProcesses();
+    }
+
     QTableWidget* table() const { return w->findChild<QTableWidget*>("tableWidget"); }
     QString status() const { return w->findChild<QLabel*>("info")->text(); }
     const RenderSummary& summary() const { return w->lastRenderSummary(); }
@@ -492,18 +511,7 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
 }
 
 TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
-    media::ClipSpec minute;
-    minute.seconds = 60;
-    minute.audio = false;
-    make("close/a minute.mp4", minute);
-    ASSERT_TRUE(load(dir.filePath("close")));
-    w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
-    w->show();
-    w->render_the_stuff();
-    ASSERT_TRUE(rendermedia::waitUntil([&] { return status().contains("time="); }, 20000));
-    // The source's FFprobe runs beside FFmpeg for a moment; then FFmpeg runs alone.
-    ASSERT_TRUE(rendermedia::waitUntil([] { return childProcesses().size() == 1; }, 10000));
-    const QList<qint64> running = childProcesses();
+    const QList<qint64> running = startMinuteLongRender("close");
     ASSERT_EQ(running.size(), 1);
 
     QStringList questions;
@@ -527,18 +535,7 @@ TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
 }
 
 TEST_F(RenderWindow, ASessionEndingTheProgramStopsTheConversionWithoutAsking) {
-    media::ClipSpec minute;
-    minute.seconds = 60;
-    minute.audio = false;
-    make("signal/a minute.mp4", minute);
-    ASSERT_TRUE(load(dir.filePath("signal")));
-    w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
-    w->show();
-    w->render_the_stuff();
-    ASSERT_TRUE(rendermedia::waitUntil([&] { return status().contains("time="); }, 20000));
-    // The source's FFprobe runs beside FFmpeg for a moment; then FFmpeg runs alone.
-    ASSERT_TRUE(rendermedia::waitUntil([] { return childProcesses().size() == 1; }, 10000));
-    const QList<qint64> running = childProcesses();
+    const QList<qint64> running = startMinuteLongRender("signal");
     ASSERT_EQ(running.size(), 1);
 
     int questions = 0;
