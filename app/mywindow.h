@@ -120,6 +120,7 @@ private:
     void updateRenderProgress();
     void finishRender(bool stopped);
     void syncTableWithQueue();
+    void updateJoinLock(); // joining cannot change while a partly rendered list remains
     void showRenderSummary();
     void openRenderLog();
     bool confirmCloseWhileRendering();

@@ -113,5 +113,6 @@ void Mywindow::endLoad() {
         widget->setEnabled(enabled);
     for (const auto& [action, enabled] : load->actions)
         action->setEnabled(enabled);
+    updateJoinLock();
     emit loadFinished();
 }

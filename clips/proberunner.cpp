@@ -1,6 +1,7 @@
 #include "clips/proberunner.h"
 
 #include "clips/probeparse.h"
+#include "render/childprocess.h"
 
 #include <QThread>
 
@@ -88,7 +89,7 @@ void ProbeRunner::launchMore() {
         for (int index : run.indexes)
             inputs << m_paths[index];
 
-        auto* process = new QProcess(this);
+        auto* process = new ChildProcess(this);
         run.process = process;
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->setStandardInputFile(QProcess::nullDevice());

@@ -7,11 +7,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#endif
 
 namespace {
 std::filesystem::path fsPath(const QString& path) {
@@ -21,12 +31,68 @@ std::filesystem::path fsPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 } // namespace
 
 QString replaceFile(const QString& from, const QString& to) {
     std::error_code ec;
     std::filesystem::rename(fsPath(from), fsPath(to), ec);
     return ec ? QString::fromStdString(ec.message()) : QString();
+}
+
+QString moveWithoutReplacing(const QString& from, const QString& to, bool* appeared) {
+    if (appeared)
+        *appeared = false;
+#ifdef Q_OS_WIN
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a file that is there.
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
+                    reinterpret_cast<const wchar_t*>(to.utf16()), 0))
+        return QString();
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        if (appeared)
+            *appeared = true;
+        return "a file of that name is already there";
+    }
+    return std::system_category().message(static_cast<int>(error)).c_str();
+#else
+    // A hard link is made only where no file is: the check and the move are one step.
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return QString();
+    }
+    const int error = errno;
+    if (error == EEXIST) {
+        if (appeared)
+            *appeared = true;
+        return "a file of that name is already there";
+    }
+    // Card and network file systems without hard links: look, then move.
+    if (QFileInfo::exists(to)) {
+        if (appeared)
+            *appeared = true;
+        return "a file of that name is already there";
+    }
+    return replaceFile(from, to);
+#endif
+}
+
+QString unopenedPart(const QString& log) {
+    static const QRegularExpression line(R"(Impossible to open '(.*)')");
+    const QRegularExpressionMatch m = line.match(log);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+OutputTask::FileState OutputTask::fileState(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, info.size(), info.lastModified()};
 }
 
 OutputTask::OutputTask(const RenderPlan& plan, const Tools& tools, QObject* parent)
@@ -37,46 +103,65 @@ OutputTask::~OutputTask() {
     m_sourceProbe.reset();
     m_outputProbe.reset();
     m_job.reset(); // kills FFmpeg if it still runs
-    if (wasRunning && !m_plan.workPath.isEmpty())
-        QFile::remove(m_plan.workPath);
+    if (wasRunning && !m_workPath.isEmpty())
+        QFile::remove(m_workPath);
 }
 
 qint64 OutputTask::ffmpegProcessId() const {
     return m_job ? m_job->processId() : 0;
 }
 
+void OutputTask::failSoon(const QString& reason) {
+    QTimer::singleShot(0, this, [this, reason] { conclude(OutputResult::Status::Failed, {reason}); });
+}
+
+bool OutputTask::reserveWorkPath(QString* error) {
+    // The name is made and the file created in one step, so two runs writing the same
+    // output (two windows, one folder) each get a file of their own.
+    const QFileInfo final(m_plan.outputPath);
+    const QString suffix = final.suffix().isEmpty() ? QString("mov") : final.suffix();
+    QTemporaryFile file(final.absolutePath() + "/" + final.completeBaseName() + ".XXXXXX.partial." +
+                        suffix);
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        *error = "the output folder cannot be written: " + file.errorString();
+        return false;
+    }
+    m_workPath = file.fileName();
+    file.close();
+    return true;
+}
+
 void OutputTask::start() {
     m_running = true;
     if (!m_plan.error.isEmpty()) {
-        QTimer::singleShot(0, this,
-                           [this] { conclude(OutputResult::Status::Failed, {m_plan.error}); });
+        failSoon(m_plan.error);
         return;
     }
     const QString folder = QFileInfo(m_plan.outputPath).absolutePath();
-    QString problem;
     if (!QFileInfo(folder).isDir()) {
         const bool made = QDir().mkpath(folder);
         // Noted on standard output like the settings folder; a folder that cannot be made
         // fails the clip with its reason instead of letting FFmpeg fail on it.
         std::cout << (made ? "succes" : "mkdir settingsfolder failed") << std::endl;
-        if (!made)
-            problem =
-                "the output folder " + QDir::toNativeSeparators(folder) + " could not be created";
+        if (!made) {
+            failSoon("the output folder " + native(folder) + " could not be created");
+            return;
+        }
     }
-    if (problem.isEmpty() && m_plan.joined()) {
-        const QString error = writeConcatList(m_plan.listFile, m_plan.listText);
-        if (!error.isEmpty())
-            problem = "the list of joined clips could not be written: " + error;
-    }
-    if (!problem.isEmpty()) {
-        QTimer::singleShot(0, this,
-                           [this, problem] { conclude(OutputResult::Status::Failed, {problem}); });
+    QString error;
+    if (!reserveWorkPath(&error)) {
+        failSoon(error);
         return;
     }
-    m_job = std::make_unique<RenderJob>(m_tools.ffmpeg, m_plan.arguments);
-    connect(m_job.get(), &RenderJob::lines, this, &OutputTask::lines);
-    connect(m_job.get(), &RenderJob::finished, this, &OutputTask::onConverted);
-    m_job->start();
+    m_finalBefore = fileState(m_plan.outputPath);
+    if (m_plan.joined()) {
+        // Each part is looked at right before the run: one deleted or unreadable since
+        // loading would otherwise be left out of the output without a word.
+        probeNextPart();
+        return;
+    }
+    startConversion(m_plan.arguments);
     if (m_tools.verify)
         probeNextSource();
 }
@@ -104,8 +189,84 @@ void OutputTask::stopAndWait(int graceMs) {
     conclude(OutputResult::Status::Stopped, {"stopped"});
 }
 
+void OutputTask::probeNextPart() {
+    if (!m_running || m_stopping)
+        return;
+    const int next = static_cast<int>(m_sourceFacts.size());
+    if (next == m_plan.inputs.size()) {
+        const std::vector<ConcatPart> parts = placeByPicture(m_plan.inputs, m_sourceFacts);
+        m_placedByPicture = true;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+            m_placedByPicture = m_placedByPicture && parts[i].duration.has_value();
+        m_sourcesKnown = true;
+        m_listText = concatListText(parts).value_or(m_plan.listText);
+    } else if (!m_uncheckedBecause.isEmpty()) {
+        // FFprobe cannot be run: the parts are only checked to be readable.
+        for (const QString& path : m_plan.inputs) {
+            QFile part(path);
+            if (!part.open(QIODevice::ReadOnly)) {
+                conclude(OutputResult::Status::Failed,
+                         {QString("the joined part %1 cannot be read: %2")
+                              .arg(native(path), part.errorString())});
+                return;
+            }
+        }
+        m_sourcesKnown = true;
+        m_listText = m_plan.listText;
+    } else {
+        m_sourceProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_plan.inputs.at(next));
+        connect(m_sourceProbe.get(), &ProbeRun::finished, this, &OutputTask::onPartProbed);
+        m_sourceProbe->start();
+        return;
+    }
+    const QString error = writeConcatList(m_plan.listFile, m_listText);
+    if (!error.isEmpty()) {
+        conclude(OutputResult::Status::Failed,
+                 {"the list of joined clips could not be written: " + error});
+        return;
+    }
+    startConversion(m_plan.arguments);
+}
+
+void OutputTask::onPartProbed() {
+    if (!m_running || m_stopping)
+        return;
+    const ProbeRun& probe = *m_sourceProbe;
+    const QString path = m_plan.inputs.at(static_cast<int>(m_sourceFacts.size()));
+    if (!probe.started()) {
+        m_uncheckedBecause = QStringList{"not verified: " + probe.errorText()};
+        QTimer::singleShot(0, this, [this] { probeNextPart(); });
+        return;
+    }
+    QString error = probe.errorText();
+    std::optional<MediaFacts> facts;
+    if (error.isEmpty())
+        facts = parseProbeJson(probe.json(), &error);
+    if (!facts || !facts->first("video")) {
+        if (error.isEmpty())
+            error = "it has no picture";
+        conclude(OutputResult::Status::Failed,
+                 {QString("the joined part %1 cannot be read: %2").arg(native(path), error)});
+        return;
+    }
+    m_sourceFacts.push_back(*facts);
+    QTimer::singleShot(0, this, [this] { probeNextPart(); });
+}
+
+void OutputTask::startConversion(const QStringList& planned) {
+    // FFmpeg writes to this run's own temporary name.
+    QStringList arguments = planned;
+    for (QString& argument : arguments)
+        if (argument == m_plan.workPath)
+            argument = m_workPath;
+    m_job = std::make_unique<RenderJob>(m_tools.ffmpeg, arguments);
+    connect(m_job.get(), &RenderJob::lines, this, &OutputTask::lines);
+    connect(m_job.get(), &RenderJob::finished, this, &OutputTask::onConverted);
+    m_job->start();
+}
+
 void OutputTask::onConverted() {
-    m_result.log = m_job->fullOutput();
+    m_result.log += m_job->fullOutput();
     m_result.tail = m_job->tail();
     m_result.exitCode = m_job->exitCode();
     m_result.exitStatus = m_job->exitStatus();
@@ -114,18 +275,43 @@ void OutputTask::onConverted() {
         return;
     }
     if (m_job->status() != RenderJob::Status::Succeeded) {
+        if (m_job->status() == RenderJob::Status::Failed && !m_fellBack &&
+            !m_plan.fallbackArguments.isEmpty()) {
+            // FFmpeg could not write a track it was given; once more with the plain set.
+            m_fellBack = true;
+            m_notes << m_plan.fallbackNote;
+            m_result.log += QString("\n%1; trying again without the extra tracks\n\n")
+                                .arg(m_job->errorText());
+            QFile::remove(m_workPath);
+            QTimer::singleShot(0, this, [this] {
+                if (m_running && !m_stopping)
+                    startConversion(m_plan.fallbackArguments);
+            });
+            return;
+        }
         conclude(OutputResult::Status::Failed, {m_job->errorText()});
         return;
     }
-    if (!QFileInfo(m_plan.workPath).isFile()) {
+    if (m_plan.joined()) {
+        // The concat input skips a part it cannot open and still ends with success.
+        const QString part = unopenedPart(m_job->fullOutput());
+        if (!part.isEmpty()) {
+            conclude(OutputResult::Status::Failed,
+                     {QString("FFmpeg could not open the joined part %1").arg(native(part))});
+            return;
+        }
+    }
+    if (!QFileInfo(m_workPath).isFile() || QFileInfo(m_workPath).size() == 0) {
         conclude(OutputResult::Status::Failed, {"FFmpeg wrote no output file"});
         return;
     }
     if (!m_tools.verify) {
-        conclude(OutputResult::Status::Written, {});
+        conclude(m_notes.isEmpty() ? OutputResult::Status::Written
+                                   : OutputResult::Status::WrittenWithFindings,
+                 {});
         return;
     }
-    m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_plan.workPath);
+    m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_workPath);
     connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
     m_outputProbe->start();
 }
@@ -149,8 +335,7 @@ void OutputTask::onSourceProbed() {
         facts = parseProbeJson(probe.json(), &error);
     if (!facts) {
         // Nothing is known to be wrong with the output then: it is kept, said to be unchecked.
-        const QString source =
-            QDir::toNativeSeparators(m_plan.inputs.at(static_cast<int>(m_sourceFacts.size())));
+        const QString source = native(m_plan.inputs.at(static_cast<int>(m_sourceFacts.size())));
         m_uncheckedBecause = QStringList{
             probe.started()
                 ? QString("not verified: FFprobe cannot read the source %1: %2").arg(source, error)
@@ -173,16 +358,18 @@ void OutputTask::onOutputProbed() {
     if (!m_running || m_stopping)
         return;
     const ProbeRun& probe = *m_outputProbe;
-    if (!probe.started()) {
-        conclude(OutputResult::Status::Written, {"not verified: " + probe.errorText()});
-        return;
-    }
     QString error = probe.errorText();
     std::optional<MediaFacts> facts;
     if (error.isEmpty())
         facts = parseProbeJson(probe.json(), &error);
     if (!facts) {
-        conclude(OutputResult::Status::Failed, {"the output cannot be read: " + error});
+        // FFmpeg finished it; a prober that cannot read it says nothing against it.
+        const QString reason = probe.started()
+                                   ? "not verified: FFprobe cannot read the output: " + error
+                                   : "not verified: " + error;
+        conclude(m_notes.isEmpty() ? OutputResult::Status::Written
+                                   : OutputResult::Status::WrittenWithFindings,
+                 {reason});
         return;
     }
     m_outputFacts = facts;
@@ -194,15 +381,43 @@ void OutputTask::compareWhenKnown() {
     if (!m_outputFacts || !m_sourcesKnown)
         return;
     if (!m_uncheckedBecause.isEmpty()) {
-        conclude(OutputResult::Status::Written, m_uncheckedBecause);
+        conclude(m_notes.isEmpty() ? OutputResult::Status::Written
+                                   : OutputResult::Status::WrittenWithFindings,
+                 m_uncheckedBecause);
         return;
     }
     const QString reel = m_plan.reel.mid(QString("reel_name=").size());
-    const OutputExpectation expected =
-        expectOutput(m_sourceFacts, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le");
-    const QStringList reasons = verifyOutput(*m_outputFacts, expected);
-    conclude(reasons.isEmpty() ? OutputResult::Status::Verified : OutputResult::Status::Failed,
-             reasons);
+    // Only the last run's mapping counts: a retry maps fewer streams.
+    const std::vector<StreamMap> mapping = parseStreamMapping(m_job->fullOutput());
+    const JoinPlacement placement = m_plan.joined() && !m_placedByPicture
+                                        ? JoinPlacement::ByLongestStream
+                                        : JoinPlacement::ByPicture;
+    const OutputExpectation expected = expectOutput(
+        m_sourceFacts, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le", mapping, placement);
+    const QStringList findings = verifyOutput(*m_outputFacts, expected);
+    if (findings.isEmpty() && m_notes.isEmpty())
+        conclude(OutputResult::Status::Verified, {});
+    else
+        conclude(OutputResult::Status::WrittenWithFindings, findings);
+}
+
+QString OutputTask::moveToFinalName() {
+    // Only the file that was there when the run started (and that the user agreed to
+    // replace) may be replaced; one that appeared since is somebody else's.
+    const FileState now = fileState(m_plan.outputPath);
+    if (m_finalBefore.exists && now == m_finalBefore)
+        return replaceFile(m_workPath, m_plan.outputPath);
+    bool appeared = false;
+    const QString error = moveWithoutReplacing(m_workPath, m_plan.outputPath, &appeared);
+    if (error.isEmpty())
+        return QString();
+    m_keepWork = true;
+    if (appeared)
+        return QString("%1 appeared in the output folder while this clip was converted and "
+                       "was left alone; this conversion is kept as %2")
+            .arg(QFileInfo(m_plan.outputPath).fileName(), native(m_workPath));
+    return QString("the output could not be moved to its name (%1); it is kept as %2")
+        .arg(error, native(m_workPath));
 }
 
 void OutputTask::conclude(OutputResult::Status status, const QStringList& reasons) {
@@ -214,18 +429,18 @@ void OutputTask::conclude(OutputResult::Status status, const QStringList& reason
     if (m_outputProbe)
         m_outputProbe->kill();
     m_result.status = status;
-    m_result.reasons = reasons;
-    if (status == OutputResult::Status::Verified || status == OutputResult::Status::Written) {
-        const QString error = replaceFile(m_plan.workPath, m_plan.outputPath);
+    m_result.reasons = m_notes + reasons;
+    if (m_result.written()) {
+        const QString error = moveToFinalName();
         if (!error.isEmpty()) {
             m_result.status = OutputResult::Status::Failed;
-            m_result.reasons = QStringList{"the output could not be moved to its name: " + error};
+            m_result.reasons = QStringList{error};
         }
     }
     const bool bad = m_result.status == OutputResult::Status::Failed ||
                      m_result.status == OutputResult::Status::Stopped;
-    if (bad && !m_plan.workPath.isEmpty())
-        QFile::remove(m_plan.workPath);
+    if (bad && !m_keepWork && !m_workPath.isEmpty())
+        QFile::remove(m_workPath);
     m_running = false;
     emit finished();
 }

@@ -3,6 +3,7 @@
 #include "render/renderargs.h"
 #include "render/verify.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -16,19 +17,27 @@ class ProbeRun;
 
 // How one output ended.
 struct OutputResult {
-    enum class Status { Pending, Verified, Written, Failed, Stopped };
+    // Verified: checked and as asked. Written: kept without a check (reasons say why, if
+    // one was asked for). WrittenWithFindings: kept, and the check found what `reasons`
+    // says. Failed: no output. Stopped: by the user, no output.
+    enum class Status { Pending, Verified, Written, WrittenWithFindings, Failed, Stopped };
     Status status = Status::Pending;
-    QStringList reasons; // why it failed, or why it was written without being checked
-    QStringList tail;    // the last lines FFmpeg printed
-    QString log;         // everything FFmpeg printed
+    QStringList reasons;
+    QStringList tail; // the last lines FFmpeg printed
+    QString log;      // everything FFmpeg printed
     int exitCode = -1;
     QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+
+    bool written() const {
+        return status == Status::Verified || status == Status::Written ||
+               status == Status::WrittenWithFindings;
+    }
 };
 
-// Writes one output: FFmpeg into the partial name, then (when asked) FFprobe on the result
-// and on the sources (those while FFmpeg still runs), the comparison, and the move to the
-// final name. An output that
-// fails, or fails its check, is removed; only a good one ever carries the final name.
+// Writes one output: the parts of a joined run probed and placed, FFmpeg into a temporary
+// name of its own, then (when asked) FFprobe on the result and on the sources (those while
+// FFmpeg still runs), the comparison, and the move to the final name. What FFmpeg finished
+// is kept whatever the check says; only a failed or stopped conversion is removed.
 class OutputTask : public QObject {
     Q_OBJECT
 
@@ -50,33 +59,68 @@ public:
     const RenderPlan& plan() const { return m_plan; }
     const OutputResult& result() const { return m_result; }
     qint64 ffmpegProcessId() const;
+    // Where FFmpeg writes; unique to this run, so two windows never share it.
+    QString workPath() const { return m_workPath; }
+    // The list text actually written for a joined run.
+    QString listText() const { return m_listText; }
 
 signals:
     void lines(const QStringList& lines);
     void finished();
 
 private:
+    void failSoon(const QString& reason);
+    bool reserveWorkPath(QString* error);
+    void probeNextPart();
+    void onPartProbed();
+    void startConversion(const QStringList& arguments);
     void onConverted();
     void probeNextSource();
     void onSourceProbed();
     void onOutputProbed();
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
+    QString moveToFinalName();
 
     RenderPlan m_plan;
     Tools m_tools;
     OutputResult m_result;
     bool m_running = false;
     bool m_stopping = false;
+    bool m_fellBack = false;
+    bool m_keepWork = false; // a finished output that could not take its name stays
+    QString m_workPath;
+    QString m_listText;
+    QStringList m_notes; // said in the summary whatever the check finds
+    // The final name as it was when the run started: only that file may be replaced.
+    struct FileState {
+        bool exists = false;
+        qint64 size = 0;
+        QDateTime modified;
+        bool operator==(const FileState& o) const {
+            return exists == o.exists && size == o.size && modified == o.modified;
+        }
+    };
+    static FileState fileState(const QString& path);
+    FileState m_finalBefore;
     std::unique_ptr<RenderJob> m_job;
-    // The sources are probed while FFmpeg converts, the output once it is written.
+    // The parts of a joined run are probed before FFmpeg starts; a single clip while
+    // FFmpeg converts; the output once it is written.
     std::unique_ptr<ProbeRun> m_sourceProbe;
     std::unique_ptr<ProbeRun> m_outputProbe;
     std::optional<MediaFacts> m_outputFacts;
     std::vector<MediaFacts> m_sourceFacts;
     bool m_sourcesKnown = false;
+    bool m_placedByPicture = false;
     QStringList m_uncheckedBecause; // why the sources could not be described
 };
 
 // Moves `from` over `to`, replacing it in one step. "" on success, else the reason.
 QString replaceFile(const QString& from, const QString& to);
+
+// Moves `from` to `to` only when nothing is there; "" on success, else the reason.
+// `appeared` is set when the failure is a file already at `to`.
+QString moveWithoutReplacing(const QString& from, const QString& to, bool* appeared = nullptr);
+
+// The part a concat run's output says FFmpeg could not open, or "".
+QString unopenedPart(const QString& log);

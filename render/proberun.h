@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include "render/childprocess.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -23,7 +25,7 @@ signals:
     void finished();
 
 private:
-    QProcess m_process;
+    ChildProcess m_process;
     QString m_program;
     QString m_path;
     QByteArray m_json;

@@ -8,7 +8,10 @@
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
+#include <QCheckBox>
 #include <QDir>
+
+#include <algorithm>
 #include <QTableWidget>
 
 QString Mywindow::joinListFile() const {
@@ -115,10 +118,19 @@ void Mywindow::renderdone(int, QProcess::ExitStatus) {
     r.task = nullptr;
     task->deleteLater();
     const OutputResult result = task->result();
-    r.log.add(task->plan(), result, r.tools.ffmpeg);
+    // The log shows what was run: this run's own temporary name and the list as written.
+    RenderPlan ran = task->plan();
+    if (!task->listText().isEmpty())
+        ran.listText = task->listText();
+    if (!task->workPath().isEmpty())
+        for (QStringList* args : {&ran.arguments, &ran.fallbackArguments})
+            for (QString& argument : *args)
+                if (argument == ran.workPath)
+                    argument = task->workPath();
+    r.log.add(ran, result, r.tools.ffmpeg);
 
     if (result.status == OutputResult::Status::Stopped) {
-        todolist[r.clipIndex].render_done = false;
+        putBackClip(todolist, r.clipIndex, r.settings.spanGoPro);
         finishRender(true);
         return;
     }
@@ -147,9 +159,10 @@ void Mywindow::finishRender(bool stopped) {
         info(QString("Stopped: %1 left to render").arg(r.summary.left));
     } else {
         todolist.clear();
-        info("all done");
+        info(doneText(r.summary));
     }
     setRenderRunning(false);
+    updateJoinLock();
     updateRenderProgress();
     if (stopped)
         r.timeLeft->setText("stopped");
@@ -167,4 +180,17 @@ void Mywindow::syncTableWithQueue() {
     for (int row = static_cast<int>(shown.size()) - 1; row >= 0; --row)
         if (todolist[shown[row]].render_done)
             table->removeRow(row);
+}
+
+void Mywindow::updateJoinLock() {
+    // Once part of a list is written, the join setting stays as it was until the next load:
+    // the names, numbers and runs of the clips left were shown and planned with it, and a
+    // run whose first part is already written alone cannot take its other parts any more.
+    QCheckBox* join = ui->checkBox_spanGoPro;
+    const bool locked = std::any_of(todolist.begin(), todolist.end(),
+                                    [](const Clipclass& clip) { return clip.render_done; });
+    join->setEnabled(!locked && !isRendering());
+    join->setToolTip(locked ? QString("Part of this list is already rendered; load the clips "
+                                      "again to change joining")
+                            : QString());
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include "render/childprocess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -45,7 +47,7 @@ private:
     void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void onError(QProcess::ProcessError error);
 
-    QProcess m_process;
+    ChildProcess m_process;
     QString m_program;
     QStringList m_arguments;
     QByteArray m_pending;

@@ -25,6 +25,8 @@ QString statusText(const OutputResult& r) {
         return "verified";
     case OutputResult::Status::Written:
         return r.reasons.isEmpty() ? QString("written") : "written, " + r.reasons.join("; ");
+    case OutputResult::Status::WrittenWithFindings:
+        return "written, the check found: " + r.reasons.join("; ");
     case OutputResult::Status::Failed:
         return "FAILED: " + r.reasons.join("; ");
     case OutputResult::Status::Stopped:
@@ -58,6 +60,8 @@ void RenderLog::add(const RenderPlan& plan, const OutputResult& result, const QS
         text += "joined list " + QDir::toNativeSeparators(plan.listFile) + ":\n" + plan.listText;
     if (!plan.arguments.isEmpty())
         text += "command: " + shownCommand(ffmpeg, plan.arguments) + "\n";
+    if (!plan.fallbackArguments.isEmpty())
+        text += "fallback: " + shownCommand(ffmpeg, plan.fallbackArguments) + "\n";
     text += result.log;
     if (!result.log.isEmpty() && !result.log.endsWith('\n'))
         text += "\n";

@@ -5,19 +5,23 @@
 #include <cmath>
 
 void RenderSummary::record(const RenderPlan& plan, const OutputResult& result) {
-    Item item{plan.clipName, plan.outputPath, result.reasons, {}};
-    switch (result.status) {
-    case OutputResult::Status::Verified:
-    case OutputResult::Status::Written:
+    const Item item{plan.clipName, plan.outputPath, result.reasons};
+    if (result.written()) {
         ++written;
         mediaSeconds += plan.duration.value_or(0);
-        if (result.status == OutputResult::Status::Verified)
-            ++verified;
-        else if (!result.reasons.isEmpty())
+    }
+    switch (result.status) {
+    case OutputResult::Status::Verified:
+        ++verified;
+        break;
+    case OutputResult::Status::Written:
+        if (!result.reasons.isEmpty())
             unverified << item;
         break;
+    case OutputResult::Status::WrittenWithFindings:
+        findings << item;
+        break;
     case OutputResult::Status::Failed:
-        item.tail = result.tail;
         failed << item;
         break;
     default:
@@ -34,34 +38,61 @@ QString durationText(double seconds) {
     return QString("%1 h %2 min").arg(whole / 3600).arg(whole / 60 % 60);
 }
 
+namespace {
+QString itemLine(const RenderSummary::Item& item) {
+    return "  " + item.clip + ": " + item.reasons.join("; ");
+}
+} // namespace
+
 QString summaryText(const RenderSummary& s) {
     QStringList out;
-    out << QString("%1 of %2 outputs written, %3 verified.")
-               .arg(s.written)
-               .arg(s.planned)
-               .arg(s.verified);
+    QString head = QString("%1 of %2 outputs written, %3 verified").arg(s.written).arg(s.planned).arg(s.verified);
+    if (!s.findings.isEmpty())
+        head += QString(", %1 with findings").arg(s.findings.size());
+    if (!s.failed.isEmpty())
+        head += QString(", %1 failed").arg(s.failed.size());
+    out << head + ".";
     if (s.stopped)
         out << QString("Stopped by you: %1 %2 still in the list; Render continues with them.")
                    .arg(s.left)
                    .arg(s.left == 1 ? "clip is" : "clips are");
+    if (!s.findings.isEmpty()) {
+        out << ""
+            << "Written, but the check found a difference (the files are kept):";
+        for (const RenderSummary::Item& item : s.findings)
+            out << itemLine(item);
+    }
     if (!s.failed.isEmpty()) {
-        out << "" << QString("%1 failed, no output was kept for them:").arg(s.failed.size());
-        for (const RenderSummary::Item& item : s.failed) {
-            out << "  " + item.clip + ": " + item.reasons.join("; ");
-            for (const QString& line : item.tail)
-                out << "      " + line;
-        }
+        out << ""
+            << "Failed, no output was kept:";
+        for (const RenderSummary::Item& item : s.failed)
+            out << itemLine(item);
     }
     if (!s.unverified.isEmpty()) {
         out << ""
             << "Written but not verified:";
         for (const RenderSummary::Item& item : s.unverified)
-            out << "  " + item.clip + ": " + item.reasons.join("; ");
+            out << itemLine(item);
     }
     out << ""
         << QString("%1 of media in %2.")
                .arg(durationText(s.mediaSeconds), durationText(s.elapsedMs / 1000.0));
     if (!s.outputFolder.isEmpty())
         out << "Output folder: " + QDir::toNativeSeparators(s.outputFolder);
+    if (!s.failed.isEmpty() || !s.findings.isEmpty())
+        out << "FFmpeg's own messages for each clip are in the render log (Help > Open the "
+               "render log).";
     return out.join("\n");
+}
+
+QString doneText(const RenderSummary& s) {
+    if (s.failed.isEmpty() && s.findings.isEmpty())
+        return "all done";
+    QString written = QString("%1 written").arg(s.written);
+    if (!s.findings.isEmpty())
+        written += s.failed.isEmpty() ? QString(", %1 with findings").arg(s.findings.size())
+                                      : QString(" (%1 with findings)").arg(s.findings.size());
+    if (!s.failed.isEmpty())
+        written += QString(", %1 failed").arg(s.failed.size());
+    return QString("all done: %1 %2 see the summary").arg(written, QChar(0x2013)); // en dash
 }

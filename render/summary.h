@@ -13,13 +13,13 @@ struct RenderSummary {
         QString clip;   // the clip's file name
         QString output; // the output path
         QStringList reasons;
-        QStringList tail; // the last lines FFmpeg printed
     };
 
     int planned = 0;  // outputs the render set out to write
     int written = 0;  // outputs that now carry their final name
-    int verified = 0; // of those, checked against their sources
-    QVector<Item> failed;
+    int verified = 0; // of those, checked against their sources and as asked
+    QVector<Item> failed;     // no output
+    QVector<Item> findings;   // written, and the check found a difference
     QVector<Item> unverified; // written, but the check could not be made
     double mediaSeconds = 0;  // media duration of the outputs written
     qint64 elapsedMs = 0;
@@ -31,8 +31,13 @@ struct RenderSummary {
     void record(const RenderPlan& plan, const OutputResult& result);
 };
 
-// The summary in words.
+// The summary in words: what was written, then each output with findings and each failed
+// one, by name with its reason. FFmpeg's own lines are in the render log.
 QString summaryText(const RenderSummary& summary);
+
+// The status line at the end of a render: "all done" when every output was written as
+// asked, otherwise what happened.
+QString doneText(const RenderSummary& summary);
 
 // "1 min 23 s", "2.5 s", "1 h 2 min".
 QString durationText(double seconds);

@@ -11,7 +11,9 @@ SummaryDialog::SummaryDialog(const RenderSummary& summary,
                              std::function<void(const QString&)> openFolder, QWidget* parent)
     : QDialog(parent) {
     setObjectName("renderSummary");
-    setWindowTitle(summary.failed.isEmpty() ? "Render finished" : "Render finished with failures");
+    setWindowTitle(!summary.failed.isEmpty()     ? "Render finished with failures"
+                   : !summary.findings.isEmpty() ? "Render finished with findings"
+                                                 : "Render finished");
     auto* layout = new QVBoxLayout(this);
     m_text = new QPlainTextEdit(summaryText(summary), this);
     m_text->setReadOnly(true);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,7 +33,7 @@ double rational(const QJsonValue& v) {
 
 const StreamFacts* MediaFacts::first(const QString& type) const {
     for (const StreamFacts& s : streams)
-        if (s.type == type)
+        if (s.type == type && !s.attachedPicture)
             return &s;
     return nullptr;
 }
@@ -44,10 +45,20 @@ const StreamFacts* MediaFacts::timecodeTrack() const {
     return nullptr;
 }
 
+int MediaFacts::count(const QString& type) const {
+    int n = 0;
+    for (const StreamFacts& s : streams)
+        if (s.type == type && !s.attachedPicture)
+            ++n;
+    return n;
+}
+
 std::optional<double> MediaFacts::duration() const {
     const StreamFacts* video = first("video");
     if (video && video->duration)
         return video->duration;
+    if (video && video->frames && *video->frames > 0 && video->frameRate > 0)
+        return *video->frames / video->frameRate;
     return formatDuration;
 }
 
@@ -61,55 +72,165 @@ std::optional<MediaFacts> parseProbeJson(const QByteArray& json, QString* error)
     }
     MediaFacts facts;
     const QJsonObject root = doc.object();
+    int position = 0;
     for (const QJsonValue& value : root.value("streams").toArray()) {
         const QJsonObject o = value.toObject();
         StreamFacts s;
+        s.index = o.contains("index") ? o.value("index").toInt() : position;
+        ++position;
         s.type = o.value("codec_type").toString();
         s.codec = o.value("codec_name").toString();
         s.tag = o.value("codec_tag_string").toString();
         s.width = o.value("width").toInt();
         s.height = o.value("height").toInt();
         s.duration = number(o.value("duration"));
+        s.startTime = number(o.value("start_time"));
+        if (const std::optional<double> frames = number(o.value("nb_frames")))
+            s.frames = static_cast<qint64>(*frames);
         s.frameRate = rational(o.value("avg_frame_rate"));
         if (s.frameRate <= 0)
             s.frameRate = rational(o.value("r_frame_rate"));
+        s.attachedPicture =
+            o.value("disposition").toObject().value("attached_pic").toInt() == 1;
         const QJsonObject tags = o.value("tags").toObject();
         s.timecode = tags.value("timecode").toString();
         s.reel = tags.value("reel_name").toString();
         facts.streams.push_back(s);
     }
-    facts.formatDuration = number(root.value("format").toObject().value("duration"));
+    const QJsonObject format = root.value("format").toObject();
+    facts.formatDuration = number(format.value("duration"));
+    facts.formatStart = number(format.value("start_time"));
     return facts;
 }
 
+std::vector<StreamMap> parseStreamMapping(const QString& log) {
+    static const QRegularExpression line(
+        R"(^\s*Stream #(\d+):(\d+)(?:\[[^\]]*\])?\s*->\s*#(\d+):(\d+)(?:\[[^\]]*\])?\s*\((.*)\)\s*$)");
+    std::vector<StreamMap> out;
+    bool inBlock = false;
+    for (const QString& text : log.split('\n')) {
+        if (text.trimmed() == "Stream mapping:") {
+            inBlock = true;
+            out.clear(); // a second run in one log (a retry) replaces the first one's
+            continue;
+        }
+        if (!inBlock)
+            continue;
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch()) {
+            inBlock = false;
+            continue;
+        }
+        StreamMap map;
+        map.input = m.captured(1).toInt();
+        map.source = m.captured(2).toInt();
+        map.output = m.captured(4).toInt();
+        const QString how = m.captured(5).trimmed();
+        // "copy", or "aac (native) -> pcm_s24le (native)": the encoder is after the arrow.
+        const int arrow = how.lastIndexOf("->");
+        map.encoder = arrow < 0 ? how : how.mid(arrow + 2).trimmed().section(' ', 0, 0);
+        out.push_back(map);
+    }
+    return out;
+}
+
+namespace {
+
+// The picture's length of one part.
+std::optional<double> pictureSeconds(const MediaFacts& part) {
+    return part.duration();
+}
+
+// How far the concat input moves on after a part: by its longest stream, unless the list
+// gave the picture's duration.
+std::optional<double> placementStep(const MediaFacts& part, JoinPlacement placement) {
+    if (placement == JoinPlacement::ByLongestStream && part.formatDuration)
+        return part.formatDuration;
+    return pictureSeconds(part);
+}
+
+ExpectedStream expectedFrom(const StreamFacts& source, const QString& encoder, bool pcm24) {
+    ExpectedStream e;
+    e.type = source.type;
+    if (source.type == "video") {
+        e.codec = source.codec;
+        e.width = source.width;
+        e.height = source.height;
+    } else if (source.type == "audio") {
+        if (encoder.isEmpty())
+            e.codec = pcm24 ? QString("pcm_s24le") : source.codec;
+        else
+            e.codec = encoder == "copy" ? source.codec : encoder;
+    }
+    return e;
+}
+
+qint64 rounded(double v) {
+    return static_cast<qint64>(std::llround(v));
+}
+
+} // namespace
+
 OutputExpectation expectOutput(const std::vector<MediaFacts>& sources, const QString& timecode,
-                               const QString& reel, bool pcm24) {
+                               const QString& reel, bool pcm24,
+                               const std::vector<StreamMap>& mapping, JoinPlacement placement) {
     OutputExpectation e;
     e.timecode = timecode;
     e.reel = reel;
+    if (sources.empty())
+        return e;
     e.duration = 0.0;
-    for (const MediaFacts& source : sources) {
-        const std::optional<double> d = source.duration();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const bool last = i + 1 == sources.size();
+        const std::optional<double> d =
+            last ? pictureSeconds(sources[i]) : placementStep(sources[i], placement);
         if (e.duration && d)
             *e.duration += *d;
         else
             e.duration.reset();
-        if (const StreamFacts* audio = source.first("audio"); audio && !e.audio) {
-            e.audio = true;
-            e.audioCodec = pcm24 ? QString("pcm_s24le") : audio->codec;
-        }
     }
-    if (!sources.empty()) {
-        if (const StreamFacts* video = sources.front().first("video")) {
-            e.video = true;
-            e.videoCodec = video->codec;
-            e.width = video->width;
-            e.height = video->height;
-            if (video->frameRate > 0)
-                e.frameSeconds = 1.0 / video->frameRate;
+    // The concat input offers the first part's streams; so does a single clip.
+    const MediaFacts& first = sources.front();
+    e.sourceVideo = first.count("video");
+    e.sourceAudio = first.count("audio");
+    if (const StreamFacts* video = first.first("video"); video && video->frameRate > 0)
+        e.frameSeconds = 1.0 / video->frameRate;
+    if (!mapping.empty()) {
+        for (const StreamMap& map : mapping) {
+            if (map.input != 0)
+                continue;
+            for (const StreamFacts& s : first.streams) {
+                if (s.index != map.source || s.attachedPicture)
+                    continue;
+                ExpectedStream expected = expectedFrom(s, map.encoder, pcm24);
+                expected.output = map.output;
+                e.streams.push_back(expected);
+            }
         }
+        return e;
     }
+    for (const StreamFacts& s : first.streams)
+        if ((s.type == "video" || s.type == "audio") && !s.attachedPicture)
+            e.streams.push_back(expectedFrom(s, QString(), pcm24));
     return e;
+}
+
+bool sameTimecode(const QString& a, const QString& b, double frameRate) {
+    static const QRegularExpression form(R"(^(\d+):(\d+):(\d+)[:;.](\d+)$)");
+    const QRegularExpressionMatch ma = form.match(a.trimmed());
+    const QRegularExpressionMatch mb = form.match(b.trimmed());
+    if (!ma.hasMatch() || !mb.hasMatch())
+        return a.trimmed() == b.trimmed();
+    // Frame counts at the track's own whole rate; the labels of drop-frame timecode are
+    // counted the same way on both sides, so equal labels give equal counts.
+    const qint64 base = frameRate > 0 ? std::max<qint64>(1, rounded(frameRate)) : 1000;
+    const auto frames = [base](const QRegularExpressionMatch& m) {
+        return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 +
+                m.captured(3).toLongLong()) *
+                   base +
+               m.captured(4).toLongLong();
+    };
+    return frames(ma) == frames(mb);
 }
 
 QString secondsText(double seconds) {
@@ -117,24 +238,60 @@ QString secondsText(double seconds) {
         .remove(QRegularExpression("\\.?0+$"));
 }
 
-QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expected) {
-    QStringList reasons;
-    const StreamFacts* video = output.first("video");
-    if (expected.video) {
-        if (!video) {
-            reasons << "video missing";
-        } else {
-            if (video->codec != expected.videoCodec)
-                reasons
-                    << QString("video codec %1, source %2").arg(video->codec, expected.videoCodec);
-            if (video->width != expected.width || video->height != expected.height)
+namespace {
+
+// The output stream an expected one stands for: the one FFmpeg mapped it to, or the next
+// of its type.
+const StreamFacts* outputStreamFor(const MediaFacts& output, const ExpectedStream& expected,
+                                   int nthOfType) {
+    if (expected.output >= 0) {
+        for (const StreamFacts& s : output.streams)
+            if (s.index == expected.output)
+                return s.type == expected.type ? &s : nullptr;
+        return nullptr;
+    }
+    int seen = 0;
+    for (const StreamFacts& s : output.streams)
+        if (s.type == expected.type && !s.attachedPicture && seen++ == nthOfType)
+            return &s;
+    return nullptr;
+}
+
+void checkStreams(const MediaFacts& output, const OutputExpectation& expected,
+                  const QString& type, QStringList& reasons) {
+    const int want = type == "video" ? expected.sourceVideo : expected.sourceAudio;
+    const int have = output.count(type);
+    if (want > 0 && have == 0)
+        reasons << type + " missing";
+    else if (have < want)
+        reasons << QString("%1 of %2 %3 tracks").arg(have).arg(want).arg(type);
+    int nth = 0;
+    for (const ExpectedStream& e : expected.streams) {
+        if (e.type != type)
+            continue;
+        const StreamFacts* s = outputStreamFor(output, e, nth++);
+        if (!s)
+            continue; // counted above
+        if (type == "video") {
+            if (!e.codec.isEmpty() && s->codec != e.codec)
+                reasons << QString("video codec %1, source %2").arg(s->codec, e.codec);
+            if (s->width != e.width || s->height != e.height)
                 reasons << QString("picture %1x%2, source %3x%4")
-                               .arg(video->width)
-                               .arg(video->height)
-                               .arg(expected.width)
-                               .arg(expected.height);
+                               .arg(s->width)
+                               .arg(s->height)
+                               .arg(e.width)
+                               .arg(e.height);
+        } else if (!e.codec.isEmpty() && s->codec != e.codec) {
+            reasons << QString("audio %1, asked %2").arg(s->codec, e.codec);
         }
     }
+}
+
+} // namespace
+
+QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expected) {
+    QStringList reasons;
+    checkStreams(output, expected, "video", reasons);
     const std::optional<double> duration = output.duration();
     if (expected.duration) {
         // A millisecond of slack for the containers' time-base rounding.
@@ -148,19 +305,16 @@ QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expe
     if (!tmcd) {
         reasons << "timecode missing";
     } else {
-        if (tmcd->timecode != expected.timecode)
+        const StreamFacts* video = output.first("video");
+        const double rate =
+            video && video->frameRate > 0 ? video->frameRate : 1.0 / expected.frameSeconds;
+        if (!sameTimecode(tmcd->timecode, expected.timecode, rate))
             reasons << QString("timecode %1, asked %2").arg(tmcd->timecode, expected.timecode);
         if (tmcd->reel.isEmpty())
             reasons << "reel name missing";
         else if (tmcd->reel != expected.reel)
             reasons << QString("reel name %1, asked %2").arg(tmcd->reel, expected.reel);
     }
-    if (expected.audio) {
-        const StreamFacts* audio = output.first("audio");
-        if (!audio)
-            reasons << "audio missing";
-        else if (!expected.audioCodec.isEmpty() && audio->codec != expected.audioCodec)
-            reasons << QString("audio %1, asked %2").arg(audio->codec, expected.audioCodec);
-    }
+    checkStreams(output, expected, "audio", reasons);
     return reasons;
 }
