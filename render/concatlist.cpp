@@ -15,7 +15,7 @@ QString seconds(double value) {
 }
 } // namespace
 
-std::optional<QString> concatListText(const std::vector<ConcatPart>& parts) {
+std::optional<QString> placedListText(const std::vector<ConcatPart>& parts) {
     QString text;
     for (const ConcatPart& part : parts) {
         if (part.path.contains('\n') || part.path.contains('\r'))
@@ -64,7 +64,7 @@ std::optional<QString> concatListText(const QStringList& paths) {
     std::vector<ConcatPart> parts;
     for (const QString& path : paths)
         parts.push_back({path, std::nullopt, std::nullopt});
-    return concatListText(parts);
+    return placedListText(parts);
 }
 
 QString writeConcatList(const QString& listFile, const QString& text) {

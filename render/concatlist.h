@@ -22,7 +22,7 @@ struct ConcatPart {
 };
 
 // The list with a "duration" and "outpoint" line after each file that has them.
-std::optional<QString> concatListText(const std::vector<ConcatPart>& parts);
+std::optional<QString> placedListText(const std::vector<ConcatPart>& parts);
 
 // Places each part by its picture: the next part's first frame follows this part's last
 // frame after one frame's time, and audio past the picture's end is left out, so the

@@ -112,7 +112,8 @@ qint64 OutputTask::ffmpegProcessId() const {
 }
 
 void OutputTask::failSoon(const QString& reason) {
-    QTimer::singleShot(0, this, [this, reason] { conclude(OutputResult::Status::Failed, {reason}); });
+    QTimer::singleShot(0, this,
+                       [this, reason] { conclude(OutputResult::Status::Failed, {reason}); });
 }
 
 bool OutputTask::reserveWorkPath(QString* error) {
@@ -199,7 +200,7 @@ void OutputTask::probeNextPart() {
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)
             m_placedByPicture = m_placedByPicture && parts[i].duration.has_value();
         m_sourcesKnown = true;
-        m_listText = concatListText(parts).value_or(m_plan.listText);
+        m_listText = placedListText(parts).value_or(m_plan.listText);
     } else if (!m_uncheckedBecause.isEmpty()) {
         // FFprobe cannot be run: the parts are only checked to be readable.
         for (const QString& path : m_plan.inputs) {
@@ -280,8 +281,8 @@ void OutputTask::onConverted() {
             // FFmpeg could not write a track it was given; once more with the plain set.
             m_fellBack = true;
             m_notes << m_plan.fallbackNote;
-            m_result.log += QString("\n%1; trying again without the extra tracks\n\n")
-                                .arg(m_job->errorText());
+            m_result.log +=
+                QString("\n%1; trying again without the extra tracks\n\n").arg(m_job->errorText());
             QFile::remove(m_workPath);
             QTimer::singleShot(0, this, [this] {
                 if (m_running && !m_stopping)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include "render/childprocess.h"
+#include <QObject>
 
 #include <QProcess>
 #include <QString>

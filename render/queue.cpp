@@ -11,8 +11,8 @@
 #include <QCheckBox>
 #include <QDir>
 
-#include <algorithm>
 #include <QTableWidget>
+#include <algorithm>
 
 QString Mywindow::joinListFile() const {
     const QTemporaryDir& folder = m_render->listFolder;

@@ -26,7 +26,7 @@ struct RenderPlan {
     // Picture, audio and timecode only, for when FFmpeg cannot write an extra track; empty
     // when there is nothing to fall back to.
     QStringList fallbackArguments;
-    QString fallbackNote; // what the fallback leaves out, in words for the summary
+    QString fallbackNote;           // what the fallback leaves out, in words for the summary
     std::optional<double> duration; // seconds of the whole output, when every part has one
 
     bool joined() const { return !listFile.isEmpty(); }

@@ -46,7 +46,10 @@ QString itemLine(const RenderSummary::Item& item) {
 
 QString summaryText(const RenderSummary& s) {
     QStringList out;
-    QString head = QString("%1 of %2 outputs written, %3 verified").arg(s.written).arg(s.planned).arg(s.verified);
+    QString head = QString("%1 of %2 outputs written, %3 verified")
+                       .arg(s.written)
+                       .arg(s.planned)
+                       .arg(s.verified);
     if (!s.findings.isEmpty())
         head += QString(", %1 with findings").arg(s.findings.size());
     if (!s.failed.isEmpty())

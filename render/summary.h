@@ -15,9 +15,9 @@ struct RenderSummary {
         QStringList reasons;
     };
 
-    int planned = 0;  // outputs the render set out to write
-    int written = 0;  // outputs that now carry their final name
-    int verified = 0; // of those, checked against their sources and as asked
+    int planned = 0;          // outputs the render set out to write
+    int written = 0;          // outputs that now carry their final name
+    int verified = 0;         // of those, checked against their sources and as asked
     QVector<Item> failed;     // no output
     QVector<Item> findings;   // written, and the check found a difference
     QVector<Item> unverified; // written, but the check could not be made

@@ -90,8 +90,7 @@ std::optional<MediaFacts> parseProbeJson(const QByteArray& json, QString* error)
         s.frameRate = rational(o.value("avg_frame_rate"));
         if (s.frameRate <= 0)
             s.frameRate = rational(o.value("r_frame_rate"));
-        s.attachedPicture =
-            o.value("disposition").toObject().value("attached_pic").toInt() == 1;
+        s.attachedPicture = o.value("disposition").toObject().value("attached_pic").toInt() == 1;
         const QJsonObject tags = o.value("tags").toObject();
         s.timecode = tags.value("timecode").toString();
         s.reel = tags.value("reel_name").toString();
@@ -257,8 +256,8 @@ const StreamFacts* outputStreamFor(const MediaFacts& output, const ExpectedStrea
     return nullptr;
 }
 
-void checkStreams(const MediaFacts& output, const OutputExpectation& expected,
-                  const QString& type, QStringList& reasons) {
+void checkStreams(const MediaFacts& output, const OutputExpectation& expected, const QString& type,
+                  QStringList& reasons) {
     const int want = type == "video" ? expected.sourceVideo : expected.sourceAudio;
     const int have = output.count(type);
     if (want > 0 && have == 0)

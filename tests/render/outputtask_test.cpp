@@ -83,16 +83,170 @@ TEST_F(OutputTaskTest, ATruncatedClipFailsLeavesNothingAndKeepsAnEarlierOutput) 
     EXPECT_EQ(check.readAll(), "earlier render");
 }
 
-TEST_F(OutputTaskTest, AnOutputThatLostItsAudioFailsTheCheckAndIsRemoved) {
+TEST_F(OutputTaskTest, AnOutputThatLostItsAudioIsKeptWithTheFinding) {
     const QString src = m_dir.filePath("late audio.mts");
     ASSERT_EQ(rendermedia::lateAudioMts(src), "");
     const RenderPlan p = plan(src, "late.mov", "no TC");
     const OutputResult r = run(p, m_tools);
-    EXPECT_EQ(r.status, OutputResult::Status::Failed);
+    EXPECT_EQ(r.status, OutputResult::Status::WrittenWithFindings);
     EXPECT_EQ(r.exitCode, 0); // FFmpeg itself reported success
     EXPECT_TRUE(r.reasons.contains("audio missing")) << r.reasons.join("; ").toStdString();
+    EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+    EXPECT_TRUE(
+        QDir(QFileInfo(p.outputPath).path()).entryList({"*.partial.*"}, QDir::Files).isEmpty());
+}
+
+// An FFprobe that runs the real one for some files and fails on the others.
+QString pickyProbe(const QString& folder, const QString& acceptedPattern) {
+    const QString path = QDir(folder).filePath("picky ffprobe " + acceptedPattern.left(3));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return QString();
+    script.write(QString("#!/bin/sh\n"
+                         "for last; do :; done\n"
+                         "case \"$last\" in %2) exec '%1' \"$@\" ;; esac\n"
+                         "echo \"$last: refused\" >&2\nexit 1\n")
+                     .arg(media::ffprobe(), acceptedPattern)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+TEST_F(OutputTaskTest, AnFFprobeThatFailsOnTheOutputDeletesNothing) {
+    const QString src = m_dir.filePath("source.mp4");
+    ASSERT_EQ(media::makeClip(src), "");
+    const RenderPlan p = plan(src, "kept.mov");
+    OutputTask::Tools tools = m_tools;
+    tools.ffprobe = pickyProbe(m_dir.path(), "*source.mp4");
+    const OutputResult r = run(p, tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Written);
+    ASSERT_EQ(r.reasons.size(), 1);
+    EXPECT_TRUE(r.reasons.first().startsWith("not verified: FFprobe cannot read the output"))
+        << r.reasons.first().toStdString();
+    EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+}
+
+TEST_F(OutputTaskTest, AFailedRunFallsBackToThePlainTracksAndSaysSo) {
+    const QString src = m_dir.filePath("source.mp4");
+    media::ClipSpec shape;
+    shape.timecode = "01:00:00:00";
+    ASSERT_EQ(media::makeClip(src, shape), "");
+    RenderPlan p = plan(src, "fallback.mov");
+    p.fallbackArguments = p.arguments;
+    p.fallbackNote = "telemetry track left out: FFmpeg could not write it";
+    // A track the source does not have: FFmpeg refuses the first argument list.
+    p.arguments.insert(p.arguments.indexOf("-c:v"), "-map");
+    p.arguments.insert(p.arguments.indexOf("-c:v"), "0:7");
+    OutputResult r = run(p, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::WrittenWithFindings);
+    EXPECT_EQ(r.reasons, QStringList{p.fallbackNote});
+    EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+    EXPECT_TRUE(r.log.contains("0:7")) << r.log.toStdString(); // both runs are in the log
+
+    // When the fallback fails too, the clip fails and nothing is left.
+    QFile::remove(p.outputPath);
+    p.fallbackArguments = p.arguments;
+    r = run(p, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Failed);
     EXPECT_FALSE(QFileInfo::exists(p.outputPath));
-    EXPECT_FALSE(QFileInfo::exists(p.workPath));
+    EXPECT_TRUE(QDir(QFileInfo(p.outputPath).path()).entryList({"*.partial.*"}).isEmpty());
+}
+
+TEST_F(OutputTaskTest, TwoRunsOfOneOutputNeitherShareNorReplace) {
+    const QString src = m_dir.filePath("C0001.mp4");
+    ASSERT_EQ(media::makeClip(src), "");
+    const RenderPlan p = plan(src, "C0001.mov");
+    OutputTask first(p, m_tools);
+    OutputTask second(p, m_tools);
+    first.start();
+    second.start();
+    EXPECT_NE(first.workPath(), second.workPath());
+    ASSERT_TRUE(
+        rendermedia::waitUntil([&] { return !first.isRunning() && !second.isRunning(); }, 60000));
+    // One takes the name; the other finds it taken, leaves it alone and keeps its own file.
+    const OutputTask& won = first.result().written() ? first : second;
+    const OutputTask& lost = first.result().written() ? second : first;
+    EXPECT_EQ(won.result().status, OutputResult::Status::Verified);
+    EXPECT_EQ(lost.result().status, OutputResult::Status::Failed);
+    ASSERT_EQ(lost.result().reasons.size(), 1);
+    EXPECT_TRUE(lost.result().reasons.first().contains("appeared in the output folder"))
+        << lost.result().reasons.first().toStdString();
+    EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+    EXPECT_TRUE(QFileInfo(lost.workPath()).size() > 0);
+    EXPECT_FALSE(QFileInfo::exists(won.workPath()));
+}
+
+class JoinedOutputTest : public OutputTaskTest {
+protected:
+    // Three chapters of a take whose sound runs 24 ms past the picture in each.
+    RenderPlan joinedPlan(bool pcm) {
+        Cliplist list(3);
+        const QStringList tcs{"01:00:00:00", "01:00:01:00", "01:00:02:00"};
+        for (int i = 0; i < 3; ++i) {
+            Clipclass& c = list[i];
+            c.fullpath = m_dir.filePath(QString("take/GX0%10001.MP4").arg(i + 1));
+            c.fn = QFileInfo(c.fullpath).fileName();
+            EXPECT_EQ(rendermedia::chapter(c.fullpath, tcs[i]), "");
+            c.tc = tcs[i];
+            c.fps = "25";
+            c.dur = 1.024;
+            c.newname = "take.mov";
+        }
+        list[0].ismaster = true;
+        list[0].xtraclips = {1, 2};
+        list[1].spanned = list[2].spanned = true;
+        RenderSettings s;
+        s.colorsystem = "25";
+        s.reelname = "Reel 7";
+        s.forceSound = pcm;
+        s.spanGoPro = true;
+        s.lastloc = m_dir.filePath("out");
+        return planRender(list, 0, s, m_dir.filePath("catlist.txt"));
+    }
+};
+
+TEST_F(JoinedOutputTest, ChaptersJoinWithoutASeamAndAreVerified) {
+    for (const bool pcm : {false, true}) {
+        SCOPED_TRACE(pcm ? "pcm" : "copy");
+        const RenderPlan p = joinedPlan(pcm);
+        OutputTask task(p, m_tools);
+        task.start();
+        ASSERT_TRUE(rendermedia::waitUntil([&] { return !task.isRunning(); }, 60000));
+        EXPECT_EQ(task.result().status, OutputResult::Status::Verified)
+            << task.result().reasons.join("; ").toStdString();
+        EXPECT_TRUE(task.listText().contains("duration 1.000000\noutpoint 1.000000\n"))
+            << task.listText().toStdString();
+        // Every frame of the three parts, each lasting one frame: no longer frame at a seam.
+        EXPECT_EQ(rendermedia::probeValue(p.outputPath, "stream=nb_frames", "v:0"), "75");
+        const std::map<qint64, int> steps = rendermedia::videoFrameSteps(p.outputPath);
+        EXPECT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps.empty() ? 0 : steps.begin()->second, 74);
+        // The sound at most one AAC block (21.3 ms) past the picture's end.
+        const double audio =
+            rendermedia::probeValue(p.outputPath, "stream=duration", "a:0").toDouble();
+        EXPECT_NEAR(audio, 3.024, 0.022);
+        QFile::remove(p.outputPath);
+    }
+}
+
+TEST_F(JoinedOutputTest, APartGoneSinceLoadingFailsTheRunAndNamesIt) {
+    const RenderPlan p = joinedPlan(false);
+    ASSERT_TRUE(QFile::remove(p.inputs[1]));
+    const OutputResult r = run(p, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Failed);
+    ASSERT_EQ(r.reasons.size(), 1);
+    EXPECT_TRUE(r.reasons.first().contains(QDir::toNativeSeparators(p.inputs[1])))
+        << r.reasons.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(p.outputPath));
+    EXPECT_TRUE(QDir(QFileInfo(p.outputPath).path()).entryList({"*.partial.*"}).isEmpty());
+}
+
+TEST(ConcatOutput, APartTheConcatInputCouldNotOpenIsFound) {
+    const QString log = "[concat @ 0x55563e4d4940] Impossible to open '/in/it's GX02.MP4'\n"
+                        "list.txt: Input/output error\n";
+    EXPECT_EQ(unopenedPart(log), "/in/it's GX02.MP4");
+    EXPECT_EQ(unopenedPart("frame=   25 fps=0.0\n"), "");
 }
 
 TEST_F(OutputTaskTest, WithoutVerificationOrWithoutFFprobeTheOutputIsKeptUnchecked) {
@@ -126,20 +280,8 @@ TEST_F(OutputTaskTest, ASourceFFprobeCannotReadLeavesTheOutputUnchecked) {
     const RenderPlan p = plan(src, "picky.mov");
 
     // An FFprobe that refuses every file but the output being written.
-    const QString picky = m_dir.filePath("picky ffprobe");
-    QFile script(picky);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QString("#!/bin/sh\n"
-                         "for last; do :; done\n"
-                         "case \"$last\" in *.partial.mov) exec '%1' \"$@\" ;; esac\n"
-                         "echo \"$last: refused\" >&2\nexit 1\n")
-                     .arg(media::ffprobe())
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-
     OutputTask::Tools tools = m_tools;
-    tools.ffprobe = picky;
+    tools.ffprobe = pickyProbe(m_dir.path(), "*.partial.mov");
     const OutputResult r = run(p, tools);
     EXPECT_EQ(r.status, OutputResult::Status::Written);
     ASSERT_EQ(r.reasons.size(), 1);
@@ -161,13 +303,14 @@ TEST_F(OutputTaskTest, StoppingEndsFFmpegAndRemovesThePartialOutput) {
     slow.ffmpeg = rendermedia::slowFfmpeg(m_dir.path());
     OutputTask task(p, slow);
     task.start();
-    ASSERT_TRUE(rendermedia::waitUntil([&] { return QFileInfo::exists(p.workPath); }, 20000));
+    ASSERT_TRUE(
+        rendermedia::waitUntil([&] { return QFileInfo(task.workPath()).size() > 0; }, 20000));
     const qint64 pid = task.ffmpegProcessId();
     task.stop(5000);
     ASSERT_TRUE(rendermedia::waitUntil([&] { return !task.isRunning(); }, 30000));
     EXPECT_EQ(task.result().status, OutputResult::Status::Stopped);
     EXPECT_FALSE(rendermedia::processAlive(pid));
-    EXPECT_FALSE(QFileInfo::exists(p.workPath));
+    EXPECT_FALSE(QFileInfo::exists(task.workPath()));
     EXPECT_FALSE(QFileInfo::exists(p.outputPath));
 }
 

@@ -24,6 +24,53 @@ TEST(ConcatList, RefusesPathsWithLineBreaks) {
     EXPECT_FALSE(concatListText({"/a/cr\r.mp4"}).has_value());
 }
 
+MediaFacts part(double picture, double longest, double videoStart = 0, double fileStart = 0) {
+    MediaFacts f;
+    StreamFacts video;
+    video.type = "video";
+    video.duration = picture;
+    video.startTime = videoStart;
+    StreamFacts audio;
+    audio.type = "audio";
+    audio.duration = longest;
+    f.streams = {video, audio};
+    f.formatDuration = longest;
+    f.formatStart = fileStart;
+    return f;
+}
+
+TEST(ConcatList, PartsArePlacedByTheirPictureAndTheLastKeepsItsSound) {
+    // Audio 24 ms longer than the picture in each part, as AAC ends on whole blocks.
+    const QStringList paths{"/a/GX010001.MP4", "/a/it's 2.MP4", "/a/GX030001.MP4"};
+    const auto parts =
+        placeByPicture(paths, {part(1.0, 1.024), part(1.001, 1.024), part(1, 1.024)});
+    const auto text = placedListText(parts);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "file '/a/GX010001.MP4'\n"
+                     "duration 1.000000\n"
+                     "outpoint 1.000000\n"
+                     "file '/a/it'\\''s 2.MP4'\n"
+                     "duration 1.001000\n"
+                     "outpoint 1.001000\n"
+                     "file '/a/GX030001.MP4'\n");
+}
+
+TEST(ConcatList, APictureStartingAfterItsFileIsPlacedOnItsOwnTime) {
+    // MPEG-TS parts whose sound starts 0.1 s before the picture: the next part's picture
+    // must still follow this one's last frame.
+    const auto parts =
+        placeByPicture({"/1.mts", "/2.mts"}, {part(2.0, 2.2, 1.5, 1.4), part(2.0, 2.2, 1.5, 1.4)});
+    ASSERT_TRUE(parts[0].duration && parts[0].outpoint);
+    EXPECT_NEAR(*parts[0].duration, 2.0, 1e-9);
+    EXPECT_NEAR(*parts[0].outpoint, 3.5, 1e-9);
+    // A part without a known picture keeps the concat input's own placement.
+    MediaFacts unknown = part(0, 1);
+    unknown.streams[0].duration.reset();
+    unknown.formatDuration.reset();
+    const auto loose = placeByPicture({"/1.mp4", "/2.mp4"}, {unknown, part(1, 1)});
+    EXPECT_FALSE(loose[0].duration || loose[0].outpoint);
+}
+
 TEST(Collisions, SameOutputFromTwoFoldersIsFoundOnceWithAllItsClips) {
     const std::vector<PlannedOutput> outputs{{"/in/A/C0001.MP4", "/out/C0001.mov"},
                                              {"/in/A/C0002.MP4", "/out/C0002.mov"},
@@ -71,7 +118,7 @@ TEST(Collisions, OutputsAlreadyOnDiskAreFoundAndListedInTheQuestion) {
     EXPECT_TRUE(text.contains("and 2 more"));
 }
 
-TEST(Pending, JoinedContinuationsAreSkippedAndMarkedOnlyWhenJoining) {
+TEST(Pending, JoinedContinuationsGoIntoTheirRunsOutputOnlyWhenJoining) {
     Cliplist list(4);
     list[0].ismaster = true;
     list[0].xtraclips = {1, 2};
@@ -81,13 +128,62 @@ TEST(Pending, JoinedContinuationsAreSkippedAndMarkedOnlyWhenJoining) {
     EXPECT_EQ(shownClips(list, true), (std::vector<std::size_t>{0, 3}));
 
     EXPECT_EQ(takeNextClip(list, true), std::optional<std::size_t>(0));
-    EXPECT_TRUE(list[0].render_done);
-    EXPECT_FALSE(list[1].render_done);
+    EXPECT_TRUE(list[0].render_done && list[1].render_done && list[2].render_done);
+    EXPECT_FALSE(list[3].render_done);
+    // A stop gives the whole run back.
+    putBackClip(list, 0, true);
+    EXPECT_FALSE(list[0].render_done || list[1].render_done || list[2].render_done);
+    EXPECT_EQ(takeNextClip(list, true), std::optional<std::size_t>(0));
     EXPECT_EQ(takeNextClip(list, true), std::optional<std::size_t>(3));
-    EXPECT_TRUE(list[1].render_done && list[2].render_done);
     EXPECT_FALSE(takeNextClip(list, true).has_value());
     EXPECT_TRUE(pendingOutputs(list, true).empty());
 }
+
+// Renders a take of three parts (0 joined with 1 and 2) and a single clip (3): `written`
+// outputs with the first join setting, a stop during the next one, then the rest with the
+// second setting. Every clip must end up in exactly one output.
+struct ToggleCase {
+    bool joinFirst;
+    int written; // outputs finished before the stop
+    bool joinThen;
+};
+
+class JoinToggle : public ::testing::TestWithParam<ToggleCase> {};
+
+TEST_P(JoinToggle, EveryClipEndsUpInExactlyOneOutput) {
+    const ToggleCase& t = GetParam();
+    Cliplist list(4);
+    list[0].ismaster = true;
+    list[0].xtraclips = {1, 2};
+    list[1].spanned = list[2].spanned = true;
+    std::vector<int> outputsOf(list.size(), 0);
+    const auto render = [&](bool join, int outputs, bool stopAfter) {
+        for (int n = 0; n < outputs || outputs < 0; ++n) {
+            const std::optional<std::size_t> next = takeNextClip(list, join);
+            if (!next)
+                return;
+            for (std::size_t clip : clipsOfOutput(list, *next, join))
+                ++outputsOf[clip];
+        }
+        if (stopAfter)
+            if (const std::optional<std::size_t> stopped = takeNextClip(list, join))
+                putBackClip(list, *stopped, join);
+    };
+    render(t.joinFirst, t.written, true);
+    render(t.joinThen, -1, false);
+    EXPECT_EQ(outputsOf, std::vector<int>(list.size(), 1));
+    EXPECT_TRUE(pendingOutputs(list, t.joinThen).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinToggle,
+                         ::testing::Values(
+                             // Joining off, stopped during part 2, then on: parts 2 and 3
+                             // cannot join part 1 any more and are written alone.
+                             ToggleCase{false, 1, true}, ToggleCase{false, 2, true},
+                             ToggleCase{false, 0, true}, ToggleCase{false, 3, true},
+                             // Joining on, stopped during the run or after it, then off.
+                             ToggleCase{true, 0, false}, ToggleCase{true, 1, false},
+                             ToggleCase{true, 1, true}, ToggleCase{false, 1, false}));
 
 TEST(Progress, ReadsMediaTimeAndBuildsTheStatusLine) {
     const QString line = "frame=  352 fps=0.0 q=-1.0 Lsize=    3903kB time=00:01:11.73 "

@@ -127,3 +127,50 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 } // namespace rendermedia
+
+namespace rendermedia {
+QString chapter(const QString& path, const QString& timecode, double seconds, double extraAudio) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    int code = 0;
+    const QString out =
+        media::run(media::ffmpeg(),
+                   {"-hide_banner",
+                    "-loglevel",
+                    "error",
+                    "-y",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    QString("testsrc=size=160x90:rate=25:duration=%1").arg(seconds),
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    QString("sine=sample_rate=48000:duration=%1").arg(seconds + extraAudio),
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    "ultrafast",
+                    "-pix_fmt",
+                    "yuv420p",
+                    "-g",
+                    "5",
+                    "-c:a",
+                    "aac",
+                    "-timecode",
+                    timecode,
+                    path},
+                   true, &code);
+    return code == 0 ? QString() : out;
+}
+
+std::map<qint64, int> videoFrameSteps(const QString& path) {
+    const QStringList dts =
+        media::run(media::ffprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "packet=dts", "-of", "csv=p=0", path})
+            .split('\n', Qt::SkipEmptyParts);
+    std::map<qint64, int> steps;
+    for (int i = 1; i < dts.size(); ++i)
+        ++steps[dts[i].trimmed().toLongLong() - dts[i - 1].trimmed().toLongLong()];
+    return steps;
+}
+} // namespace rendermedia

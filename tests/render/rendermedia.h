@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <map>
 #include <ostream>
 
 // Readable QStrings in test failure messages.
@@ -45,4 +46,15 @@ QString videoPacketSizes(const QString& path);
 namespace rendermedia {
 // Runs the event loop until `done` holds; false when `ms` passed first.
 bool waitUntil(const std::function<bool()>& done, int ms);
+} // namespace rendermedia
+
+namespace rendermedia {
+// A camera chapter: `seconds` of 25 fps picture and AAC sound `extraAudio` seconds longer,
+// as cameras that end the sound on whole AAC blocks write it. "" on success.
+QString chapter(const QString& path, const QString& timecode, double seconds = 1.0,
+                double extraAudio = 0.024);
+
+// The differences between consecutive video timestamps of a file, in its time base, and
+// how often each occurs: {3003: 351} for an even 29.97 fps picture.
+std::map<qint64, int> videoFrameSteps(const QString& path);
 } // namespace rendermedia

@@ -110,10 +110,98 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Verify, SourceWithoutAudioAsksForNone) {
     const std::vector<MediaFacts> sources{facts(probeJson(kVideo.arg("1.0")))};
     const OutputExpectation e = expectOutput(sources, "00:00:00:00", "R", true);
-    EXPECT_FALSE(e.audio);
+    EXPECT_EQ(e.sourceAudio, 0);
     EXPECT_TRUE(
         verifyOutput(facts(probeJson(kVideo.arg("1.0") + "," + kTmcd.arg("00:00:00:00", "R"))), e)
             .isEmpty());
+}
+
+TEST(Verify, TimecodesAreComparedAsFramesAtTheTracksRate) {
+    struct Case {
+        QString a, b;
+        double rate;
+        bool same;
+    };
+    const Case cases[] = {
+        {"00:00:00:0", "00:00:00:00", 7.4, true}, // FFmpeg's one frame digit below 10 fps
+        {"10:00:00:4", "10:00:00:04", 5, true},
+        {"10:00:00:27", "10:00:00:26", 29.97, false},
+        {"01:00:00;00", "01:00:00;00", 29.97, true},
+        {"01:00:00:01", "01:00:01:00", 1, true}, // one frame a second: the same frame
+        {"01:00:00:00", "no TC", 25, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sameTimecode(c.a, c.b, c.rate), c.same)
+            << c.a.toStdString() << " " << c.b.toStdString();
+
+    const QString lowRate = R"({"codec_type": "video", "codec_name": "h264", "width": 1920,
+        "height": 1080, "avg_frame_rate": "37/5", "duration": "2.0"})";
+    const MediaFacts source = facts(probeJson(lowRate));
+    const OutputExpectation e = expectOutput({source}, "00:00:00:00", "R", false);
+    EXPECT_TRUE(
+        verifyOutput(facts(probeJson(lowRate + "," + kTmcd.arg("00:00:00:0", "R"))), e).isEmpty());
+}
+
+const char* kMappingLog = R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'in.mp4':
+  Stream #0:0[0x1](und): Video: h264 (avc1 / 0x31637661), yuv420p, 1920x1080, 25 fps
+  Stream #0:1[0x2](und): Audio: aac (mp4a / 0x6134706D), 48000 Hz, stereo
+  Stream #0:2[0x3](eng): Audio: pcm_s16be (twos / 0x736F7774), 48000 Hz, mono
+  Stream #0:3[0x4](eng): Data: bin_data (gpmd / 0x646D7067)
+Stream mapping:
+  Stream #0:0 -> #0:0 (copy)
+  Stream #0:1 -> #0:1 (aac (native) -> pcm_s24le (native))
+  Stream #0:2 -> #0:2 (pcm_s16be (native) -> pcm_s24le (native))
+  Stream #0:3 -> #0:3 (copy)
+Press [q] to stop, [?] for help
+)";
+
+TEST(Verify, StreamsAreComparedWithTheOnesFFmpegMapped) {
+    const std::vector<StreamMap> mapping = parseStreamMapping(kMappingLog);
+    ASSERT_EQ(mapping.size(), 4u);
+    EXPECT_EQ(mapping[1].source, 1);
+    EXPECT_EQ(mapping[1].output, 1);
+    EXPECT_EQ(mapping[1].encoder, "pcm_s24le");
+    EXPECT_EQ(mapping[3].encoder, "copy");
+    EXPECT_TRUE(parseStreamMapping("no mapping here\n").empty());
+
+    const QString gpmd = R"({"codec_type": "data", "codec_name": "bin_data",
+        "codec_tag_string": "gpmd"})";
+    const MediaFacts source = facts(probeJson(kVideo.arg("2.0") + "," + kAudio.arg("aac") + "," +
+                                              kAudio.arg("pcm_s16be") + "," + gpmd));
+    const OutputExpectation e = expectOutput({source}, "01:00:00:00", "Reel 1", true, mapping);
+    EXPECT_EQ(e.sourceAudio, 2);
+    const QString pcm = kAudio.arg("pcm_s24le");
+    // Both audio tracks, converted, and the telemetry: as asked.
+    EXPECT_TRUE(verifyOutput(facts(probeJson(kVideo.arg("2.0") + "," + pcm + "," + pcm + "," +
+                                             gpmd + "," + kGoodTmcd)),
+                             e)
+                    .isEmpty());
+    // The second microphone lost: a finding in words, not "verified".
+    EXPECT_EQ(verifyOutput(facts(probeJson(kVideo.arg("2.0") + "," + pcm + "," + kGoodTmcd)), e),
+              QStringList{"1 of 2 audio tracks"});
+    // The second track left as it was: the mapped stream, not the first audio, is checked.
+    EXPECT_EQ(verifyOutput(facts(probeJson(kVideo.arg("2.0") + "," + pcm + "," +
+                                           kAudio.arg("pcm_s16be") + "," + gpmd + "," + kGoodTmcd)),
+                           e),
+              QStringList{"audio pcm_s16be, asked pcm_s24le"});
+}
+
+TEST(Verify, AJoinedRunIsAsLongAsTheConcatInputPlacesItsParts) {
+    // Three parts of 1 s picture and 1.024 s sound.
+    const QString video = kVideo.arg("1.0");
+    const MediaFacts chapter = facts(probeJson(video + "," + kAudio.arg("aac"), "1.024"));
+    const std::vector<MediaFacts> parts(3, chapter);
+    const QString out = kAudio.arg("aac") + "," + kGoodTmcd;
+    const QString byPicture = kVideo.arg("3.0") + "," + out;
+    const QString byLongest = kVideo.arg("3.048") + "," + out;
+    const OutputExpectation placed =
+        expectOutput(parts, "01:00:00:00", "Reel 1", false, {}, JoinPlacement::ByPicture);
+    EXPECT_TRUE(verifyOutput(facts(probeJson(byPicture)), placed).isEmpty());
+    const OutputExpectation loose =
+        expectOutput(parts, "01:00:00:00", "Reel 1", false, {}, JoinPlacement::ByLongestStream);
+    EXPECT_TRUE(verifyOutput(facts(probeJson(byLongest)), loose).isEmpty());
+    EXPECT_EQ(verifyOutput(facts(probeJson(kVideo.arg("2.0") + "," + out)), placed),
+              QStringList{"duration 2 s, source 3 s"});
 }
 
 TEST(Verify, SecondsInMessages) {
