@@ -185,7 +185,7 @@ protected:
         const QStringList tcs{"01:00:00:00", "01:00:01:00", "01:00:02:00"};
         for (int i = 0; i < 3; ++i) {
             Clipclass& c = list[i];
-            c.fullpath = m_dir.filePath(QString("take/GX0%10001.MP4").arg(i + 1));
+            c.fullpath = m_dir.filePath(QString("take/GX0%1").arg(i + 1) + "0001.MP4");
             c.fn = QFileInfo(c.fullpath).fileName();
             EXPECT_EQ(rendermedia::chapter(c.fullpath, tcs[i]), "");
             c.tc = tcs[i];

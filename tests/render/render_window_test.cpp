@@ -11,6 +11,7 @@
 #include "timecode/timecode.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -262,7 +263,7 @@ TEST_F(RenderWindow, RetainedSubfoldersAreMirroredAndCreationTimeBecomesTimecode
     }
 }
 
-TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndLeaveNoFiles) {
+TEST_F(RenderWindow, FailuresAndFindingsAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     make("mixed/a good.mp4");
     ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("mixed/b cut.mp4")), "");
     ASSERT_EQ(rendermedia::lateAudioMts(dir.filePath("mixed/c late.mts")), "");
@@ -282,22 +283,91 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndLeaveNoFiles) {
     EXPECT_EQ(fullAfter, 3);
 
     const RenderSummary& s = summary();
-    EXPECT_EQ(s.written, 1);
+    EXPECT_EQ(s.written, 2);
     EXPECT_EQ(s.verified, 1);
-    ASSERT_EQ(s.failed.size(), 2);
+    ASSERT_EQ(s.failed.size(), 1);
     EXPECT_EQ(s.failed[0].clip, "b cut.mp4");
     EXPECT_TRUE(s.failed[0].reasons.join(" ").contains("exit code"));
-    EXPECT_FALSE(s.failed[0].tail.isEmpty());
-    EXPECT_EQ(s.failed[1].clip, "c late.mts");
-    EXPECT_TRUE(s.failed[1].reasons.contains("audio missing"));
-    EXPECT_EQ(filesBelow(outFolder), QStringList{"MyName_001_Reel A_a good.mov"});
+    // FFmpeg wrote the late clip and said so: kept, with what the check found.
+    ASSERT_EQ(s.findings.size(), 1);
+    EXPECT_EQ(s.findings[0].clip, "c late.mts");
+    EXPECT_TRUE(s.findings[0].reasons.contains("audio missing"));
+    EXPECT_EQ(filesBelow(outFolder),
+              QStringList({"MyName_001_Reel A_a good.mov", "MyName_003_Reel A_c late.mov"}));
     auto* dialog = w->findChild<SummaryDialog*>("renderSummary");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->text().contains("b cut.mp4")) << dialog->text().toStdString();
-    EXPECT_TRUE(dialog->text().contains("c late.mts: audio missing"));
+    const QString text = dialog->text();
+    EXPECT_TRUE(text.contains("b cut.mp4: FFmpeg ended with exit code")) << text.toStdString();
+    EXPECT_TRUE(text.contains("c late.mts: audio missing"));
     EXPECT_TRUE(dialog->openFolderButton()->isEnabled());
-    EXPECT_EQ(status(), "all done");
+    // FFmpeg's own lines are in the log, not on the summary's first screen.
+    QFile log(Prefs::dataFolder() + "/last-render.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains("moov atom not found")) << logged.toStdString();
+    EXPECT_FALSE(text.contains("moov atom not found"));
+    EXPECT_EQ(status(), QString::fromUtf8("all done: 2 written (1 with findings), 1 failed "
+                                          "\xE2\x80\x93 see the summary"));
     EXPECT_FALSE(w->isRendering());
+}
+
+TEST_F(RenderWindow, JoinedChaptersWithLongerSoundAndLowRateClipsAreKeptAndVerified) {
+    // Three chapters whose sound runs 24 ms past the picture, as AAC ends on whole blocks.
+    const QStringList tcs{"01:00:00:00", "01:00:01:00", "01:00:02:00"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(rendermedia::chapter(dir.filePath(QString("keep/GX0%1").arg(i + 1) + "0001.MP4"),
+                                       tcs[i]),
+                  "");
+    // Below 10 fps FFmpeg writes the timecode's frames with one digit.
+    media::ClipSpec thermal;
+    thermal.rate = "37/5";
+    thermal.seconds = 2;
+    make("keep/thermal 7.4.mp4", thermal);
+    thermal.rate = "5";
+    thermal.timecode = "10:00:00:04";
+    make("keep/timelapse 5.mp4", thermal);
+    w->prefs.setBool(keys::spanGoPro, true);
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.setBool(keys::namenumber, false);
+    ASSERT_TRUE(load(dir.filePath("keep")));
+    w->displayClips();
+    ASSERT_EQ(table()->rowCount(), 3);
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(filesBelow(outFolder), QStringList({"Reel A_GX010001.mov", "Reel A_thermal 7.4.mov",
+                                                  "Reel A_timelapse 5.mov"}));
+    EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
+    EXPECT_EQ(status(), "all done");
+    const QString joined = out("Reel A_GX010001.mov");
+    EXPECT_EQ(probeValue(joined, "stream=nb_frames", "v:0"), "75");
+    EXPECT_EQ(rendermedia::videoFrameSteps(joined).size(), 1u);
+    EXPECT_EQ(probeValue(out("Reel A_timelapse 5.mov"), "stream_tags=timecode", "d:0"),
+              "10:00:00:4");
+}
+
+TEST_F(RenderWindow, APartOfAJoinedRunGoneSinceLoadingFailsItsOutputByName) {
+    const QStringList tcs{"01:00:00:00", "01:00:01:00", "01:00:02:00"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(rendermedia::chapter(dir.filePath(QString("gone/GX0%1").arg(i + 1) + "0001.MP4"),
+                                       tcs[i]),
+                  "");
+    make("gone/other.mp4");
+    w->prefs.setBool(keys::spanGoPro, true);
+    ASSERT_TRUE(load(dir.filePath("gone")));
+    w->displayClips();
+    ASSERT_EQ(table()->rowCount(), 2);
+    const QString missing = dir.filePath("gone/GX020001.MP4");
+    ASSERT_TRUE(QFile::remove(missing));
+
+    ASSERT_TRUE(renderAll());
+    const RenderSummary& s = summary();
+    ASSERT_EQ(s.failed.size(), 1) << summaryText(s).toStdString();
+    EXPECT_EQ(s.failed[0].clip, "GX010001.MP4");
+    EXPECT_TRUE(s.failed[0].reasons.join(" ").contains(QDir::toNativeSeparators(missing)))
+        << s.failed[0].reasons.join(" ").toStdString();
+    EXPECT_EQ(s.verified, 1);
+    EXPECT_EQ(filesBelow(outFolder), QStringList{"MyName_002_Reel A_other.mov"});
+    EXPECT_TRUE(status().startsWith("all done: 1 written, 1 failed")) << status().toStdString();
 }
 
 TEST_F(RenderWindow, AnFFmpegThatCannotStartFailsEachClipAndGivesTheButtonsBack) {
@@ -492,6 +562,9 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
     ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 30000));
     EXPECT_EQ(filesBelow(outFolder), QStringList{"MyName_001_Reel A_a.mov"});
     EXPECT_EQ(table()->rowCount(), 2);
+    // Part of the list is written: joining stays as it was until the clips are loaded again.
+    auto* join = w->findChild<QCheckBox*>("checkBox_spanGoPro");
+    EXPECT_FALSE(join->isEnabled());
 
     // A changed setting redraws every clip, the done one too; the next render leaves it out
     // and the clips keep their numbers.
@@ -508,6 +581,7 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
         QStringList({"MyName_001_Reel A_a.mov", "MyName_002_Reel A.mov", "MyName_003_Reel A.mov"}));
     EXPECT_EQ(table()->rowCount(), 0);
     EXPECT_TRUE(w->todolist.empty());
+    EXPECT_TRUE(join->isEnabled());
 }
 
 TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
