@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -119,5 +120,24 @@ TEST_F(RenderJobTest, DestroyingARunningJobLeavesNoProcess) {
     }
     EXPECT_FALSE(rendermedia::processAlive(pid));
 }
+
+} // namespace
+
+namespace {
+
+#ifdef Q_OS_LINUX
+TEST(ChildProcessTest, AChildEndsWhenTheProgramIsKilled) {
+    QProcess program;
+    program.start(REELVANE_ORPHAN_HELPER, QStringList{});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(program.waitForReadyRead(10000));
+    const qint64 child = program.readLine().trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(rendermedia::processAlive(child));
+    program.kill(); // SIGKILL: no handler of the program runs
+    program.waitForFinished(5000);
+    EXPECT_TRUE(rendermedia::waitUntil([&] { return !rendermedia::processAlive(child); }, 5000));
+}
+#endif
 
 } // namespace
