@@ -655,4 +655,51 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
                   QStringList({"video", "audio", "data"}));
 }
 
+TEST_F(RenderWindow, ARealGoProRecordingSplitInTwoJoinsBackFrameForFrame) {
+    const QString fixtures = media::sharedFixtures();
+    if (fixtures.isEmpty())
+        GTEST_SKIP() << "no camera fixtures";
+    const QString gopro = QDir(fixtures).filePath("gopro-hero7.mp4");
+    // Split at frame 180 (a keyframe, 6.006 s), the first chapter's sound running 31 ms past
+    // its picture as a camera's chapters do.
+    const QString ffmpeg = media::ffmpeg();
+    const QString v1 = dir.filePath("v1.mp4");
+    const QString a1 = dir.filePath("a1.m4a");
+    QDir().mkpath(dir.filePath("split"));
+    const QList<QStringList> steps{
+        {"-i", gopro, "-map", "0:v", "-c", "copy", "-frames:v", "180", v1},
+        {"-i", gopro, "-map", "0:a", "-c", "copy", "-t", "6.03", a1},
+        {"-i", v1, "-i", a1, "-map", "0:v", "-map", "1:a", "-c", "copy", "-timecode", "11:12:47:22",
+         dir.filePath("split/GH010001.MP4")},
+        {"-ss", "6.006", "-i", gopro, "-map", "0:v", "-map", "0:a", "-c", "copy", "-timecode",
+         "11:12:53:22", dir.filePath("split/GH020001.MP4")}};
+    for (const QStringList& step : steps) {
+        int code = 0;
+        const QString said =
+            media::run(ffmpeg, QStringList{"-v", "error", "-y"} + step, true, &code);
+        ASSERT_EQ(code, 0) << said.toStdString();
+    }
+    const int first =
+        probeValue(dir.filePath("split/GH010001.MP4"), "stream=nb_frames", "v:0").toInt();
+    const int second =
+        probeValue(dir.filePath("split/GH020001.MP4"), "stream=nb_frames", "v:0").toInt();
+    ASSERT_EQ(first, 180);
+    ASSERT_GT(second, 0);
+    w->prefs.setBool(keys::spanGoPro, true);
+    w->prefs.setBool(keys::forceSound, false);
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.setBool(keys::namenumber, false);
+    ASSERT_TRUE(load(dir.filePath("split")));
+    w->displayClips();
+    ASSERT_EQ(table()->rowCount(), 1);
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().verified, 1) << summaryText(summary()).toStdString();
+    const QString output = out("Reel A_GH010001.mov");
+    EXPECT_EQ(probeValue(output, "stream=nb_frames", "v:0").toInt(), first + second);
+    const std::map<qint64, int> frameSteps = rendermedia::videoFrameSteps(output);
+    ASSERT_EQ(frameSteps.size(), 1u) << frameSteps.size();
+    EXPECT_EQ(frameSteps.begin()->first, 3003); // 1001/30000 s in 1/90000
+}
+
 } // namespace
