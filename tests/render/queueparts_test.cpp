@@ -2,6 +2,7 @@
 #include "render/concatlist.h"
 #include "render/pending.h"
 #include "render/progress.h"
+#include "render/summary.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,6 +233,36 @@ TEST(Progress, TimeLeftInWords) {
     EXPECT_EQ(timeLeftText(8000), "about 8 s left");
     EXPECT_EQ(timeLeftText(80000), "about 1 min 20 s left");
     EXPECT_EQ(timeLeftText(3723000), "about 1 h 2 min left");
+}
+
+TEST(Summary, FindingsAndFailuresAreNamedWithTheirReasonAndCountedInTheStatusLine) {
+    RenderPlan plan;
+    plan.clipName = "C0001.MP4";
+    plan.outputPath = "/out/C0001.mov";
+    OutputResult found;
+    found.status = OutputResult::Status::WrittenWithFindings;
+    found.reasons = QStringList{"2 of 3 audio tracks"};
+    found.tail = QStringList{"[mov @ 0x1] a line FFmpeg printed"};
+    OutputResult verified;
+    verified.status = OutputResult::Status::Verified;
+
+    RenderSummary s;
+    s.planned = 3;
+    s.record(plan, verified);
+    s.record(plan, found);
+    EXPECT_EQ(doneText(s), QString::fromUtf8("all done: 2 written, 1 with findings "
+                                             "\xE2\x80\x93 see the summary"));
+    const QString text = summaryText(s);
+    EXPECT_TRUE(text.startsWith("2 of 3 outputs written, 1 verified, 1 with findings."));
+    EXPECT_TRUE(text.contains("\n  C0001.MP4: 2 of 3 audio tracks\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("a line FFmpeg printed"));
+
+    RenderSummary clean;
+    clean.record(plan, verified);
+    OutputResult unchecked;
+    unchecked.status = OutputResult::Status::Written;
+    clean.record(plan, unchecked);
+    EXPECT_EQ(doneText(clean), "all done");
 }
 
 } // namespace
