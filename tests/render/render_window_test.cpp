@@ -300,6 +300,9 @@ TEST_F(RenderWindow, FailuresAndFindingsAreReportedWithReasonsAndOnlyFailuresLea
     EXPECT_TRUE(text.contains("b cut.mp4: FFmpeg ended with exit code")) << text.toStdString();
     EXPECT_TRUE(text.contains("c late.mts: audio missing"));
     EXPECT_TRUE(dialog->openFolderButton()->isEnabled());
+    const QString shots = qEnvironmentVariable("REELVANE_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        dialog->grab().save(QDir(shots).filePath("render-summary.png"));
     // FFmpeg's own lines are in the log, not on the summary's first screen.
     QFile log(Prefs::dataFolder() + "/last-render.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
