@@ -143,6 +143,10 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(root));
             return result;
         }
+        const bool listed = std::any_of(manifest.hashes.begin(), manifest.hashes.end(),
+                                        [&](const MhlHash& hash) { return hash.path == relative; });
+        if (listed)
+            continue;
         const QFileInfo info(file);
         QString why;
         const std::optional<quint64> hash = xxh64OfFile(
@@ -165,6 +169,10 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
         manifest.hashes.push_back(entry);
     }
 
+    if (manifest.hashes.empty()) {
+        result.error = "there are no files to record";
+        return result;
+    }
     if (!rootDir.mkpath(kMhlFolder)) {
         result.error =
             QString("cannot make %1").arg(QDir::toNativeSeparators(history.folder.absolutePath()));

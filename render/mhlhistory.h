@@ -25,13 +25,14 @@ struct MhlGeneration {
     QString manifestPath; // "" when nothing was written
     int sequence = 0;
     std::vector<MhlHash> hashes;
-    QString error; // why nothing was written
+    QString error; // why nothing was written; with manifestPath set, why the chain was not
 };
 
 // Hashes `files` (paths inside `root`) and adds a generation listing them to `root`'s history.
 // A file whose checksum matches the one the history last recorded for its path is marked
-// "verified", any other "original". Nothing is written when a file cannot be read, lies
-// outside `root`, or the chain cannot be read (the history is left for a person to look at).
+// "verified", any other "original"; a file named twice is listed once. Nothing is written
+// when there is no file, a file cannot be read or lies outside `root`, or the chain cannot
+// be read (the history is then left for a person to look at).
 // `progress` gets the bytes hashed so far over all files.
 MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                const MhlCreator& creator, const QDateTime& when,

@@ -286,7 +286,9 @@ TEST(MhlHistory, RenderingAgainAppendsAGenerationAndKeepsTheFirst) {
     EXPECT_EQ(chain[1].sequence, 2);
     EXPECT_EQ(chain[1].path, QFileInfo(two.manifestPath).fileName());
 
-    const auto hashes = byPath(manifestAt(two.manifestPath));
+    const MhlManifest second = manifestAt(two.manifestPath);
+    EXPECT_EQ(second.hashes.size(), 3u);
+    const auto hashes = byPath(second);
     EXPECT_EQ(hashes.at("A001_C001.mov").action, "original");
     EXPECT_EQ(hashes.at("A001_C001.mov").xxh64, referenceText(pattern(1200, 9)));
     EXPECT_EQ(hashes.at("A002_C001.mov").action, "original");
