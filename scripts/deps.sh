@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools libgl-dev
-    nlohmann-json3-dev libarchive-dev
+    nlohmann-json3-dev libarchive-dev libxxhash-dev
     googletest libgtest-dev
     ffmpeg
     xvfb xauth

@@ -1,0 +1,247 @@
+#include "app/commandline.h"
+
+#include "app/offseteditor.h"
+#include "app/reelname.h"
+#include "render/rendersettings.h"
+#include "settings/keys.h"
+#include "timecode/timecode.h"
+
+#include <QCommandLineParser>
+
+#include <map>
+
+namespace {
+
+const QStringList kRateCodes = {"23.976", "24", "25", "29.97", "29.97d", "30",
+                                "47.952", "48", "50", "59.94", "59.94d", "60"};
+
+// The boolean settings a pair of options turns on and off.
+struct Switch {
+    const char* on;
+    const char* off;
+    std::optional<bool> CommandLine::*field;
+};
+
+const std::vector<Switch> kSwitches = {
+    {"join", "no-join", &CommandLine::join},
+    {"pcm", "copy-audio", &CommandLine::pcm},
+    {"mirror", "flat", &CommandLine::mirror},
+    {"subfolders", "no-subfolders", &CommandLine::subfolders},
+    {nullptr, "no-number", &CommandLine::number},
+    {nullptr, "no-original", &CommandLine::original},
+    {nullptr, "no-verify", &CommandLine::verify},
+};
+
+QString checkOffset(const QString& text, const std::optional<QString>& rate, QString* offset,
+                    int* direction) {
+    QString digits = text;
+    *direction = 1;
+    if (digits.startsWith('+') || digits.startsWith('-')) {
+        *direction = digits.startsWith('-') ? -1 : 1;
+        digits.remove(0, 1);
+    }
+    if (!isOffsetText(digits))
+        return QString("--offset takes [+|-]HH:MM:SS:FF, not \"%1\"").arg(text);
+    const Timecode::Fields fields = Timecode::parse_timecode(digits);
+    // Frames count up to the project rate when it is given here; 60 is the most any rate has.
+    const int framesPerSecond = rate && *rate != "0" ? Timecode(*rate)._int_framerate : 60;
+    if (fields.minutes > 59 || fields.seconds > 59 || fields.frames >= framesPerSecond)
+        return QString("--offset \"%1\" is not a time of day at %2 frames per second")
+            .arg(text)
+            .arg(framesPerSecond);
+    if (fields.hours == 0 && fields.minutes == 0 && fields.seconds == 0 && fields.frames == 0)
+        *direction = 0;
+    *offset = digits;
+    return {};
+}
+
+} // namespace
+
+CommandLineParse parseCommandLine(const QStringList& arguments) {
+    auto fail = [](const QString& why) { return CommandLineParse{std::nullopt, why}; };
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const std::map<QString, QString> valued = {
+        {"output", "DIR"},  {"rate", "CODE"}, {"tc-from", "SOURCE"},          {"offset", "OFFSET"},
+        {"prefix", "TEXT"}, {"reel", "NAME"}, {"on-rate-mismatch", "ACTION"},
+    };
+    for (const auto& [name, value] : valued)
+        parser.addOption(QCommandLineOption(name, QString(), value));
+    QStringList flags = {"help",    "h",       "version", "reel-from-folder",
+                         "replace", "dry-run", "quiet",   "no-report"};
+    for (const Switch& s : kSwitches) {
+        if (s.on)
+            flags << s.on;
+        flags << s.off;
+    }
+    for (const QString& flag : flags)
+        parser.addOption(QCommandLineOption(flag));
+
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+
+    CommandLine line;
+    if (parser.isSet("help") || parser.isSet("h")) {
+        line.action = CommandLine::Action::Help;
+        return {line, {}};
+    }
+    if (parser.isSet("version")) {
+        line.action = CommandLine::Action::Version;
+        return {line, {}};
+    }
+
+    for (const auto& [name, value] : valued) {
+        if (parser.values(name).size() > 1)
+            return fail(QString("--%1 is given more than once").arg(name));
+    }
+    auto value = [&](const QString& name) -> std::optional<QString> {
+        if (!parser.isSet(name))
+            return std::nullopt;
+        return parser.value(name);
+    };
+
+    line.sources = parser.positionalArguments();
+    if (line.sources.isEmpty())
+        return fail("no SOURCE folder or clip given");
+    if (!value("output") || value("output")->isEmpty())
+        return fail("--output DIR is missing");
+    line.output = *value("output");
+
+    if (const auto rate = value("rate")) {
+        if (*rate == "same" || *rate == "0")
+            line.rate = QString("0");
+        else if (kRateCodes.contains(*rate))
+            line.rate = *rate;
+        else
+            return fail(
+                QString("--rate takes %1 or same, not \"%2\"").arg(kRateCodes.join(' '), *rate));
+    }
+    if (const auto from = value("tc-from")) {
+        if (*from != "metadata" && *from != "creation")
+            return fail(QString("--tc-from takes metadata or creation, not \"%1\"").arg(*from));
+        line.timeForTC = *from == "creation";
+    }
+    if (const auto offset = value("offset")) {
+        QString digits;
+        int direction = 0;
+        const QString why = checkOffset(*offset, line.rate, &digits, &direction);
+        if (!why.isEmpty())
+            return fail(why);
+        line.offset = digits;
+        line.offsetDirection = direction;
+    }
+    if (const auto mismatch = value("on-rate-mismatch")) {
+        if (*mismatch != "render" && *mismatch != "stop")
+            return fail(
+                QString("--on-rate-mismatch takes render or stop, not \"%1\"").arg(*mismatch));
+        line.onRateMismatch = *mismatch == "render" ? CommandLine::OnRateMismatch::Render
+                                                    : CommandLine::OnRateMismatch::Stop;
+    }
+    line.prefix = value("prefix");
+    line.reel = value("reel");
+
+    for (const Switch& s : kSwitches) {
+        const bool on = s.on && parser.isSet(s.on);
+        const bool off = parser.isSet(s.off);
+        if (on && off)
+            return fail(QString("--%1 and --%2 contradict each other").arg(s.on, s.off));
+        if (on || off)
+            line.*(s.field) = on;
+    }
+
+    line.reelFromFolder = parser.isSet("reel-from-folder");
+    if (line.reelFromFolder) {
+        if (line.reel)
+            return fail("--reel and --reel-from-folder contradict each other");
+        for (const QString& source : line.sources) {
+            const QString reel = reelFromFolder(source);
+            if (reel.isEmpty())
+                return fail(QString("the folder name of \"%1\" leaves no reel name").arg(source));
+            const int same = static_cast<int>(line.cardReels.indexOf(reel));
+            if (same >= 0)
+                return fail(QString("\"%1\" and \"%2\" would both get the reel name %3")
+                                .arg(line.sources[same], source, reel));
+            line.cardReels << reel;
+        }
+    }
+
+    line.replace = parser.isSet("replace");
+    line.dryRun = parser.isSet("dry-run");
+    line.quiet = parser.isSet("quiet");
+    line.report = !parser.isSet("no-report");
+    return {line, {}};
+}
+
+QString commandLineUsage() {
+    return QStringLiteral(
+        "Usage: reelvane [options] SOURCE... --output DIR\n"
+        "Rewraps the clips of each SOURCE (a card folder or a clip) into QuickTime files in DIR,\n"
+        "without a window. Settings are the stored ones; the options below change them for\n"
+        "this run only. Several SOURCE folders are several cards, numbered as if loaded in turn.\n"
+        "\n"
+        "Output:\n"
+        "  --output DIR              the folder the outputs go to (required)\n"
+        "  --replace                 replace outputs that exist (otherwise: stop, naming them)\n"
+        "  --dry-run                 print the plan and write nothing\n"
+        "  --no-verify               do not check each output against its sources\n"
+        "  --no-report               write no CSV report and no ASC MHL checksum manifest\n"
+        "\n"
+        "Rate and timecode:\n"
+        "  --rate CODE|same          project rate: 23.976 24 25 29.97 29.97d 30 47.952 48 50\n"
+        "                            59.94 59.94d 60, or same (each clip's own)\n"
+        "  --on-rate-mismatch render|stop\n"
+        "                            clips whose rate differs from --rate: render them or\n"
+        "                            stop before writing (default: stop)\n"
+        "  --tc-from metadata|creation\n"
+        "                            the clip's timecode, or the time the file was created\n"
+        "  --offset [+|-]HH:MM:SS:FF shift every start timecode\n"
+        "\n"
+        "Names and reels:\n"
+        "  --prefix TEXT             first part of output names\n"
+        "  --reel NAME               reel name for names and metadata\n"
+        "  --reel-from-folder        each card's reel name is its folder's name (A-Z, 0-9, _ and\n"
+        "                            -, at most 32 characters)\n"
+        "  --no-number               no clip number in output names\n"
+        "  --no-original             no source name in output names\n"
+        "\n"
+        "Clips:\n"
+        "  --join | --no-join        join clips the camera split from one recording\n"
+        "  --pcm | --copy-audio      convert audio to 24-bit PCM, or copy it\n"
+        "  --mirror | --flat         mirror the source subfolders in DIR, or not\n"
+        "  --subfolders | --no-subfolders\n"
+        "                            load the clips of subfolders of each SOURCE, or not\n"
+        "\n"
+        "  --quiet                   print errors only\n"
+        "  -h, --help                print this text\n"
+        "  --version                 print the version\n"
+        "\n"
+        "Exit status: 0 every clip written and verified, 1 a clip failed or was written with\n"
+        "findings, 2 wrong usage or a stop before anything was written, 130 stopped (Ctrl+C).\n");
+}
+
+Prefs applyCommandLine(Prefs prefs, const CommandLine& line) {
+    if (line.rate)
+        prefs.set(keys::colorsystem, *line.rate);
+    if (line.timeForTC)
+        prefs.setBool(keys::timeForTC, *line.timeForTC);
+    if (line.offset) {
+        prefs.set(keys::TCoffset, *line.offset);
+        prefs.set(keys::TCoffsetDirection, line.offsetDirection.value_or(1));
+    }
+    if (line.prefix)
+        prefs.set(keys::nameprefix, *line.prefix);
+    if (line.reel)
+        prefs.set(keys::reelname, *line.reel);
+    const std::vector<std::pair<const char*, std::optional<bool>>> switches = {
+        {keys::namenumber, line.number}, {keys::plusoriginal, line.original},
+        {keys::spanGoPro, line.join},    {keys::forceSound, line.pcm},
+        {keys::retainSub, line.mirror},  {keys::sourceSub, line.subfolders},
+        {kVerifyOutputKey, line.verify},
+    };
+    for (const auto& [key, value] : switches) {
+        if (value)
+            prefs.setBool(key, *value);
+    }
+    return prefs;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Reel names taken from card folders are cut to this length: the long-name edit-list
+// formats and the editing systems that read them keep 32 characters, while the classic
+// 8-character field would turn "A001_C001" and "A001_C002" into the same reel.
+inline constexpr int kReelNameLength = 32;
+
+// The reel name a card folder gives (its last path part): accents dropped ("Ü" → "U"), every
+// run of other characters but ASCII letters, digits, "_" and "-" made one "_" (the name also
+// goes into output file names), "_" trimmed at the ends, and cut to kReelNameLength. "" when
+// nothing is left.
+QString reelFromFolder(const QString& folderPath);

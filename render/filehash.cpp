@@ -1,0 +1,49 @@
+#include "render/filehash.h"
+
+#include <QFile>
+
+#include <memory>
+#include <vector>
+
+#include <xxhash.h>
+
+namespace {
+constexpr qint64 kChunk = 4 * 1024 * 1024;
+
+struct StateDeleter {
+    void operator()(XXH64_state_t* state) const { XXH64_freeState(state); }
+};
+} // namespace
+
+std::optional<quint64> xxh64OfFile(const QString& path, QString* error,
+                                   const HashProgress& progress) {
+    auto fail = [&](const QString& why) -> std::optional<quint64> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QString("cannot read %1: %2").arg(path, file.errorString()));
+    std::unique_ptr<XXH64_state_t, StateDeleter> state(XXH64_createState());
+    if (!state || XXH64_reset(state.get(), 0) == XXH_ERROR)
+        return fail("cannot start the checksum");
+    std::vector<char> buffer(kChunk);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), kChunk);
+        if (got < 0)
+            return fail(QString("cannot read %1: %2").arg(path, file.errorString()));
+        if (got == 0)
+            break;
+        XXH64_update(state.get(), buffer.data(), static_cast<size_t>(got));
+        done += got;
+        if (progress && !progress(done))
+            return fail("stopped");
+    }
+    return XXH64_digest(state.get());
+}
+
+QString xxh64Text(quint64 hash) {
+    return QString::number(hash, 16).rightJustified(16, QLatin1Char('0'));
+}

@@ -1,0 +1,360 @@
+#include "render/c4id.h"
+#include "render/filehash.h"
+#include "render/mhl.h"
+#include "render/mhlhistory.h"
+
+#include "xxh64reference.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+const MhlCreator kCreator{"Reelvane", "7.0.8", "dit-cart"};
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Bytes that differ at every position, so a checksum over the wrong range cannot pass.
+QByteArray pattern(int size, int seed) {
+    QByteArray bytes(size, '\0');
+    quint32 x = 2463534242u + static_cast<quint32>(seed);
+    for (char& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+QString referenceText(const QByteArray& bytes) {
+    return QString::number(referenceXxh64(bytes), 16).rightJustified(16, '0');
+}
+
+// The 512-bit number a C4 ID spells, as 64 big-endian bytes; computed by multiplying up,
+// the other way round from the program's division.
+QByteArray decodeC4(const QString& id) {
+    static const QString alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    QByteArray number(64, '\0');
+    for (QChar c : id.mid(2)) {
+        unsigned carry = static_cast<unsigned>(alphabet.indexOf(c));
+        for (int i = 63; i >= 0; --i) {
+            const unsigned v = static_cast<unsigned char>(number[i]) * 58u + carry;
+            number[i] = static_cast<char>(v & 0xff);
+            carry = v >> 8;
+        }
+    }
+    return number;
+}
+
+std::map<QString, MhlHash> byPath(const MhlManifest& manifest) {
+    std::map<QString, MhlHash> map;
+    for (const MhlHash& hash : manifest.hashes)
+        map[hash.path] = hash;
+    return map;
+}
+
+MhlManifest manifestAt(const QString& path) {
+    QString error;
+    const auto manifest = parseMhlManifest(readFile(path), &error);
+    EXPECT_TRUE(manifest.has_value()) << error.toStdString();
+    return manifest.value_or(MhlManifest{});
+}
+
+std::vector<MhlChainEntry> chainOf(const QString& root) {
+    const auto chain = parseMhlChain(readFile(QDir(root).filePath("ascmhl/ascmhl_chain.xml")));
+    EXPECT_TRUE(chain.has_value());
+    return chain.value_or(std::vector<MhlChainEntry>{});
+}
+
+// Element names in document order, nested ones as "parent/child".
+QStringList elementPaths(const QByteArray& xml) {
+    QStringList paths, stack;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            stack << reader.name().toString();
+            paths << stack.join('/');
+        } else if (reader.isEndElement()) {
+            stack.removeLast();
+        }
+    }
+    return paths;
+}
+
+// An output folder as a render leaves it: a mirrored subfolder with an accented name, and
+// one file larger than the reading chunk so the checksum spans several reads.
+struct Outputs {
+    QTemporaryDir dir;
+    QString root = dir.filePath("Day 1");
+    std::map<QString, QByteArray> files{
+        {"A001_C001.mov", pattern(1000, 1)},
+        {"Kärte B/B002 clip, take \"2\".mov", pattern(4 * 1024 * 1024 + 17, 2)},
+        {"empty.mov", QByteArray()},
+    };
+
+    Outputs() {
+        for (const auto& [name, bytes] : files)
+            writeFile(path(name), bytes);
+    }
+    QString path(const QString& name) const { return QDir(root).filePath(name); }
+    QStringList paths() const {
+        QStringList list;
+        for (const auto& entry : files)
+            list << path(entry.first);
+        return list;
+    }
+};
+
+TEST(C4Id, SpellsTheDigestInBase58WithTheC4Alphabet) {
+    auto digestOf = [](int lastByte) {
+        QByteArray digest(64, '\0');
+        digest[63] = static_cast<char>(lastByte);
+        return digest;
+    };
+    const QString ones(87, '1');
+    EXPECT_EQ(c4IdOfDigest(digestOf(0)), "c4" + ones + "1");
+    EXPECT_EQ(c4IdOfDigest(digestOf(1)), "c4" + ones + "2");
+    EXPECT_EQ(c4IdOfDigest(digestOf(57)), "c4" + ones + "z");
+    EXPECT_EQ(c4IdOfDigest(digestOf(58)), "c4" + QString(86, '1') + "21");
+    const QString id = c4Id("Reelvane");
+    EXPECT_EQ(id.size(), 90);
+    EXPECT_EQ(decodeC4(id), QCryptographicHash::hash("Reelvane", QCryptographicHash::Sha512));
+}
+
+TEST(FileHash, MatchesTheReferenceAcrossLengthsAndChunks) {
+    EXPECT_EQ(referenceXxh64(QByteArray()), 0xEF46DB3751D8E999ULL); // the published empty value
+    QTemporaryDir dir;
+    // Each length takes another path through the algorithm: tail bytes, a 4-byte and 8-byte
+    // step, whole 32-byte stripes, and a chunk boundary of the file reader.
+    for (int size : {1, 3, 4, 7, 8, 31, 32, 33, 100, 4 * 1024 * 1024 + 33}) {
+        const QByteArray bytes = pattern(size, size);
+        const QString path = dir.filePath(QString::number(size));
+        writeFile(path, bytes);
+        const auto hash = xxh64OfFile(path);
+        ASSERT_TRUE(hash.has_value()) << size;
+        EXPECT_EQ(*hash, referenceXxh64(bytes)) << size;
+        EXPECT_EQ(xxh64Text(*hash), referenceText(bytes)) << size;
+    }
+    QString error;
+    EXPECT_FALSE(xxh64OfFile(dir.filePath("absent"), &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(MhlHistory, FirstGenerationListsEveryOutputWithItsChecksum) {
+    Outputs out;
+    const QDateTime when(QDate(2026, 3, 14), QTime(15, 30, 5), Qt::UTC);
+    const MhlGeneration generation = addMhlGeneration(out.root, out.paths(), kCreator, when);
+    ASSERT_TRUE(generation.error.isEmpty()) << generation.error.toStdString();
+
+    EXPECT_EQ(generation.sequence, 1);
+    EXPECT_EQ(generation.manifestPath,
+              QDir(out.root).filePath("ascmhl/0001_Day 1_2026-03-14_153005Z.mhl"));
+    const MhlManifest manifest = manifestAt(generation.manifestPath);
+    EXPECT_EQ(manifest.tool, "Reelvane");
+    EXPECT_EQ(manifest.toolVersion, "7.0.8");
+    EXPECT_EQ(manifest.hostname, "dit-cart");
+    EXPECT_EQ(manifest.process, "in-place");
+    EXPECT_EQ(manifest.created, when);
+    const auto hashes = byPath(manifest);
+    ASSERT_EQ(hashes.size(), out.files.size());
+    for (const auto& [name, bytes] : out.files) {
+        ASSERT_EQ(hashes.count(name), 1u) << name.toStdString();
+        const MhlHash& hash = hashes.at(name);
+        EXPECT_EQ(hash.xxh64, referenceText(bytes)) << name.toStdString();
+        EXPECT_EQ(hash.size, bytes.size());
+        EXPECT_EQ(hash.action, "original");
+        EXPECT_EQ(hash.modified.toSecsSinceEpoch(),
+                  QFileInfo(out.path(name)).lastModified().toSecsSinceEpoch());
+        EXPECT_TRUE(hash.hashDate.isValid());
+    }
+
+    // The chain names the manifest by the C4 ID of its bytes.
+    const auto chain = chainOf(out.root);
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0].sequence, 1);
+    EXPECT_EQ(chain[0].path, QFileInfo(generation.manifestPath).fileName());
+    EXPECT_EQ(decodeC4(chain[0].c4), QCryptographicHash::hash(readFile(generation.manifestPath),
+                                                              QCryptographicHash::Sha512));
+}
+
+TEST(MhlHistory, DocumentsHaveTheSchemasElementsInOrder) {
+    Outputs out;
+    const MhlGeneration generation = addMhlGeneration(out.root, {out.path("A001_C001.mov")},
+                                                      kCreator, QDateTime::currentDateTime());
+    ASSERT_TRUE(generation.error.isEmpty());
+    const QByteArray manifest = readFile(generation.manifestPath);
+    EXPECT_EQ(elementPaths(manifest),
+              QStringList({"hashlist", "hashlist/creatorinfo", "hashlist/creatorinfo/creationdate",
+                           "hashlist/creatorinfo/hostname", "hashlist/creatorinfo/tool",
+                           "hashlist/processinfo", "hashlist/processinfo/process",
+                           "hashlist/hashes", "hashlist/hashes/hash", "hashlist/hashes/hash/path",
+                           "hashlist/hashes/hash/xxh64"}));
+    QXmlStreamReader reader(manifest);
+    reader.readNextStartElement();
+    EXPECT_EQ(reader.namespaceUri().toString(), "urn:ASC:MHL:v2.0");
+    EXPECT_EQ(reader.attributes().value("version").toString(), "2.0");
+    // Dates carry their offset, as xs:dateTime needs to be one instant.
+    static const QRegularExpression dated("(creationdate>|lastmodificationdate=\"|hashdate=\")[0-9-"
+                                          "]+T[0-9:]+(Z|[+-][0-9]{2}:[0-9]{2})");
+    EXPECT_EQ(QString::fromUtf8(manifest).count(dated), 3);
+
+    const QByteArray chain = readFile(QDir(out.root).filePath("ascmhl/ascmhl_chain.xml"));
+    EXPECT_EQ(elementPaths(chain),
+              QStringList({"ascmhldirectory", "ascmhldirectory/hashlist",
+                           "ascmhldirectory/hashlist/path", "ascmhldirectory/hashlist/c4"}));
+    QXmlStreamReader chainReader(chain);
+    chainReader.readNextStartElement();
+    EXPECT_EQ(chainReader.namespaceUri().toString(), "urn:ASC:MHL:DIRECTORY:v2.0");
+}
+
+TEST(MhlHistory, VerifyFindsEveryChangedFile) {
+    Outputs out;
+    ASSERT_TRUE(addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime())
+                    .error.isEmpty());
+    MhlCheck clean = verifyMhlHistory(out.root);
+    EXPECT_TRUE(clean.ok()) << (clean.findings.empty() ? clean.error.toStdString()
+                                                       : clean.findings[0].text.toStdString());
+    EXPECT_EQ(clean.filesChecked, 3);
+    EXPECT_EQ(clean.generations, 1);
+
+    // One byte deep inside the large file, past the first chunk; the size stays the same.
+    const QString big = "Kärte B/B002 clip, take \"2\".mov";
+    QByteArray changed = out.files[big];
+    changed[4 * 1024 * 1024 + 3] = static_cast<char>(changed[4 * 1024 * 1024 + 3] ^ 0x01);
+    writeFile(out.path(big), changed);
+    QFile::remove(out.path("empty.mov"));
+
+    const MhlCheck check = verifyMhlHistory(out.root);
+    std::map<QString, MhlFinding::Kind> found;
+    for (const MhlFinding& finding : check.findings)
+        found[finding.path] = finding.kind;
+    EXPECT_EQ(found,
+              (std::map<QString, MhlFinding::Kind>{{big, MhlFinding::Kind::HashDiffers},
+                                                   {"empty.mov", MhlFinding::Kind::Missing}}));
+
+    writeFile(out.path("A001_C001.mov"), out.files["A001_C001.mov"].left(999));
+    const MhlCheck shorter = verifyMhlHistory(out.root);
+    EXPECT_TRUE(std::any_of(shorter.findings.begin(), shorter.findings.end(), [](const auto& f) {
+        return f.path == "A001_C001.mov" && f.kind == MhlFinding::Kind::SizeDiffers;
+    }));
+}
+
+TEST(MhlHistory, RenderingAgainAppendsAGenerationAndKeepsTheFirst) {
+    Outputs out;
+    const QDateTime first(QDate(2026, 3, 14), QTime(15, 30, 5), Qt::UTC);
+    const MhlGeneration one = addMhlGeneration(out.root, out.paths(), kCreator, first);
+    ASSERT_TRUE(one.error.isEmpty());
+    const QByteArray firstManifest = readFile(one.manifestPath);
+    const QString firstC4 = chainOf(out.root).at(0).c4;
+
+    // Same second as the first (a fast second render): the number alone keeps names apart.
+    writeFile(out.path("A001_C001.mov"), pattern(1200, 9)); // rendered anew
+    writeFile(out.path("A002_C001.mov"), pattern(50, 10));  // a new output
+    const MhlGeneration two = addMhlGeneration(
+        out.root, {out.path("A001_C001.mov"), out.path("A002_C001.mov"), out.path("empty.mov")},
+        kCreator, first);
+    ASSERT_TRUE(two.error.isEmpty()) << two.error.toStdString();
+
+    EXPECT_EQ(two.sequence, 2);
+    EXPECT_EQ(QFileInfo(two.manifestPath).fileName(), "0002_Day 1_2026-03-14_153005Z.mhl");
+    EXPECT_EQ(readFile(one.manifestPath), firstManifest);
+    const auto chain = chainOf(out.root);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0].c4, firstC4);
+    EXPECT_EQ(chain[1].sequence, 2);
+    EXPECT_EQ(chain[1].path, QFileInfo(two.manifestPath).fileName());
+
+    const MhlManifest second = manifestAt(two.manifestPath);
+    EXPECT_EQ(second.hashes.size(), 3u);
+    const auto hashes = byPath(second);
+    EXPECT_EQ(hashes.at("A001_C001.mov").action, "original");
+    EXPECT_EQ(hashes.at("A001_C001.mov").xxh64, referenceText(pattern(1200, 9)));
+    EXPECT_EQ(hashes.at("A002_C001.mov").action, "original");
+    EXPECT_EQ(hashes.at("empty.mov").action, "verified"); // unchanged since the first
+
+    // The folder checks against the newest checksum of each file.
+    const MhlCheck check = verifyMhlHistory(out.root);
+    EXPECT_TRUE(check.ok()) << (check.findings.empty() ? check.error.toStdString()
+                                                       : check.findings[0].text.toStdString());
+    EXPECT_EQ(check.generations, 2);
+    EXPECT_EQ(check.filesChecked, 4);
+}
+
+TEST(MhlHistory, AlteredManifestOrChainIsReported) {
+    Outputs out;
+    const MhlGeneration one =
+        addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime());
+    ASSERT_TRUE(one.error.isEmpty());
+    // Someone "fixes" a checksum in the manifest to match a changed file.
+    QByteArray manifest = readFile(one.manifestPath);
+    const QString old = referenceText(out.files["A001_C001.mov"]);
+    manifest.replace(old.toLatin1(), QByteArray(16, 'a'));
+    writeFile(one.manifestPath, manifest);
+
+    const MhlCheck check = verifyMhlHistory(out.root);
+    ASSERT_GE(check.findings.size(), 1u);
+    EXPECT_EQ(check.findings[0].kind, MhlFinding::Kind::HistoryDamaged);
+    EXPECT_TRUE(check.findings[0].text.contains("changed")) << check.findings[0].text.toStdString();
+
+    // A chain that cannot be read stops both verifying and adding, and is left as it is.
+    const QString chainPath = QDir(out.root).filePath("ascmhl/ascmhl_chain.xml");
+    writeFile(chainPath, "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\"><hashlist>");
+    EXPECT_FALSE(verifyMhlHistory(out.root).error.isEmpty());
+    const MhlGeneration refused =
+        addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime());
+    EXPECT_FALSE(refused.error.isEmpty());
+    EXPECT_TRUE(refused.manifestPath.isEmpty());
+    EXPECT_EQ(QDir(QDir(out.root).filePath("ascmhl")).entryList({"*.mhl"}, QDir::Files).size(), 1);
+    EXPECT_EQ(readFile(chainPath),
+              QByteArray("<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\"><hashlist>"));
+}
+
+TEST(MhlHistory, WritesNothingForFilesItCannotRecord) {
+    Outputs out;
+    const QString outside = out.dir.filePath("elsewhere.mov");
+    writeFile(outside, "x");
+    for (const QString& bad : {outside, out.path("never-written.mov")}) {
+        const MhlGeneration generation = addMhlGeneration(
+            out.root, {out.path("A001_C001.mov"), bad}, kCreator, QDateTime::currentDateTime());
+        EXPECT_FALSE(generation.error.isEmpty()) << bad.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(out.root).filePath("ascmhl"))) << bad.toStdString();
+    }
+    EXPECT_FALSE(verifyMhlHistory(out.root).error.isEmpty()); // no history to check
+}
+
+TEST(MhlHistory, StopsWhenAskedWhileHashing) {
+    Outputs out;
+    qint64 seen = 0;
+    const MhlGeneration generation = addMhlGeneration(
+        out.root, out.paths(), kCreator, QDateTime::currentDateTime(), [&](qint64 done) {
+            seen = done;
+            return done < 1024 * 1024;
+        });
+    EXPECT_FALSE(generation.error.isEmpty());
+    EXPECT_GT(seen, 0);
+    EXPECT_FALSE(QFileInfo::exists(QDir(out.root).filePath("ascmhl")));
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "render/renderreport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Reads CSV as RFC 4180 defines it, apart from the writer, to see the fields come back.
+std::vector<QStringList> parseCsv(const QString& text) {
+    std::vector<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            record << field;
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            record << field;
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(field.isEmpty() && record.isEmpty()) << "the last line lacks its CRLF";
+    return records;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+ReportRow row(const QStringList& sources, const QString& output) {
+    ReportRow r;
+    r.sources = sources;
+    r.output = output;
+    r.reel = "A001";
+    r.start = "01:00:00:00";
+    r.end = "01:00:10:00";
+    r.rate = "25";
+    r.duration = "00:00:10:00";
+    r.audio = "24-bit PCM";
+    r.result = ReportRow::Result::Verified;
+    return r;
+}
+
+TEST(RenderReport, CsvFieldQuotesOnlyWhatNeedsIt) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"A001_C001.mov", "A001_C001.mov"},
+        {"", ""},
+        {"Über Clip ä.mov", "Über Clip ä.mov"},
+        {"Day 1, Card A", "\"Day 1, Card A\""},
+        {"the \"best\" take", "\"the \"\"best\"\" take\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"carriage\rreturn", "\"carriage\rreturn\""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(csvField(text), expected) << text.toStdString();
+}
+
+TEST(RenderReport, AwkwardPathsComeBackFieldForField) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Out, \"final\"");
+    const QString joinedA = "/cards/Day 1, Card \"A\"/GX010042.MP4";
+    const QString joinedB = "/cards/Day 1, Card \"A\"/GX020042.MP4";
+    ReportRow joined = row({joinedA, joinedB}, folder + "/A001/Müller_001.mov");
+    ReportRow failed = row({"/cards/Zoë\nnew line.MTS"}, "/elsewhere/out.mov");
+    failed.result = ReportRow::Result::Failed;
+    failed.reasons =
+        QStringList{"FFmpeg ended with code 1", "the output, \"out.mov\", was removed"};
+    ReportRow findings = row({"/cards/c.mp4"}, folder + "/c.mov");
+    findings.result = ReportRow::Result::WrittenWithFindings;
+    findings.reasons = QStringList{"the check could not be made"};
+
+    const QByteArray bytes = renderReportCsv({joined, failed, findings}, folder);
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const auto records = parseCsv(QString::fromUtf8(bytes.mid(3)));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], QStringList({"source", "output", "reel", "start", "end", "rate",
+                                       "duration", "audio", "result", "reason"}));
+    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    EXPECT_EQ(records[1],
+              QStringList({native(joinedA) + "\n" + native(joinedB), native("A001/Müller_001.mov"),
+                           "A001", "01:00:00:00", "01:00:10:00", "25", "00:00:10:00", "24-bit PCM",
+                           "verified", ""}));
+    // An output outside the folder keeps its full path.
+    EXPECT_EQ(records[2][0], native("/cards/Zoë\nnew line.MTS"));
+    EXPECT_EQ(records[2][1], native("/elsewhere/out.mov"));
+    EXPECT_EQ(records[2][8], "failed");
+    EXPECT_EQ(records[2][9], "FFmpeg ended with code 1; the output, \"out.mov\", was removed");
+    EXPECT_EQ(records[3][8], "written with findings");
+    EXPECT_EQ(records[3][9], "the check could not be made");
+}
+
+TEST(RenderReport, NeverReplacesAnEarlierReport) {
+    QTemporaryDir dir;
+    const QDateTime when(QDate(2026, 3, 14), QTime(15, 30, 5));
+    QString error;
+    const QString first = writeRenderReport(dir.path(), {row({"/a.mp4"}, "a.mov")}, when, &error);
+    ASSERT_FALSE(first.isEmpty()) << error.toStdString();
+    EXPECT_EQ(first, dir.filePath("reelvane-report_2026-03-14_153005.csv"));
+    const QByteArray firstBytes = readFile(first);
+
+    const QString second = writeRenderReport(dir.path(), {row({"/b.mp4"}, "b.mov")}, when);
+    EXPECT_EQ(second, dir.filePath("reelvane-report_2026-03-14_153005-2.csv"));
+    EXPECT_EQ(readFile(first), firstBytes);
+    EXPECT_TRUE(readFile(second).contains("b.mov"));
+    // Nothing half-written is left beside them.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    EXPECT_TRUE(writeRenderReport(dir.filePath("missing"), {}, when, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace
