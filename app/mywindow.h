@@ -111,6 +111,7 @@ private:
     void loadFailed(const QString& reason);
     void endLoad();
     void appendClipRow(std::size_t index);
+    QStringList pathsStillToLoad() const;     // the clips a running load has yet to list
     std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
     std::shared_ptr<class RowBuilder> m_rows; // numbering carried from row to row
 

@@ -85,6 +85,12 @@ void Mywindow::clipProbed(int index, const QString& text) {
     appendClipRow(todolist.size() - 1);
 }
 
+QStringList Mywindow::pathsStillToLoad() const {
+    if (!m_load)
+        return {};
+    return m_load->paths.mid(static_cast<int>(todolist.size()));
+}
+
 void Mywindow::loadDone() {
     checkspanned(todolist);
     ui->tableWidget->setRowCount(0);
