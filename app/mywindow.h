@@ -115,6 +115,9 @@ private:
     std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
     std::shared_ptr<class RowBuilder> m_rows; // numbering carried from row to row
 
+    // Links for clips whose names Qt cannot hold, kept while any record may name them.
+    std::shared_ptr<class StandIns> m_standIns;
+
     // ---- render state (render/queue.cpp, render/controls.cpp)
     void setupRenderControls();
     void setRenderRunning(bool running);
