@@ -152,6 +152,8 @@ std::optional<QString> Prefs::saveProblem() {
     if (!folder.isDir())
         return "the folder " + QDir::toNativeSeparators(folder.filePath()) + " does not exist";
     const QFileInfo existing(file);
+    if (existing.isDir())
+        return QDir::toNativeSeparators(file) + " is a folder";
     if (existing.exists() && !existing.isFile())
         return QDir::toNativeSeparators(file) + " is not a file";
     if (existing.exists() && !existing.isWritable())

@@ -387,7 +387,7 @@ TEST(SettingsSave, PlacesThatCannotBeWrittenAreNamed) {
         ASSERT_TRUE(QDir().mkpath(Prefs::settingsFile()));
         const auto problem = Prefs::saveProblem();
         ASSERT_TRUE(problem.has_value());
-        EXPECT_TRUE(problem->contains(Prefs::settingsFile())) << problem->toStdString();
+        EXPECT_EQ(*problem, Prefs::settingsFile() + " is a folder");
         Prefs p;
         p.loadprefs();
         expectResetValues(p); // kept in memory for this session
@@ -400,6 +400,7 @@ TEST(SettingsSave, PlacesThatCannotBeWrittenAreNamed) {
         const auto problem = Prefs::saveProblem();
         ASSERT_TRUE(problem.has_value());
         EXPECT_TRUE(problem->contains(home.path() + "/plain")) << problem->toStdString();
+        EXPECT_TRUE(problem->endsWith("does not exist")) << problem->toStdString();
     }
 }
 
