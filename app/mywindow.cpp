@@ -42,6 +42,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     prefs.loadprefs();
     ui->setupUi(this);
     setWindowTitle("Reelvane");
+    const QString formInfo = ui->info->text();
 
     connect(ui->picksource, &QPushButton::clicked, this, [this] { picksource(); });
     connect(ui->action_pick_source, &QAction::triggered, this, [this] { picksource(); });
@@ -85,6 +86,12 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     setupRenderControls();
     QTimer::singleShot(600, this, [this] { init_ff_test(); });
     todolist.clear();
+    // Said once, at start, so changes are not lost at close without a word.
+    if (const auto problem = Prefs::saveProblem()) {
+        const QString earlier = ui->info->text();
+        info((earlier == formInfo ? QString() : earlier + "; ") +
+             "Settings cannot be saved: " + *problem);
+    }
 }
 
 Mywindow::~Mywindow() = default;

@@ -111,8 +111,12 @@ private:
     void loadFailed(const QString& reason);
     void endLoad();
     void appendClipRow(std::size_t index);
+    QStringList pathsStillToLoad() const;     // the clips a running load has yet to list
     std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
     std::shared_ptr<class RowBuilder> m_rows; // numbering carried from row to row
+
+    // Links for clips whose names Qt cannot hold, kept while any record may name them.
+    std::shared_ptr<class StandIns> m_standIns;
 
     // ---- render state (render/queue.cpp, render/controls.cpp)
     void setupRenderControls();

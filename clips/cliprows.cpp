@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -24,6 +25,10 @@ Timecode shifted(const Timecode& value, const Timecode& offset, int direction) {
 } // namespace
 
 RowBuilder::RowBuilder(RowSettings settings) : m_settings(std::move(settings)) {}
+
+void RowBuilder::expectRows(const QStringList& paths) {
+    m_widths = numberWidths(paths, m_settings.retainSub);
+}
 
 std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index) {
     const Clipclass& clip = list.at(index);
@@ -88,26 +93,58 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
         }
     }
 
-    row.newname = outputName(clip.fullpath, m_number, m_settings);
+    const int width = m_row < m_widths.size() ? m_widths[m_row] : 3;
+    ++m_row;
+    row.newname = outputName(clip.fullpath, m_number, m_settings, width);
     return row;
+}
+
+QStringList shownPaths(const Cliplist& list, const RowSettings& settings) {
+    QStringList paths;
+    for (const Clipclass& clip : list)
+        if (!(clip.spanned && settings.spanGoPro))
+            paths << clip.fullpath;
+    return paths;
+}
+
+std::vector<int> numberWidths(const QStringList& paths, bool retainSub) {
+    const auto digits = [](int count) {
+        return std::max(3, static_cast<int>(QString::number(count).size()));
+    };
+    std::vector<int> widths(static_cast<std::size_t>(paths.size()), 3);
+    if (!retainSub) {
+        std::fill(widths.begin(), widths.end(), digits(static_cast<int>(paths.size())));
+        return widths;
+    }
+    // Runs follow the numbering: a new run wherever the folder changes from one row to the next.
+    int start = 0;
+    for (int i = 1; i <= paths.size(); ++i) {
+        if (i < paths.size() &&
+            clippath::folderOf(paths.at(i)) == clippath::folderOf(paths.at(start)))
+            continue;
+        std::fill(widths.begin() + start, widths.begin() + i, digits(i - start));
+        start = i;
+    }
+    return widths;
 }
 
 std::vector<ClipRow> clipRows(const Cliplist& list, const RowSettings& settings) {
     std::vector<ClipRow> rows;
     RowBuilder builder(settings);
+    builder.expectRows(shownPaths(list, settings));
     for (std::size_t i = 0; i < list.size(); ++i)
         if (auto row = builder.next(list, i))
             rows.push_back(std::move(*row));
     return rows;
 }
 
-QString outputName(const QString& sourcePath, int number, const RowSettings& settings) {
+QString outputName(const QString& sourcePath, int number, const RowSettings& settings, int width) {
     const QString stem = clippath::stemOf(sourcePath);
     QStringList parts;
     if (!settings.nameprefix.isEmpty())
         parts << settings.nameprefix;
     if (settings.namenumber)
-        parts << QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+        parts << QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
     if (!settings.reelname.isEmpty())
         parts << settings.reelname;
     if (settings.plusoriginal)

@@ -3,6 +3,7 @@
 #include "clips/clipclass.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -37,6 +38,11 @@ class RowBuilder {
 public:
     explicit RowBuilder(RowSettings settings = {});
 
+    // The source paths of every row this builder will make, in order, so the clip numbers
+    // can all take the width of the largest one. Without it numbers have three digits and
+    // grow past 999 as they come.
+    void expectRows(const QStringList& shownPaths);
+
     // The row for record `index`, or none when the record is hidden (a continuation while
     // joining is on).
     std::optional<ClipRow> next(const Cliplist& list, std::size_t index);
@@ -47,11 +53,23 @@ private:
     RowSettings m_settings;
     int m_number = 0;
     QString m_lastFolder;
+    std::vector<int> m_widths; // digits of the clip number, by row
+    std::size_t m_row = 0;
 };
+
+// The source paths of the rows `list` shows, in order.
+QStringList shownPaths(const Cliplist& list, const RowSettings& settings);
+
+// The digits of each row's clip number: three, or as many as the largest number of its list
+// needs, so output names sort in clip order. Under `retainSub` numbering restarts with each
+// run of one folder, and each run takes its own width.
+std::vector<int> numberWidths(const QStringList& shownPaths, bool retainSub);
 
 // Every row of `list`, in order.
 std::vector<ClipRow> clipRows(const Cliplist& list, const RowSettings& settings);
 
-// The output file name: prefix, three-digit clip number, reel name and source base name,
-// each only when set, joined by "_"; the base name alone when nothing is set; then ".mov".
-QString outputName(const QString& sourcePath, int number, const RowSettings& settings);
+// The output file name: prefix, clip number with leading zeros to `width` digits, reel name
+// and source base name, each only when set, joined by "_"; the base name alone when nothing
+// is set; then ".mov".
+QString outputName(const QString& sourcePath, int number, const RowSettings& settings,
+                   int width = 3);

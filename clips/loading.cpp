@@ -8,6 +8,7 @@
 #include "clips/probeparse.h"
 #include "clips/proberunner.h"
 #include "clips/spanned.h"
+#include "clips/standins.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
@@ -15,10 +16,13 @@
 #include <QDir>
 #include <QPushButton>
 
+#include <iostream>
+
 struct ClipLoad {
     ProbeRunner* runner = nullptr;
     QStringList paths;
-    Cliplist before; // the list a failed load gives back
+    QStringList skipped; // clips left out, said when the load ends
+    Cliplist before;     // the list a failed load gives back
     // What the load disabled, and whether it was enabled before.
     std::vector<std::pair<QWidget*, bool>> widgets;
     std::vector<std::pair<QAction*, bool>> actions;
@@ -42,17 +46,29 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
     if (!folder)
         return;
     prefs.set(keys::lastinputloc, *folder);
-    const QStringList paths = collectClips(namelist, extlist, prefs.on(keys::sourceSub));
+    const bool subfolders = prefs.on(keys::sourceSub);
+    const std::vector<RawNamedFile> raw = collectRawNamed(namelist, extlist, subfolders);
+    if (!raw.empty() && !m_standIns)
+        m_standIns = std::make_shared<StandIns>();
+    const LoadPaths found =
+        withStandIns(collectClips(namelist, extlist, subfolders), raw, m_standIns.get());
+    const QStringList& paths = found.paths;
     if (paths.isEmpty()) {
         // The list and table stay as they were; the status line says why nothing changed.
-        info("No .mp4 or .mts clips found in " + QDir::toNativeSeparators(*folder) +
-             (prefs.on(keys::sourceSub) ? QString() : QString(" (Include subfolders is off)")));
+        if (!found.skipped.isEmpty())
+            info("No clip could be loaded: " + skippedNote(found.skipped));
+        else
+            info("No .mp4 or .mts clips found in " + QDir::toNativeSeparators(*folder) +
+                 (subfolders ? QString() : QString(" (Include subfolders is off)")));
         return;
     }
+    if (!found.skipped.isEmpty())
+        std::cout << skippedNote(found.skipped).toStdString() << std::endl;
 
     info("Please wait while files are scanned");
     auto load = std::make_shared<ClipLoad>();
     load->paths = paths;
+    load->skipped = found.skipped;
     load->before = std::move(todolist);
     for (QWidget* widget :
          {static_cast<QWidget*>(ui->picksource), static_cast<QWidget*>(ui->render)}) {
@@ -85,11 +101,18 @@ void Mywindow::clipProbed(int index, const QString& text) {
     appendClipRow(todolist.size() - 1);
 }
 
+QStringList Mywindow::pathsStillToLoad() const {
+    if (!m_load)
+        return {};
+    return m_load->paths.mid(static_cast<int>(todolist.size()));
+}
+
 void Mywindow::loadDone() {
     checkspanned(todolist);
     ui->tableWidget->setRowCount(0);
     displayClips();
-    info("Files are loaded");
+    const QString note = skippedNote(m_load->skipped);
+    info(note.isEmpty() ? QString("Files are loaded") : "Files are loaded; " + note);
     endLoad();
 }
 

@@ -38,6 +38,7 @@ void Mywindow::displayClips(bool forceUpdate) {
         return;
     QTableWidget* table = ui->tableWidget;
     m_rows = std::make_shared<RowBuilder>(rowSettings(prefs));
+    m_rows->expectRows(shownPaths(todolist, m_rows->settings()) + pathsStillToLoad());
     std::vector<ClipRow> rows;
     for (std::size_t i = 0; i < todolist.size(); ++i) {
         if (auto row = m_rows->next(todolist, i)) {
@@ -57,8 +58,11 @@ void Mywindow::displayClips(bool forceUpdate) {
 }
 
 void Mywindow::appendClipRow(std::size_t index) {
-    if (!m_rows)
+    if (!m_rows) {
         m_rows = std::make_shared<RowBuilder>(rowSettings(prefs));
+        // Every clip of a load is listed while it loads; joining hides rows only at its end.
+        m_rows->expectRows(shownPaths(todolist, m_rows->settings()) + pathsStillToLoad());
+    }
     auto row = m_rows->next(todolist, index);
     if (!row)
         return;

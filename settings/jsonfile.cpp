@@ -1,6 +1,7 @@
 #include "settings/jsonfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 std::string jsonFileText(const nlohmann::ordered_json& value) {
@@ -8,14 +9,37 @@ std::string jsonFileText(const nlohmann::ordered_json& value) {
     return value.dump(4, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::optional<nlohmann::ordered_json> readJsonObject(const QString& path) {
+std::optional<nlohmann::ordered_json> readJsonObject(const QString& path,
+                                                     const JsonLimits& limits) {
+    // Only a regular file: a device or a pipe could be endless or never answer.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > limits.maxBytes)
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    // The file may have grown since it was measured.
+    const QByteArray bytes = file.read(limits.maxBytes + 1);
+    if (bytes.size() > limits.maxBytes)
+        return std::nullopt;
+
+    // Beyond the limits the parser only skips: nothing deep or numerous is kept, and key
+    // order's linear look-ups stay few.
+    bool beyond = false;
+    int members = 0;
+    const auto limit = [&](int depth, nlohmann::ordered_json::parse_event_t event,
+                           nlohmann::ordered_json&) {
+        using Event = nlohmann::ordered_json::parse_event_t;
+        if ((event == Event::object_start || event == Event::array_start) &&
+            depth + 1 > limits.maxDepth)
+            beyond = true;
+        if (event == Event::key && ++members > limits.maxMembers)
+            beyond = true;
+        return !beyond;
+    };
     auto parsed = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(),
-                                                nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+                                                limit, false);
+    if (beyond || parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     return parsed;
 }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 
@@ -47,6 +48,21 @@ bool isExistingFile(const ordered_json& data, const char* key) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+// The settings are one flat object of a few dozen members; room to spare, but a file
+// beyond this is not one the program wrote.
+constexpr JsonLimits kSettingsLimits{1 << 20, 4, 1000};
+
+// Every setting is a string, a number or an on-off value. A nested value is none the program
+// reads, and written back indented it could grow without bound, so it is dropped.
+void keepPlainValues(ordered_json& record) {
+    for (auto it = record.begin(); it != record.end();) {
+        if (it->is_structured())
+            it = record.erase(it);
+        else
+            ++it;
+    }
+}
+
 void say(const char* text) {
     std::cout << text << std::endl;
 }
@@ -71,9 +87,10 @@ void Prefs::loadprefs() {
     if (!QFileInfo(folder).isDir())
         say(QDir().mkpath(folder) ? "succes" : "mkdir settingsfolder failed");
 
-    auto stored = readJsonObject(settingsFile());
+    auto stored = readJsonObject(settingsFile(), kSettingsLimits);
     if (stored) {
         m_data = std::move(*stored);
+        keepPlainValues(m_data);
         // Set before any reset, so reset tool paths and the rewritten file name the
         // folder in use, not one the file remembers from another machine or account.
         m_data[keys::prefpath] = folder.toStdString();
@@ -127,6 +144,27 @@ void Prefs::refreshprefs() {
 bool Prefs::saveprefs() {
     say("SAVING");
     return writeJsonFile(settingsFile(), m_data);
+}
+
+std::optional<QString> Prefs::saveProblem() {
+    const QString file = settingsFile();
+    const QFileInfo folder(dataFolder());
+    if (!folder.isDir())
+        return "the folder " + QDir::toNativeSeparators(folder.filePath()) + " does not exist";
+    const QFileInfo existing(file);
+    if (existing.isDir())
+        return QDir::toNativeSeparators(file) + " is a folder";
+    if (existing.exists() && !existing.isFile())
+        return QDir::toNativeSeparators(file) + " is not a file";
+    if (existing.exists() && !existing.isWritable())
+        return QDir::toNativeSeparators(file) + " is read-only";
+    // Saving writes a new file next to the old one and renames it, so the folder must
+    // take new files.
+    QSaveFile probe(file);
+    if (!probe.open(QIODevice::WriteOnly))
+        return QDir::toNativeSeparators(file) + " cannot be written: " + probe.errorString();
+    probe.cancelWriting();
+    return std::nullopt;
 }
 
 bool Prefs::has(const QString& key) const {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 // The user's settings: an open record of named values kept in key order and persisted
 // as "preferences.json" in the per-user data folder.
 class Prefs {
@@ -12,6 +14,9 @@ public:
     void loadprefs();
     void refreshprefs();
     bool saveprefs(); // false when the file could not be written
+    // Why the settings file cannot be written, told before any change is lost at close;
+    // none when it can.
+    static std::optional<QString> saveProblem();
 
     // Typed access. A missing key reads as "" / 0 / off.
     bool has(const QString& key) const;

@@ -149,12 +149,10 @@ qint64 Timecode::tc_to_frames(const QString& timecode) {
 Timecode::Parts Timecode::frames_to_tc(qint64 n) const {
     const double ffps = realRate();
     const qint64 drop = dropPerMinute();
-    const qint64 framesPerHour = roundEven(ffps * 3600);
-    const qint64 framesPer24Hours = framesPerHour * 24;
+    const qint64 framesPer24Hours = framesPerDay();
     const qint64 framesPer10Minutes = roundEven(ffps * 600);
     const qint64 framesPerMinute = roundEven(ffps) * 60 - drop;
 
-    // The day wraps at the real rate, so 29.97 non-drop wraps after 23:58:33:17.
     if (n < 0)
         n += framesPer24Hours;
     n = floorMod(n, framesPer24Hours);
@@ -177,6 +175,14 @@ Timecode::Parts Timecode::frames_to_tc(qint64 n) const {
     p.minutes = floorMod(floorDiv(floorDiv(n, ifps), 60), 60);
     p.hours = floorDiv(floorDiv(floorDiv(n, ifps), 60), 60);
     return p;
+}
+
+qint64 Timecode::framesPerDay() const {
+    if (drop_frame)
+        return roundEven(realRate() * 3600) * 24;
+    // At 29.97 non-drop the real rate's day would end at 23:58:33:17 and the last 86
+    // seconds of labels could not exist.
+    return static_cast<qint64>(_int_framerate) * 86400;
 }
 
 QString Timecode::tc_to_string(const Parts& p) const {

@@ -45,6 +45,10 @@ public:
     double secs() const;
     QString frame_delimiter() const;
     QString toString() const;
+    // Frames in one day of labels, after which labels start again at 00:00:00:00. Non-drop
+    // labels count every nominal frame up to 23:59:59:(rate-1); drop-frame labels skip
+    // numbers, so their day is the real rate's hours.
+    qint64 framesPerDay() const;
 
     Timecode operator+(const Timecode& other) const;
     Timecode operator-(const Timecode& other) const;

@@ -169,23 +169,94 @@ TEST(ClipRows, RateThatIsNotANumber) {
     }
 }
 
-// Rows built one by one while clips arrive equal a full rebuild.
+// Rows built one by one while clips arrive equal a full rebuild, once the builder knows
+// which rows are coming.
 TEST(ClipRows, RowByRowEqualsFullRebuild) {
-    Cliplist list;
-    RowSettings s = defaults();
-    s.retainSub = true;
-    RowBuilder builder(s);
-    std::vector<ClipRow> grown;
-    for (int i = 0; i < 1002; ++i) {
-        list.push_back(clip(QString("/c/%1/%2.MP4").arg(i < 500 ? "A" : "B").arg(i), "no TC", 1.0));
-        if (auto row = builder.next(list, list.size() - 1))
-            grown.push_back(*row);
+    for (bool retainSub : {true, false}) {
+        SCOPED_TRACE(retainSub ? "retainSub" : "one list");
+        Cliplist list;
+        for (int i = 0; i < 1002; ++i)
+            list.push_back(
+                clip(QString("/c/%1/%2.MP4").arg(i < 500 ? "A" : "B").arg(i), "no TC", 1.0));
+        RowSettings s = defaults();
+        s.retainSub = retainSub;
+        RowBuilder builder(s);
+        builder.expectRows(shownPaths(list, s));
+        std::vector<ClipRow> grown;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (auto row = builder.next(list, i))
+                grown.push_back(*row);
+        const auto full = clipRows(list, s);
+        ASSERT_EQ(grown.size(), full.size());
+        for (std::size_t i = 0; i < full.size(); ++i)
+            EXPECT_EQ(grown[i].newname, full[i].newname);
+        EXPECT_EQ(full.back().newname,
+                  retainSub ? "MyName_502_MyReel_1001.mov" : "MyName_1002_MyReel_1001.mov");
     }
-    const auto full = clipRows(list, s);
-    ASSERT_EQ(grown.size(), full.size());
-    for (std::size_t i = 0; i < full.size(); ++i)
-        EXPECT_EQ(grown[i].newname, full[i].newname);
-    EXPECT_EQ(full.back().newname, "MyName_502_MyReel_1001.mov");
-    s.retainSub = false;
-    EXPECT_EQ(clipRows(list, s)[999].newname, "MyName_1000_MyReel_999.mov");
+}
+
+// Past 999 rows every number of the list (or of the folder run, under retainSub) takes
+// the same width, so the output names sort in clip order.
+TEST(ClipRows, NumbersPast999TakeOneWidth) {
+    const auto folders = [](std::vector<std::pair<const char*, int>> runs) {
+        Cliplist list;
+        int n = 0;
+        for (const auto& [folder, count] : runs)
+            for (int i = 0; i < count; ++i, ++n)
+                list.push_back(clip(QString("/c/%1/%2.MP4").arg(folder).arg(n), "no TC", 1.0));
+        return list;
+    };
+    const struct {
+        const char* name;
+        Cliplist list;
+        bool retainSub;
+        std::vector<std::pair<std::size_t, const char*>> expected; // row, number part
+    } cases[] = {
+        {"999 rows keep three digits", folders({{"A", 999}}), false, {{0, "001"}, {998, "999"}}},
+        {"1000 rows", folders({{"A", 1000}}), false, {{0, "0001"}, {999, "1000"}}},
+        {"1234 rows in two folders",
+         folders({{"A", 1200}, {"B", 34}}),
+         false,
+         {{0, "0001"}, {1200, "1201"}, {1233, "1234"}}},
+        {"each folder run its own width",
+         folders({{"A", 1200}, {"B", 34}}),
+         true,
+         {{0, "0001"}, {1199, "1200"}, {1200, "001"}, {1233, "034"}}},
+        {"runs of one folder apart are apart",
+         folders({{"A", 600}, {"B", 1}, {"A", 600}}),
+         true,
+         {{0, "001"}, {600, "001"}, {601, "001"}, {1200, "600"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowSettings s;
+        s.plusoriginal = false;
+        s.retainSub = c.retainSub;
+        const auto rows = clipRows(c.list, s);
+        ASSERT_EQ(rows.size(), c.list.size());
+        for (const auto& [row, number] : c.expected)
+            EXPECT_EQ(rows[row].newname, QString(number) + ".mov") << "row " << row;
+        if (!c.retainSub) {
+            QStringList names;
+            for (const ClipRow& r : rows)
+                names << r.newname;
+            QStringList sorted = names;
+            sorted.sort();
+            EXPECT_EQ(sorted, names);
+        }
+    }
+
+    // Only shown rows count: joined followers hidden by joining bring 1001 clips to 999 rows.
+    Cliplist joined = folders({{"A", 1001}});
+    joined[0].tcassecs = 0;
+    joined[0].xtraclips = {1, 2};
+    joined[0].ismaster = true;
+    joined[1].spanned = joined[2].spanned = true;
+    RowSettings s;
+    s.plusoriginal = false;
+    s.spanGoPro = true;
+    EXPECT_EQ(clipRows(joined, s).back().newname, "999.mov");
+    s.spanGoPro = false;
+    EXPECT_EQ(clipRows(joined, s).back().newname, "1001.mov");
+    EXPECT_EQ(clipRows(joined, s).front().newname, "0001.mov");
 }

@@ -22,6 +22,9 @@
 
 #include <memory>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 QTemporaryDir* g_media = nullptr;
@@ -250,6 +253,63 @@ TEST_F(LoadingWindow, AFolderWithoutClipsKeepsTheListAndSaysWhy) {
                             " (Include subfolders is off)");
     ASSERT_EQ(w->todolist.size(), 1u);
     EXPECT_EQ(table()->rowCount(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+// Latin-1 names, which Qt's listing leaves out: listed readably and probed by FFmpeg through
+// their stand-ins; where none can be made, the status line says how many and where.
+TEST_F(LoadingWindow, NamesThatAreNotUtf8AreListed) {
+    QTemporaryDir tmp;
+    const QString card = tmp.path() + "/card";
+    media::ClipSpec two;
+    two.timecode = "02:00:00:00";
+    media::ClipSpec three;
+    three.timecode = "03:00:00:00";
+    ASSERT_EQ(media::makeClip(card + "/cafe.MP4", two), "");
+    ASSERT_EQ(media::makeClip(card + "/deja/A.MP4", three), "");
+    ASSERT_EQ(media::makeClip(card + "/ok.MP4", media::ClipSpec{}), "");
+    const QByteArray raw = QFile::encodeName(card);
+    ASSERT_EQ(::rename(raw + "/cafe.MP4", raw + "/caf\xe9.MP4"), 0);
+    ASSERT_EQ(::rename(raw + "/deja", raw + "/d\xe9j\xe0"), 0);
+
+    w->getfiles({card}, {".mp4", ".mts"});
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(status(), "Files are loaded");
+    ASSERT_EQ(table()->rowCount(), 3);
+    EXPECT_EQ(cell(0, 0), "caf\u00e9.MP4");
+    EXPECT_EQ(cell(0, 1), "02:00:00:00");
+    EXPECT_EQ(cell(0, 5), "MyName_001_MyReel_caf\u00e9.mov");
+    EXPECT_EQ(cell(1, 0), "A.MP4");
+    EXPECT_EQ(cell(1, 1), "03:00:00:00");
+    EXPECT_EQ(cell(1, 3), "00:00:01:00");
+    EXPECT_EQ(cell(2, 0), "ok.MP4");
+
+    // No place for stand-ins: the clips Qt can name still load, and the rest are counted.
+    QFile blocker(tmp.path() + "/no temp");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(blocker.fileName()));
+    SetUp(); // a new window, which makes its stand-ins when it first needs them
+    w->getfiles({card}, {".mp4", ".mts"});
+    const bool loaded = waitForLoad();
+    qputenv("TMPDIR", oldTemp);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(status(), "Files are loaded; 2 files skipped in " + QDir::toNativeSeparators(card) +
+                            ", " + QDir::toNativeSeparators(card + "/d\u00e9j\u00e0") +
+                            ": their names could not be passed to FFmpeg");
+    ASSERT_EQ(table()->rowCount(), 1);
+    // Nothing loadable at all: the list stays, and the status line says why.
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/only"));
+    ASSERT_EQ(::link(raw + "/caf\xe9.MP4", QFile::encodeName(tmp.path()) + "/only/\xe9.mp4"), 0);
+    qputenv("TMPDIR", QFile::encodeName(blocker.fileName()));
+    SetUp();
+    w->getfiles({tmp.path() + "/only"}, {".mp4", ".mts"});
+    qputenv("TMPDIR", oldTemp);
+    EXPECT_FALSE(w->isLoading());
+    EXPECT_EQ(status(), "No clip could be loaded: 1 file skipped in " +
+                            QDir::toNativeSeparators(tmp.path() + "/only") +
+                            ": its name could not be passed to FFmpeg");
     EXPECT_TRUE(messages.isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "clips/spanned.h"
+#include "timecode/timecode.h"
 
 #include "qstringprint.h"
 
@@ -83,4 +84,44 @@ TEST(Spanned, TheLastClipIsNeverAMaster) {
     Cliplist none;
     checkspanned(none);
     EXPECT_TRUE(none.empty());
+}
+
+// Starts are times of day: a take recorded over midnight goes on at 00:00:00:00.
+TEST(Spanned, ATakeRunsAcrossMidnight) {
+    const auto at = [](const char* fps, const char* tc, double dur, const char* name) {
+        Clipclass c = clip(QString("/card/") + name, Timecode(fps, tc).secs(), dur);
+        c.fps = fps;
+        return c;
+    };
+    const struct {
+        const char* fps;
+        const char* first;
+        double dur;
+        const char* second;
+        bool joins;
+    } cases[] = {
+        {"25", "23:59:50:00", 10, "00:00:00:00", true},
+        {"29.97", "23:59:50:00", 10, "00:00:00:00", true},
+        {"23.976", "23:59:50:00", 10, "00:00:00:00", true},
+        {"59.94", "23:59:50:00", 10, "00:00:00:00", true},
+        {"29.97d", "23:59:50;00", 10, "00:00:00;00", true},
+        {"25", "23:59:50:00", 10.5, "00:00:00:00", true},
+        // The strict one-second rule holds across midnight as well.
+        {"25", "23:59:50:00", 9, "00:00:00:00", false},
+        {"25", "23:59:50:00", 11, "00:00:00:00", false},
+        {"29.97", "23:59:50:00", 8, "00:00:00:00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fps) + " " + c.first + " + " + std::to_string(c.dur));
+        Cliplist list{at(c.fps, c.first, c.dur, "A.MP4"), at(c.fps, c.second, 5, "B.MP4")};
+        checkspanned(list);
+        EXPECT_EQ(list[0].ismaster, c.joins);
+        EXPECT_EQ(list[1].spanned, c.joins);
+    }
+
+    // The running end goes on past midnight for a third clip.
+    Cliplist three{at("25", "23:59:50:00", 10, "A.MP4"), at("25", "00:00:00:00", 30, "B.MP4"),
+                   at("25", "00:00:30:00", 5, "C.MP4")};
+    checkspanned(three);
+    EXPECT_EQ(three[0].xtraclips, (std::vector<std::size_t>{1, 2}));
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using nlohmann::ordered_json;
@@ -312,6 +313,110 @@ TEST(SettingsFile, UnusableFileIsReplacedByResetValues) {
         ASSERT_TRUE(onDisk.has_value());
         EXPECT_EQ(*onDisk, p.data());
     }
+}
+
+// A file beyond what settings can be (huge, deeply nested, countless members) is malformed:
+// refused at once and replaced by reset values, and what is written back is small.
+TEST(SettingsFile, OversizedOrDeepFileIsMalformed) {
+    TempDataHome home;
+    const QByteArray head = "{\"version\": \"" REELVANE_VERSION "\", \"x\": ";
+    QByteArray members = "{\"version\": \"" REELVANE_VERSION "\"";
+    for (int i = 0; i < 2000; ++i)
+        members += ", \"k" + QByteArray::number(i) + "\": 0";
+    members += "}";
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"40 KB of nested arrays", head + QByteArray(20000, '[') + QByteArray(20000, ']') + "}"},
+        {"nested objects",
+         head + QByteArray("{\"a\": ").repeated(8) + "1" + QByteArray(8, '}') + "}"},
+        {"2 MB", head + "\"" + QByteArray(2 << 20, 'a') + "\"}"},
+        {"2000 members", members},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(Prefs::settingsFile(), c.content);
+        Prefs p;
+        p.loadprefs();
+        expectResetValues(p);
+        EXPECT_EQ(keysOf(p.data()), kTableOrder);
+        EXPECT_LT(QFileInfo(Prefs::settingsFile()).size(), 2000);
+        EXPECT_TRUE(readJsonObject(Prefs::settingsFile()).has_value());
+    }
+}
+
+// Within the bounds a file is read; nested values are no settings and are not written back.
+TEST(SettingsFile, NestedValuesAreDroppedAndLargeTextsKept) {
+    TempDataHome home;
+    ordered_json stored = currentRecord("/a", "/b");
+    stored["deep"] = ordered_json::array({ordered_json::array({1, 2}), ordered_json::object()});
+    stored["spanGoPro"] = ordered_json{{"a", 1}};
+    stored["note"] = "kept";
+    stored["reelname"] = std::string(900000, 'r'); // under the size bound
+    writeSettings(stored);
+
+    Prefs p;
+    p.loadprefs();
+    EXPECT_EQ(p.str(keys::colorsystem), "29.97d") << "a file within bounds is not reset";
+    EXPECT_EQ(p.str(keys::reelname).size(), 900000);
+    EXPECT_EQ(p.str("note"), "kept");
+    EXPECT_FALSE(p.has("deep"));
+    EXPECT_FALSE(p.on(keys::spanGoPro));
+    ASSERT_TRUE(p.saveprefs());
+    const auto onDisk = readJsonObject(Prefs::settingsFile());
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_EQ(*onDisk, p.data());
+    EXPECT_FALSE(onDisk->contains("deep"));
+    EXPECT_LE(QFileInfo(Prefs::settingsFile()).size(), jsonFileText(stored).size());
+}
+
+// A settings file that cannot be written is found before any change is lost at close. As
+// root every file and folder can be written, so the places that cannot are a folder in the
+// file's place and a data folder that cannot exist.
+TEST(SettingsSave, PlacesThatCannotBeWrittenAreNamed) {
+    {
+        TempDataHome home;
+        QDir().mkpath(Prefs::dataFolder());
+        EXPECT_FALSE(Prefs::saveProblem().has_value());
+        EXPECT_EQ(QDir(Prefs::dataFolder())
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList())
+            << "the check leaves nothing behind";
+
+        ASSERT_TRUE(QDir().mkpath(Prefs::settingsFile()));
+        const auto problem = Prefs::saveProblem();
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(*problem, Prefs::settingsFile() + " is a folder");
+        Prefs p;
+        p.loadprefs();
+        expectResetValues(p); // kept in memory for this session
+        EXPECT_FALSE(p.saveprefs());
+    }
+    {
+        TempDataHome home;
+        writeBytes(home.path() + "/plain", "x");
+        qputenv("XDG_DATA_HOME", (home.path() + "/plain").toUtf8());
+        const auto problem = Prefs::saveProblem();
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_TRUE(problem->contains(home.path() + "/plain")) << problem->toStdString();
+        EXPECT_TRUE(problem->endsWith("does not exist")) << problem->toStdString();
+    }
+}
+
+TEST(SettingsSave, ReadOnlyFileIsNamedAndKeptAsItIs) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "a read-only file is writable for root";
+    TempDataHome home;
+    writeSettings(currentRecord("/a", "/b"));
+    QFile::setPermissions(Prefs::settingsFile(), QFileDevice::ReadOwner);
+    const auto problem = Prefs::saveProblem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_TRUE(problem->contains("read-only")) << problem->toStdString();
+    Prefs p;
+    p.loadprefs();
+    EXPECT_EQ(p.str(keys::colorsystem), "29.97d");
+    EXPECT_FALSE(p.saveprefs());
 }
 
 TEST(SettingsAccess, ReadsAreTypeCheckedAndNeverThrow) {

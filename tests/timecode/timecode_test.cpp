@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -63,9 +64,12 @@ TEST(Timecode, WorkedValues) {
         {"29.97", text("01:00:00:00"), 108000, "01:00:00:00", 3603.6},
         {"29.97", frameCount(1800), 1800, "00:01:00:00", std::nullopt},
         {"59.94d", text("00:01:00;04"), 3600, "00:01:00;04", std::nullopt},
-        // The day wraps at the real rate: the last frame before the wrap at 29.97 non-drop.
-        {"29.97", frameCount(2589407), 2589407, "23:58:33:17", std::nullopt},
-        {"29.97", frameCount(2589408), 2589408, "00:00:00:00", std::nullopt},
+        // Non-drop labels run on past 23:58:33:17 to the end of the labelled day.
+        {"29.97", frameCount(2589408), 2589408, "23:58:33:18", std::nullopt},
+        {"29.97", frameCount(2592000), 2592000, "00:00:00:00", std::nullopt},
+        // The drop-frame day is the real rate's: its last label is 23:59:59;29.
+        {"29.97d", frameCount(2589407), 2589407, "23:59:59;29", std::nullopt},
+        {"29.97d", frameCount(2589408), 2589408, "00:00:00;00", std::nullopt},
         // Creation times as seconds since the epoch go far beyond 32 bits of frames.
         {"25", seconds(1709978400.0), 42749460000, "10:00:00:00", std::nullopt},
         {"120", text("00:00:01:00"), 120, "00:00:01:00", 1.0},
@@ -106,6 +110,76 @@ TEST(Timecode, RateFields) {
         EXPECT_EQ(tc.drop_frame, row.drop);
         EXPECT_FALSE(tc.fraction_frame);
         EXPECT_EQ(tc.frames, 0);
+    }
+}
+
+namespace {
+
+// Labels counted the plain way, independent of the code under test: every nominal frame
+// of the day has a label, 00:00:00:00 up to 23:59:59:(nominal-1).
+qint64 labelToCount(int nominal, qint64 h, qint64 m, qint64 s, qint64 f) {
+    return ((h * 60 + m) * 60 + s) * nominal + f;
+}
+
+std::string countToLabel(int nominal, qint64 count) {
+    const qint64 day = 86400LL * nominal;
+    count = ((count % day) + day) % day;
+    const qint64 f = count % nominal, secs = count / nominal;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", secs / 3600, secs / 60 % 60,
+                  secs % 60, f);
+    return text;
+}
+
+} // namespace
+
+// At the fractional non-drop rates the last minutes of the day are labels like any other.
+TEST(Timecode, NonDropLabelsLateInTheDay) {
+    const struct {
+        const char* rate;
+        int nominal;
+    } rates[] = {{"23.976", 24}, {"29.97", 30}, {"47.952", 48}, {"59.94", 60}};
+    const struct {
+        qint64 h, m, s;
+        int fromEnd; // frames: -1 is the last frame of the second, else the frame itself
+    } labels[] = {{23, 58, 33, 17}, {23, 59, 0, 0}, {23, 59, 34, 5}, {23, 59, 59, -1}};
+    for (const auto& r : rates) {
+        for (const auto& l : labels) {
+            const qint64 f = l.fromEnd < 0 ? r.nominal - 1 : l.fromEnd;
+            const qint64 count = labelToCount(r.nominal, l.h, l.m, l.s, f);
+            const std::string label = countToLabel(r.nominal, count);
+            SCOPED_TRACE(std::string(r.rate) + " " + label);
+
+            // Text to frames to text.
+            const Timecode tc(r.rate, QString::fromStdString(label));
+            EXPECT_EQ(tc.frames, count);
+            EXPECT_EQ(tc.toString().toStdString(), label);
+            EXPECT_EQ(Timecode::fromFrames(r.rate, count).toString().toStdString(), label);
+
+            // A zero offset changes nothing, either way.
+            const Timecode zero(r.rate, "00:00:00:00");
+            EXPECT_EQ((tc + zero).toString().toStdString(), label);
+            EXPECT_EQ((tc - zero).toString().toStdString(), label);
+
+            // Across midnight and back: ten seconds and one frame on, and a whole day on.
+            const qint64 step = 10LL * r.nominal + 1;
+            EXPECT_EQ((tc + step).toString().toStdString(), countToLabel(r.nominal, count + step));
+            EXPECT_EQ((tc + step - step).toString().toStdString(), label);
+            EXPECT_EQ((tc + 86400LL * r.nominal).toString().toStdString(), label);
+            EXPECT_EQ((tc - 2 * 86400LL * r.nominal).toString().toStdString(), label);
+        }
+
+        // Negative counts and offsets reach the end of the day.
+        SCOPED_TRACE(r.rate);
+        const Timecode midnight(r.rate, "00:00:00:00");
+        EXPECT_EQ((midnight - 1).toString().toStdString(),
+                  countToLabel(r.nominal, 86400LL * r.nominal - 1));
+        const Timecode offset(r.rate, "00:00:10:00");
+        EXPECT_EQ((Timecode(r.rate, "00:00:05:00") - offset).toString().toStdString(),
+                  "23:59:55:00");
+        EXPECT_EQ((Timecode(r.rate, "23:59:55:00") + offset).toString().toStdString(),
+                  "00:00:05:00");
+        EXPECT_EQ(Timecode::fromFrames(r.rate, -1).framesPerDay(), 86400LL * r.nominal);
     }
 }
 

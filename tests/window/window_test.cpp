@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -344,6 +345,20 @@ TEST_F(WindowTest, ClosingWritesTheSettingsFile) {
     child<QAction>(*w, "action_quit")->trigger();
     EXPECT_TRUE(QFile::exists(Prefs::settingsFile()));
     EXPECT_EQ(savedFile().value("colorsystem", ""), w->prefs.str("colorsystem").toStdString());
+}
+
+// A settings file that cannot be written is said at start, with its place; not in silence
+// at close.
+TEST_F(WindowTest, SettingsThatCannotBeSavedAreSaidAtStart) {
+    EXPECT_FALSE(child<QLabel>(*open(), "info")->text().contains("Settings"));
+    ASSERT_TRUE(QFile::remove(Prefs::settingsFile()));
+    ASSERT_TRUE(QDir().mkpath(Prefs::settingsFile()));
+    auto w = open();
+    const QString said = child<QLabel>(*w, "info")->text();
+    EXPECT_TRUE(said.startsWith("Settings cannot be saved")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(Prefs::settingsFile())))
+        << said.toStdString();
+    EXPECT_TRUE(shown.empty()) << "no box for it";
 }
 
 TEST_F(WindowTest, DragsWithoutUrlsAreRefusedAndRemoteUrlsLoadNothing) {
