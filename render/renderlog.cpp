@@ -58,6 +58,8 @@ void RenderLog::add(const RenderPlan& plan, const OutputResult& result, const QS
         text += "joined list " + QDir::toNativeSeparators(plan.listFile) + ":\n" + plan.listText;
     if (!plan.arguments.isEmpty())
         text += "command: " + shownCommand(ffmpeg, plan.arguments) + "\n";
+    for (const QString& track : plan.leftOut)
+        text += "left out: " + track + "\n";
     text += result.log;
     if (!result.log.isEmpty() && !result.log.endsWith('\n'))
         text += "\n";

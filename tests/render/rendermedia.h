@@ -46,3 +46,15 @@ namespace rendermedia {
 // Runs the event loop until `done` holds; false when `ms` passed first.
 bool waitUntil(const std::function<bool()>& done, int ms);
 } // namespace rendermedia
+
+namespace rendermedia {
+// The indexes of a file's streams whose codec tag is `tag` ("tmcd", "gpmd"), in order.
+QStringList streamsTagged(const QString& path, const QString& tag);
+
+// The n of "0:d:n" for the first data stream tagged `tag`; -1 when there is none.
+int dataStreamTagged(const QString& path, const QString& tag);
+
+// MD5 of the bytes of the `n`-th data stream as FFmpeg copies them out ("-map 0:d:n -c copy
+// -f data -"): equal hashes mean the samples were carried unchanged. "" when none is read.
+QString dataStreamHash(const QString& path, int n);
+} // namespace rendermedia
