@@ -35,6 +35,7 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
         clip.creationdate = created->toLocalTime().date().toString("yyyy-MM-dd");
     }
     clip.dur = facts.dur;
+    clip.streams = facts.streams;
     clip.fps = colorsystem == QLatin1String("0") ? rate : colorsystem;
     try {
         clip.tcassecs = Timecode(clip.fps, clip.tc).secs();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clips/sourcestream.h"
+
 #include <QString>
 
 #include <optional>
@@ -21,6 +23,7 @@ struct Clipclass {
     double tcassecs = 0;      // start timecode in seconds at fps, 0 when it cannot be read
     QString newname;          // output file name, set when the table is built
     bool render_done = false; // taken by the render queue
+    std::vector<SourceStream> streams; // the file's streams in order; empty when unknown
 };
 
 using Cliplist = std::vector<Clipclass>;

@@ -34,6 +34,39 @@ std::optional<double> probeDuration(const QString& text) {
     }
 }
 
+std::optional<SourceStream> parseStreamLine(const QString& line) {
+    // "Stream #0:3[0x4](eng): Data: bin_data (gpmd / 0x646D7067), 43 kb/s (default)"; the
+    // stream id and language between the index and the kind are optional.
+    static const QRegularExpression head("^Stream #\\d+:(\\d+)[^:]*: "
+                                         "(Video|Audio|Data|Subtitle|Attachment|Unknown): *"
+                                         "([^\\s,]*)(.*)$");
+    static const QRegularExpression tag("\\(([^()]*) / 0x[0-9A-Fa-f]+\\)");
+    const QRegularExpressionMatch m = head.match(line.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    static const std::pair<const char*, SourceStream::Kind> kinds[] = {
+        {"Video", SourceStream::Kind::Video},
+        {"Audio", SourceStream::Kind::Audio},
+        {"Data", SourceStream::Kind::Data},
+        {"Subtitle", SourceStream::Kind::Subtitle},
+        {"Attachment", SourceStream::Kind::Attachment},
+        {"Unknown", SourceStream::Kind::Unknown},
+    };
+    SourceStream stream;
+    stream.index = m.captured(1).toInt();
+    for (const auto& [word, kind] : kinds)
+        if (m.captured(2) == QLatin1String(word))
+            stream.kind = kind;
+    stream.codec = m.captured(3);
+    const QString rest = m.captured(4);
+    const QRegularExpressionMatch t = tag.match(rest);
+    if (t.hasMatch())
+        stream.tag = t.captured(1).trimmed();
+    stream.attachedPic = rest.contains(QLatin1String("(attached pic)")) ||
+                         rest.contains(QLatin1String("(timed thumbnails)"));
+    return stream;
+}
+
 ProbeFacts parseProbe(const QString& text) {
     ProbeFacts facts;
     const QStringList lines = text.split('\n');
@@ -42,6 +75,15 @@ ProbeFacts parseProbe(const QString& text) {
         const QStringList words = wordsOf(line);
         if (words.isEmpty())
             continue;
+        if (const std::optional<SourceStream> stream = parseStreamLine(line)) {
+            // A stream listed again (under a second program) replaces its first listing.
+            auto at = std::find_if(facts.streams.begin(), facts.streams.end(),
+                                   [&](const SourceStream& s) { return s.index >= stream->index; });
+            if (at != facts.streams.end() && at->index == stream->index)
+                *at = *stream;
+            else
+                facts.streams.insert(at, *stream);
+        }
         if (words.front() == QLatin1String("Duration:")) {
             if (words.size() > 1)
                 facts.dur = probeDuration(words[1].section(',', 0, 0));

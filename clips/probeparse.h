@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clips/sourcestream.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,13 +12,18 @@
 struct ProbeFacts {
     QString tc = "no TC";
     QString rate = "unknown";
-    std::optional<double> dur; // seconds, in steps of 1/25 s; empty when "unknown"
+    std::optional<double> dur;         // seconds, in steps of 1/25 s; empty when "unknown"
+    std::vector<SourceStream> streams; // in index order; empty when FFmpeg listed none
 };
 
 // Reads the facts from FFmpeg's error text for one input. Each fact is taken only from the
 // line FFmpeg writes for it, never from a line that merely repeats the path; later lines
 // overwrite earlier ones.
 ProbeFacts parseProbe(const QString& text);
+
+// The stream a "Stream #I:N..." line of FFmpeg's input dump describes; empty for any other
+// line.
+std::optional<SourceStream> parseStreamLine(const QString& line);
 
 // The duration FFmpeg prints ("HH:MM:SS.cc") as seconds in 1/25 s steps; empty when the
 // text is not a time.

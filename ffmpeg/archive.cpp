@@ -1,5 +1,7 @@
 #include "ffmpeg/archive.h"
 
+#include "ffmpeg/zipdirectory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -8,7 +10,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <iostream>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -78,9 +82,10 @@ QFileDevice::Permissions toPermissions(unsigned mode) {
     return p;
 }
 
-// Writes the current entry's data to `destFile` atomically and applies its permission
-// bits (set-id and sticky bits are never carried over from a download).
-bool writeEntry(archive* reader, archive_entry* entry, const QString& destFile, QString* error) {
+// Writes the current entry's data to `destFile` atomically and applies the permission bits
+// `perm` when there are any (set-id and sticky bits are never carried over from a download).
+bool writeEntry(archive* reader, const std::optional<unsigned>& perm, const QString& destFile,
+                QString* error) {
     QSaveFile out(destFile);
     if (!out.open(QIODevice::WriteOnly)) {
         if (error)
@@ -121,9 +126,8 @@ bool writeEntry(archive* reader, archive_entry* entry, const QString& destFile, 
             *error = destFile + ": " + out.errorString();
         return false;
     }
-    const unsigned perm = unsigned(archive_entry_perm(entry)) & 0777u;
-    if (perm != 0)
-        QFile::setPermissions(destFile, toPermissions(perm));
+    if (perm && (*perm & 0777u) != 0)
+        QFile::setPermissions(destFile, toPermissions(*perm & 0777u));
     return true;
 }
 
@@ -154,8 +158,25 @@ ZipFileWithPermissions::ZipFileWithPermissions(const QString& path) : m_path(pat
     int rc = ARCHIVE_OK;
     while (isHeader(rc = archive_read_next_header(reader.get(), &entry)))
         m_names << entryName(entry);
-    if (rc != ARCHIVE_EOF)
+    if (rc != ARCHIVE_EOF) {
         m_error = QString::fromLocal8Bit(archive_error_string(reader.get()));
+        return;
+    }
+    // The reader above invents a mode from DOS attributes; the directory has the real bits.
+    QString why;
+    const auto directory = readZipDirectory(path, &why);
+    if (!directory) {
+        std::cout << "permission bits as the extractor reads them: " << why.toStdString()
+                  << std::endl;
+        return;
+    }
+    m_directoryRead = true;
+    for (const ZipDirectoryEntry& e : *directory) {
+        if ((e.externalAttributes >> 16) != 0)
+            m_unixModes.insert(e.name, e.externalAttributes >> 16);
+        else
+            m_unixModes.remove(e.name);
+    }
 }
 
 bool ZipFileWithPermissions::extract(const QString& member, const QString& destFile,
@@ -178,7 +199,12 @@ bool ZipFileWithPermissions::extract(const QString& member, const QString& destF
                 *error = member + QStringLiteral(" is not a file");
             return false;
         }
-        return writeEntry(reader.get(), entry, destFile, error);
+        std::optional<unsigned> mode;
+        if (!m_directoryRead)
+            mode = unsigned(archive_entry_perm(entry));
+        else if (m_unixModes.contains(member))
+            mode = m_unixModes.value(member);
+        return writeEntry(reader.get(), mode, destFile, error);
     }
     if (error)
         *error = QString::fromLocal8Bit(archive_error_string(reader.get()));
@@ -246,7 +272,7 @@ FlatExtraction extractFlat(const QString& archivePath, const QString& destFolder
         if (!wanted)
             continue;
         const QString dest = QDir(destFolder).filePath(name);
-        if (!writeEntry(reader.get(), entry, dest, &result.error))
+        if (!writeEntry(reader.get(), unsigned(archive_entry_perm(entry)), dest, &result.error))
             return result;
         result.written << dest;
     }

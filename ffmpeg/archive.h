@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -7,7 +8,9 @@
 // extraction the Windows install uses for its 7z fallback.
 
 // A ZIP reader whose extraction restores a member's permission bits from its external
-// attributes, so an executable stays executable.
+// attributes, so an executable stays executable. A member without Unix bits there (made on
+// Windows) keeps the permissions a new file gets: its DOS attributes are not turned into a
+// mode, so a read-only flag never makes the tool read-only.
 class ZipFileWithPermissions {
 public:
     explicit ZipFileWithPermissions(const QString& path);
@@ -25,6 +28,8 @@ public:
 private:
     QString m_path;
     QStringList m_names;
+    QHash<QString, unsigned> m_unixModes; // by name, last occurrence; absent: no Unix bits
+    bool m_directoryRead = false;         // else the reader's own idea of the modes is all there is
     QString m_error;
 };
 

@@ -50,9 +50,12 @@ public:
     }
 
     QNetworkReply* reply() const { return m_reply; }
-    void wait() {
+    // False when the wait ended before the reply did: the program quitting leaves every
+    // event loop, this one included.
+    bool wait() {
         if (!m_reply->isFinished())
             m_loop.exec();
+        return m_reply->isFinished();
     }
     int status() const {
         return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -98,6 +101,8 @@ QString downloadFailureMessage(const DownloadResult& result) {
                          "file was not kept.";
     case Outcome::WriteError:
         return general + "\nThe file could not be saved: " + result.detail;
+    case Outcome::Interrupted:
+        return general + "\nThe download was cut short; the partial file was not kept.";
     case Outcome::ChecksumMismatch:
         return QStringLiteral("The downloaded file does not match its published checksum; "
                               "nothing was installed.");
@@ -132,7 +137,11 @@ Downloader::Published Downloader::fetchPublishedChecksum(const QUrl& url) {
             request.reply()->abort();
         }
     });
-    request.wait();
+    if (!request.wait()) {
+        published.state = Published::State::Failed;
+        published.failure = failed(Outcome::Interrupted, "cut short while asking for the checksum");
+        return published;
+    }
     const int status = request.status();
     if (!request.refused().isEmpty()) {
         published.state = Published::State::Failed;
@@ -145,7 +154,15 @@ Downloader::Published Downloader::fetchPublishedChecksum(const QUrl& url) {
         std::cout << "no checksum published at " << sumUrl.toString().toStdString() << std::endl;
         return published;
     }
-    if (status >= 500 || (request.reply()->error() != QNetworkReply::NoError && !tooLong)) {
+    // A server error on the checksum says nothing about the archive: fetch it unchecked, and
+    // let its own answer decide.
+    if (status >= 500) {
+        std::cout << "checksum request answered status " << status << " at "
+                  << sumUrl.toString().toStdString() << "; downloading without a checksum"
+                  << std::endl;
+        return published;
+    }
+    if (request.reply()->error() != QNetworkReply::NoError && !tooLong) {
         published.state = Published::State::Failed;
         published.failure =
             failed(Outcome::NetworkError, "checksum: " + request.reply()->errorString(), status);
@@ -230,7 +247,9 @@ DownloadResult Downloader::download(const QUrl& url, const QString& filePath) {
         reading = false;
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { consume(false); });
-    request.wait();
+    // What arrived so far is not the file: the uncommitted save is discarded.
+    if (!request.wait())
+        return failed(Outcome::Interrupted, "cut short before the end of the file", status);
 
     if (!request.refused().isEmpty())
         return failed(Outcome::Refused, request.refused().toString());

@@ -18,6 +18,7 @@ struct DownloadResult {
         Incomplete,       // the connection broke, or ended before the announced length
         WriteError,       // the file could not be written
         ChecksumMismatch, // the body differs from the checksum the server publishes
+        Interrupted,      // the wait was cut short (the program is quitting)
     };
     Outcome outcome = Outcome::NetworkError;
     int status = 0;

@@ -162,7 +162,8 @@ DownloadResult FindFFmpeg::fetch(const QString& url, const QString& filePath) {
     if (!result.ok()) {
         std::cout << "download of " << url.toStdString()
                   << " failed: " << result.detail.toStdString() << std::endl;
-        warnuser(downloadFailureMessage(result));
+        if (result.outcome != DownloadResult::Outcome::Interrupted)
+            warnuser(downloadFailureMessage(result));
     }
     return result;
 }
@@ -199,6 +200,9 @@ bool FindFFmpeg::installWindows() {
         return installFromZip(zipPath);
     // A file that fails its checksum is refused outright, not replaced by another archive.
     if (zipResult.outcome == DownloadResult::Outcome::ChecksumMismatch)
+        return false;
+    // Cut short because the program is quitting: nothing more is fetched.
+    if (zipResult.outcome == DownloadResult::Outcome::Interrupted)
         return false;
     QCoreApplication::processEvents();
     const QString archivePath = tempFile(endpoints::win7z.localName);

@@ -17,7 +17,10 @@ std::optional<double> progressTime(const QString& line) {
 
 QString workingOnText(const QString& clipName, const QString& line) {
     QString text = "Working on " + clipName;
-    const QStringList words = line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    // FFmpeg pads values after "=" ("speed= 739x", "speed=   0x"): a value belongs to its key.
+    QString joined = line;
+    joined.replace(QRegularExpression("=\\s+"), "=");
+    const QStringList words = joined.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
     for (const QString& word : words)
         if (word.contains("time") || word.contains("speed"))
             text += " " + word;

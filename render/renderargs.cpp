@@ -9,6 +9,63 @@
 
 #include <algorithm>
 
+namespace {
+
+// Data tracks MOV carries as they are and tools read after the rewrap: GoPro's telemetry
+// (GPS, gyroscope; stabilisers read it). Other data tracks would only get a dummy handler.
+bool keptDataTag(const QString& tag) {
+    return tag == QLatin1String("gpmd");
+}
+
+QString leftOutText(const SourceStream& s) {
+    // Data tracks are known by their tag ("tmcd"), the rest by their codec.
+    const bool vague = s.codec.isEmpty() || s.codec == QLatin1String("none") ||
+                       s.codec == QLatin1String("bin_data");
+    const QString what = vague && !s.tag.isEmpty() ? s.tag : s.codec;
+    auto line = [&](const QString& kind, const QString& why) {
+        return QString("track %1 (%2, %3): %4").arg(s.index).arg(kind, what, why);
+    };
+    switch (s.kind) {
+    case SourceStream::Kind::Video:
+        return line("cover picture", "not a video track");
+    case SourceStream::Kind::Data:
+        if (s.tag == QLatin1String("tmcd"))
+            return line("timecode", "the output carries the timecode written for it");
+        return line("data", "not a track editing tools read");
+    case SourceStream::Kind::Subtitle:
+        return line("subtitle", "subtitles are not carried");
+    case SourceStream::Kind::Attachment:
+        return line("attachment", "attachments are not carried");
+    default:
+        return line("unknown", "FFmpeg cannot describe it");
+    }
+}
+
+} // namespace
+
+TrackChoice chooseTracks(const std::vector<SourceStream>& streams) {
+    TrackChoice choice;
+    bool picture = false;
+    bool sound = false;
+    for (const SourceStream& s : streams) {
+        const bool video = s.kind == SourceStream::Kind::Video && !s.attachedPic;
+        const bool audio = s.kind == SourceStream::Kind::Audio;
+        const bool data = s.kind == SourceStream::Kind::Data && keptDataTag(s.tag);
+        picture = picture || video;
+        sound = sound || audio;
+        if (video || audio || data) {
+            choice.maps.push_back(s.index);
+            if (data)
+                choice.extra.push_back(s.index);
+        } else {
+            choice.leftOut << leftOutText(s);
+        }
+    }
+    if (!picture && !sound)
+        return {};
+    return choice;
+}
+
 QString renderRate(const Clipclass& clip, const RenderSettings& settings) {
     return settings.colorsystem == "0" ? clip.fps : settings.colorsystem;
 }
@@ -92,16 +149,45 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
     plan.outputPath = renderOutputPath(clip, settings);
     plan.workPath = partialPath(plan.outputPath);
     plan.audioCodec = settings.forceSound ? "pcm_s24le" : "copy";
-    plan.arguments << "-hide_banner";
-    if (plan.joined())
-        plan.arguments << "-f"
-                       << "concat"
-                       << "-safe"
-                       << "0";
-    plan.arguments << "-i" << (plan.joined() ? plan.listFile : clip.fullpath);
-    plan.arguments << "-c:v"
-                   << "copy"
-                   << "-c:a" << plan.audioCodec << "-timecode" << plan.timecode << "-metadata:s:v:0"
-                   << plan.reel << plan.workPath << "-y";
+
+    // A joined run's streams are those of its first part.
+    const TrackChoice tracks = chooseTracks(clip.streams);
+    plan.leftOut = tracks.leftOut;
+    auto arguments = [&](bool withExtra) {
+        QStringList args{"-hide_banner"};
+        if (plan.joined())
+            args << "-f"
+                 << "concat"
+                 << "-safe"
+                 << "0";
+        args << "-i" << (plan.joined() ? plan.listFile : clip.fullpath);
+        // The concat input has no container metadata: the first part, opened once more
+        // without taking any of its streams, gives its creation date.
+        if (plan.joined())
+            args << "-i" << clip.fullpath;
+        for (int index : tracks.maps)
+            if (withExtra ||
+                std::find(tracks.extra.begin(), tracks.extra.end(), index) == tracks.extra.end())
+                args << "-map" << QString("0:%1").arg(index);
+        // Explicitly, since FFmpeg's default copy of the metadata drops the creation time.
+        args << "-map_metadata" << (plan.joined() ? "1" : "0");
+        args << "-c:v"
+             << "copy"
+             << "-c:a" << plan.audioCodec;
+        if (withExtra && !tracks.extra.empty())
+            args << "-c:d"
+                 << "copy";
+        args << "-timecode" << plan.timecode << "-metadata:s:v:0" << plan.reel << plan.workPath
+             << "-y";
+        return args;
+    };
+    plan.arguments = arguments(true);
+    if (!tracks.extra.empty()) {
+        plan.fallbackArguments = arguments(false);
+        plan.fallbackNote =
+            QString("%1 left out: FFmpeg could not write %2")
+                .arg(tracks.extra.size() == 1 ? "telemetry track" : "telemetry tracks",
+                     tracks.extra.size() == 1 ? "it" : "them");
+    }
     return plan;
 }

@@ -23,14 +23,28 @@ struct RenderPlan {
     QString workPath;   // where FFmpeg writes until the output is known to be good
     QString audioCodec; // "pcm_s24le" or "copy"
     QStringList arguments;
-    // Picture, audio and timecode only, for when FFmpeg cannot write an extra track; empty
-    // when there is nothing to fall back to.
+    // The same run without the extra (data) tracks, for when FFmpeg cannot write one of them;
+    // empty when there is no extra track to drop.
     QStringList fallbackArguments;
-    QString fallbackNote;           // what the fallback leaves out, in words for the summary
+    QString fallbackNote; // what the fallback leaves out, in words for the summary
+    QStringList leftOut;  // source tracks not carried into the output, and why, for the log
     std::optional<double> duration; // seconds of the whole output, when every part has one
 
     bool joined() const { return !listFile.isEmpty(); }
 };
+
+// Which of a source's streams go into the output.
+struct TrackChoice {
+    std::vector<int> maps;  // stream indexes for "-map 0:N", in the source's order
+    std::vector<int> extra; // those of `maps` that are data tracks
+    QStringList leftOut;    // every other stream, in words
+};
+
+// Every video and audio track (cover pictures are not video), and the data tracks editing
+// tools read; the source's own timecode track never, since the output gets the one written
+// for it. An unknown inventory, or one without picture and sound, chooses nothing: FFmpeg's
+// own selection stands then.
+TrackChoice chooseTracks(const std::vector<SourceStream>& streams);
 
 // The frame-rate code a clip is rendered at: the project's, or the clip's own under
 // "Same as Video".

@@ -62,6 +62,8 @@ void RenderLog::add(const RenderPlan& plan, const OutputResult& result, const QS
         text += "command: " + shownCommand(ffmpeg, plan.arguments) + "\n";
     if (!plan.fallbackArguments.isEmpty())
         text += "fallback: " + shownCommand(ffmpeg, plan.fallbackArguments) + "\n";
+    for (const QString& track : plan.leftOut)
+        text += "left out: " + track + "\n";
     text += result.log;
     if (!result.log.isEmpty() && !result.log.endsWith('\n'))
         text += "\n";

@@ -30,6 +30,8 @@ TEST(ClipBuild, RecordFromProbeFacts) {
     drop.tc = "01:00:00;00";
     drop.rate = "29.97";
     drop.dur = 12.4;
+    drop.streams = {{0, SourceStream::Kind::Video, "h264", "avc1", false},
+                    {1, SourceStream::Kind::Data, "bin_data", "gpmd", false}};
 
     const Clipclass own = buildClip("/card/DCIM/C0001.MP4", drop, created, "0");
     EXPECT_EQ(own.fullpath, "/card/DCIM/C0001.MP4");
@@ -42,6 +44,7 @@ TEST(ClipBuild, RecordFromProbeFacts) {
     EXPECT_NEAR(std::fmod(own.time, 86400.0), 14 * 3600 + 30 * 60 + 5, 1e-6);
     EXPECT_FALSE(own.spanned || own.ismaster || own.render_done);
     EXPECT_TRUE(own.xtraclips.empty() && own.newname.isEmpty());
+    EXPECT_EQ(own.streams, drop.streams);
 
     // The project rate wins over the clip's own one.
     const Clipclass project = buildClip("/card/C0001.MP4", drop, created, "25");

@@ -66,7 +66,106 @@ const char* const kNotMedia =
 bad.mp4: Invalid data found when processing input
 )";
 
+// Captured from a GoPro HERO7 clip: telemetry (gpmd), its own timecode track and a
+// recovery track beside picture and sound.
+const char* const kGoPro = R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'GH010001.MP4':
+  Metadata:
+    creation_time   : 2019-05-06T11:13:28.000000Z
+  Duration: 00:00:11.75, start: 0.000000, bitrate: 2794 kb/s
+  Stream #0:0[0x1](eng): Video: h264 (Main) (avc1 / 0x31637661), yuvj420p(pc, bt709, progressive), 848x480 [SAR 1:1 DAR 53:30], 2524 kb/s, 29.97 fps, 29.97 tbr, 90k tbn (default)
+    Metadata:
+      handler_name    : GoPro AVC  
+      timecode        : 11:12:47:22
+  Stream #0:1[0x2](eng): Audio: aac (LC) (mp4a / 0x6134706D), 48000 Hz, stereo, fltp, 189 kb/s (default)
+  Stream #0:2[0x3](eng): Data: none (tmcd / 0x64636D74), 0 kb/s (default)
+    Metadata:
+      timecode        : 11:12:47:22
+  Stream #0:3[0x4](eng): Data: bin_data (gpmd / 0x646D7067), 43 kb/s (default)
+  Stream #0:4[0x5](eng): Data: none (fdsc / 0x63736466), 10 kb/s (default)
+    Metadata:
+      handler_name    : GoPro SOS  
+At least one output file must be specified
+)";
+
+// Captured from a Sony AVCHD clip: a subtitle stream with a tag that is not letters.
+const char* const kAvchd = R"(Input #0, mpegts, from '00000.MTS':
+  Duration: 00:00:00.54, start: 1.040000, bitrate: 12920 kb/s
+  Program 1 
+  Stream #0:0[0x1011]: Video: h264 (High) (HDMV / 0x564D4448), yuv420p(top first), 1920x1080 [SAR 1:1 DAR 16:9], 25 fps, 50 tbr, 90k tbn
+  Stream #0:1[0x1100]: Audio: ac3 (AC-3 / 0x332D4341), 48000 Hz, stereo, fltp, 256 kb/s
+  Stream #0:2[0x1200]: Subtitle: hdmv_pgs_subtitle ([144][0][0][0] / 0x0090), 1920x1080
+)";
+
+// Two sound tracks and a cover picture, as a phone or an editor writes them.
+const char* const kTwoAudioAndCover = R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'x.mp4':
+  Stream #0:0[0x1](und): Video: h264 (High 4:4:4 Predictive) (avc1 / 0x31637661), yuv444p(progressive), 160x90 [SAR 1:1 DAR 16:9], 40 kb/s, 25 fps, 25 tbr, 12800 tbn (default)
+  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 70 kb/s (default)
+  Stream #0:2[0x3](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 67 kb/s
+  Stream #0:3[0x0]: Video: mjpeg (Baseline), yuvj444p(pc, bt470bg/unknown/unknown), 64x64 [SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)
+)";
+
 } // namespace
+
+TEST(ProbeParse, StreamInventory) {
+    using K = SourceStream::Kind;
+    struct Case {
+        const char* name;
+        QString text;
+        std::vector<SourceStream> expected;
+    };
+    const Case cases[] = {
+        {"gopro",
+         kGoPro,
+         {{0, K::Video, "h264", "avc1", false},
+          {1, K::Audio, "aac", "mp4a", false},
+          {2, K::Data, "none", "tmcd", false},
+          {3, K::Data, "bin_data", "gpmd", false},
+          {4, K::Data, "none", "fdsc", false}}},
+        {"avchd",
+         kAvchd,
+         {{0, K::Video, "h264", "HDMV", false},
+          {1, K::Audio, "ac3", "AC-3", false},
+          {2, K::Subtitle, "hdmv_pgs_subtitle", "[144][0][0][0]", false}}},
+        {"cover picture",
+         kTwoAudioAndCover,
+         {{0, K::Video, "h264", "avc1", false},
+          {1, K::Audio, "aac", "mp4a", false},
+          {2, K::Audio, "aac", "mp4a", false},
+          {3, K::Video, "mjpeg", "", true}}},
+        // The concat input lists streams it cannot describe as "Unknown"; a later input of a
+        // probe run numbers its streams from that input's own 0.
+        {"bare lines",
+         "  Stream #0:0: Video: h264, yuv420p, 160x90, 25 fps, 25 tbr, 12800 tbn\n"
+         "  Stream #0:2: Unknown: none\n"
+         "  Stream #2:1(eng): Audio: pcm_s16le ([1][0][0][0] / 0x0001), 48000 Hz\n",
+         {{0, K::Video, "h264", "", false},
+          {1, K::Audio, "pcm_s16le", "[1][0][0][0]", false},
+          {2, K::Unknown, "none", "", false}}},
+        // A stream shown under two programs is one stream.
+        {"listed twice",
+         "  Program 1\n  Stream #0:1[0x101]: Audio: ac3 (AC-3 / 0x332D4341), 48000 Hz\n"
+         "  Program 2\n  Stream #0:1[0x101]: Audio: ac3 (AC-3 / 0x332D4341), 48000 Hz\n",
+         {{1, K::Audio, "ac3", "AC-3", false}}},
+        {"not media", kNotMedia, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<SourceStream> streams = parseProbe(c.text).streams;
+        ASSERT_EQ(streams.size(), c.expected.size());
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(streams[i].index, c.expected[i].index);
+            EXPECT_EQ(streams[i].kind, c.expected[i].kind);
+            EXPECT_EQ(streams[i].codec, c.expected[i].codec);
+            EXPECT_EQ(streams[i].tag, c.expected[i].tag);
+            EXPECT_EQ(streams[i].attachedPic, c.expected[i].attachedPic);
+        }
+    }
+    // The rest of a dump is still read beside the streams.
+    const ProbeFacts gopro = parseProbe(kGoPro);
+    EXPECT_EQ(gopro.tc, "11:12:47:22");
+    EXPECT_EQ(gopro.rate, "29.97");
+}
 
 TEST(ProbeParse, CapturedTexts) {
     struct Case {

@@ -57,6 +57,48 @@ TEST_F(ZipTest, ExtractedMembersKeepTheirPermissionBits) {
     EXPECT_EQ(readAll(text), "read me");
 }
 
+// Members written on Windows carry DOS attributes and no Unix bits: they get the permissions
+// any new file gets, never a mode made up from a read-only flag.
+TEST_F(ZipTest, MembersWithoutUnixBitsKeepDefaultPermissions) {
+    const QString zip = dir.filePath("windows.zip");
+    ASSERT_EQ(archivemaker::write(zip, "zip",
+                                  {{"bin/ffmpeg.exe", "FFMPEG", 0644},
+                                   {"bin/ffprobe.exe", "PROBE", 0644},
+                                   {"bin/tool", "TOOL", 0750}}),
+              "");
+    ASSERT_EQ(archivemaker::markMadeOnWindows(zip, "bin/ffmpeg.exe", 0x01), ""); // read-only
+    ASSERT_EQ(archivemaker::markMadeOnWindows(zip, "bin/ffprobe.exe", 0x20), "");
+    const QString fresh = dir.filePath("win/fresh");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("win")));
+    QFile created(fresh);
+    ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    created.close();
+    const QFileDevice::Permissions defaults = QFile::permissions(fresh);
+
+    const ZipFileWithPermissions reader(zip);
+    ASSERT_TRUE(reader.isValid()) << reader.errorString().toStdString();
+    const struct {
+        const char* member;
+        const char* target;
+        QFileDevice::Permissions expected;
+    } cases[] = {
+        {"bin/ffmpeg.exe", "win/ffmpeg.exe", defaults},
+        {"bin/ffprobe.exe", "win/ffprobe.exe", defaults},
+        // Unix bits beside them still count.
+        {"bin/tool", "win/tool",
+         QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::WriteOwner |
+             QFileDevice::WriteUser | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+             QFileDevice::ReadGroup | QFileDevice::ExeGroup},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const QString target = dir.filePath(c.target);
+        ASSERT_TRUE(reader.extract(c.member, target));
+        EXPECT_EQ(QFile::permissions(target), c.expected);
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("win/ffmpeg.exe")).isWritable());
+}
+
 TEST_F(ZipTest, ExtractReplacesAnEarlierFile) {
     const QString target = dir.filePath("ffprobe");
     ASSERT_TRUE(archivemaker::writeFile(target, "an older and longer ffprobe", 0644));

@@ -42,6 +42,31 @@ QString write(const QString& path, const QString& format, const QList<Member>& m
     return error;
 }
 
+QString markMadeOnWindows(const QString& path, const QString& member, quint8 dosAttributes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return file.errorString();
+    QByteArray bytes = file.readAll();
+    const QByteArray name = member.toUtf8();
+    bool found = false;
+    // Central directory headers: signature, made-by at 4, name length at 28, external
+    // attributes at 38, the name at 46.
+    for (int at = bytes.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= bytes.size();
+         at = bytes.indexOf("PK\x01\x02", at + 4)) {
+        const int length = quint8(bytes[at + 28]) | quint8(bytes[at + 29]) << 8;
+        if (bytes.mid(at + 46, length) != name)
+            continue;
+        bytes[at + 5] = 0; // MS-DOS
+        bytes[at + 38] = char(dosAttributes);
+        bytes[at + 39] = bytes[at + 40] = bytes[at + 41] = 0;
+        found = true;
+    }
+    if (!found)
+        return "no member " + member;
+    file.seek(0);
+    return file.write(bytes) == bytes.size() ? QString() : file.errorString();
+}
+
 QByteArray fakeTool(const QString& name) {
     return "#!/bin/sh\necho '" + name.toUtf8() + " version test' >&2\nexit 1\n";
 }

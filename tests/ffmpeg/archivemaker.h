@@ -16,6 +16,11 @@ struct Member {
 // `format` is "zip" or "7z". Returns "" on success, else libarchive's error.
 QString write(const QString& path, const QString& format, const QList<Member>& members);
 
+// Marks `member` of the ZIP at `path` as written on Windows: "made by" MS-DOS, and external
+// attributes holding only the DOS attribute byte `dosAttributes` (0x01 read-only, 0x20
+// archive), no Unix bits. Returns "" on success.
+QString markMadeOnWindows(const QString& path, const QString& member, quint8 dosAttributes);
+
 // A stand-in for FFmpeg or FFprobe: a shell script that prints "<name> version test" on
 // standard error, as the real tools print their banner.
 QByteArray fakeTool(const QString& name);

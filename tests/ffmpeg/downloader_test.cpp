@@ -2,12 +2,14 @@
 
 #include "testserver.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -165,6 +167,92 @@ TEST_F(DownloaderTest, BrokenTransfersLeaveNoFile) {
         QUrl(QString("http://127.0.0.1:%1/x.zip").arg(port)), dir.filePath("x.zip"));
     EXPECT_EQ(none.outcome, Outcome::NetworkError);
     EXPECT_EQ(downloadFailureMessage(none), "Something went wrong downloading...");
+}
+
+// A server error on the checksum beside the archive does not stop the download; one on the
+// archive itself is shown with its status and body.
+TEST_F(DownloaderTest, ServerErrorsOnTheChecksumAndOnTheArchive) {
+    const QByteArray body = pattern(20000);
+    struct Case {
+        const char* name;
+        int checksumStatus;
+        int archiveStatus;
+        Outcome outcome;
+        QString message;
+    };
+    const Case cases[] = {
+        {"checksum 503, archive fine", 503, 200, Outcome::Saved, ""},
+        {"checksum 500, archive 502", 500, 502, Outcome::HttpError,
+         "Download failed: status code 502\nupstream down"},
+        {"no checksum, archive 503", 404, 503, Outcome::HttpError,
+         "Download failed: status code 503\nupstream down"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/e.zip.sha256", TestServer::Route{c.checksumStatus, "busy"});
+        server.route("/e.zip", TestServer::Route{c.archiveStatus,
+                                                 c.archiveStatus == 200 ? body : "upstream down"});
+        QFile::remove(dir.filePath("e.zip"));
+        testing::internal::CaptureStdout();
+        const DownloadResult r = get("/e.zip", "e.zip");
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.outcome, c.outcome) << downloadFailureMessage(r).toStdString();
+        EXPECT_EQ(downloadFailureMessage(r), c.message);
+        EXPECT_FALSE(r.checksumVerified);
+        EXPECT_EQ(QFileInfo::exists(dir.filePath("e.zip")), c.outcome == Outcome::Saved);
+        if (c.outcome == Outcome::Saved) {
+            EXPECT_EQ(readAll(dir.filePath("e.zip")), body);
+        }
+        if (c.checksumStatus >= 500) {
+            EXPECT_NE(said.find("downloading without a checksum"), std::string::npos) << said;
+        }
+    }
+    EXPECT_EQ(server.requests().count("/e.zip"), 3) << "the archive is asked for every time";
+}
+
+// Quitting the program leaves every event loop, the download's too: what arrived so far is
+// not the file, whether or not the server announced a length.
+TEST_F(DownloaderTest, ADownloadCutShortByQuittingKeepsNothing) {
+    TestServer::Route slow{200, pattern(60000)};
+    slow.sendLength = false;
+    slow.truncateTo = 30000;
+    slow.stall = true; // the rest would come later
+    server.route("/slow.zip", slow);
+    TestServer::Route silentSum{200, QByteArray(64, 'a')};
+    silentSum.sendLength = false;
+    silentSum.truncateTo = 0;
+    silentSum.stall = true;
+    server.route("/quiet.zip.sha256", silentSum);
+    server.serve("/quiet.zip", pattern(5000));
+
+    // Resets the quit a test caused, so later event loops run again.
+    const auto runAgain = [] {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    };
+
+    downloader.progress = [this](const QString& text) {
+        texts << text;
+        if (texts.size() == 2)
+            QCoreApplication::exit(0);
+    };
+    const DownloadResult body = get("/slow.zip", "slow.zip");
+    runAgain();
+    EXPECT_EQ(body.outcome, Outcome::Interrupted);
+    EXPECT_GE(texts.size(), 2) << "the quit came in the middle of the body";
+
+    // Cut short while the checksum is still being asked for.
+    QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(0); });
+    const DownloadResult sum = get("/quiet.zip", "quiet.zip");
+    runAgain();
+    EXPECT_EQ(sum.outcome, Outcome::Interrupted);
+    EXPECT_FALSE(server.requests().contains("/quiet.zip"));
+
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty())
+        << QDir(dir.path()).entryList(QDir::Files).join(", ").toStdString();
+    // The event loops run as before.
+    server.serve("/after.zip", pattern(100));
+    EXPECT_TRUE(get("/after.zip", "after.zip").ok());
 }
 
 TEST_F(DownloaderTest, UnwritableTargetIsReported) {

@@ -7,11 +7,13 @@
 #include "support/media.h"
 #include "testserver.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -313,6 +315,31 @@ TEST_F(LocatorTest, ChecksumMismatchInstallsNothing) {
     shown.clear();
     finder.downloadFFmpeg();
     EXPECT_EQ(shownTexts(), QStringList{installed});
+}
+
+// Quitting the program while the ZIP arrives: nothing is kept, no other archive is fetched,
+// and no failure box pops up on the way out.
+TEST_F(LocatorTest, QuittingDuringTheDownloadKeepsAndFetchesNothingMore) {
+    useWindowsPaths();
+    TestServer::Route slow{200, QByteArray(100000, 'z')};
+    slow.sendLength = false;
+    slow.truncateTo = 40000;
+    slow.stall = true;
+    server.route("/ffmpeg/builds/ffmpeg-release-essentials.zip", slow);
+    server.serve("/ffmpeg/builds/ffmpeg-release-full.7z", "never fetched");
+    QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(0); });
+    finder.downloadFFmpeg();
+    // Lets later event loops run again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    EXPECT_TRUE(shownTexts().filter("Download failed").isEmpty())
+        << shownTexts().join("|").toStdString();
+    EXPECT_TRUE(shownTexts().filter("Something went wrong").isEmpty());
+    EXPECT_FALSE(server.requests().contains("/ffmpeg/builds/ffmpeg-release-full.7z"));
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files).isEmpty())
+        << QDir(temp.path()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg.exe"));
 }
 
 } // namespace

@@ -193,7 +193,17 @@ TEST(Progress, ReadsMediaTimeAndBuildsTheStatusLine) {
     EXPECT_NEAR(*progressTime(line), 71.73, 1e-9);
     EXPECT_FALSE(progressTime("frame=    0 fps=0.0 size=0kB time=N/A bitrate=N/A").has_value());
     EXPECT_EQ(*progressTime("frame=1 time=-00:00:00.03 speed=N/A"), 0.0);
-    EXPECT_EQ(workingOnText("a b.MP4", line), "Working on a b.MP4 time=00:01:11.73 speed=1.7e+03x");
+    // FFmpeg pads short values with spaces after the "=".
+    const std::pair<QString, QString> status[] = {
+        {line, "Working on a b.MP4 time=00:01:11.73 speed=1.7e+03x"},
+        {"frame= 9012 fps=0.0 q=-1.0 size=  110848kB time=00:05:00.40 bitrate=3022.6kbits/s "
+         "speed= 739x",
+         "Working on a b.MP4 time=00:05:00.40 speed=739x"},
+        {"frame=    0 fps=0.0 q=0.0 size=       0kB time=00:00:00.00 bitrate=N/A speed=   0x    ",
+         "Working on a b.MP4 time=00:00:00.00 speed=0x"},
+    };
+    for (const auto& [text, shown] : status)
+        EXPECT_EQ(workingOnText("a b.MP4", text), shown);
 }
 
 TEST(Progress, WeighsOutputsByDurationAndFillsOnlyWhenAllAreFinished) {

@@ -154,8 +154,11 @@ protected:
         SCOPED_TRACE(output.toStdString());
         ASSERT_TRUE(QFileInfo(output).isFile());
         EXPECT_EQ(rendermedia::videoPacketHash(output), rendermedia::videoPacketHash(source));
-        EXPECT_EQ(probeValue(output, "stream_tags=timecode", "d:0"), timecode);
-        EXPECT_EQ(probeValue(output, "stream_tags=reel_name", "d:0"), reel);
+        // One timecode track, the one written: never the source's own beside it.
+        const QStringList tmcd = rendermedia::streamsTagged(output, "tmcd");
+        ASSERT_EQ(tmcd.size(), 1);
+        EXPECT_EQ(probeValue(output, "stream_tags=timecode", tmcd[0]), timecode);
+        EXPECT_EQ(probeValue(output, "stream_tags=reel_name", tmcd[0]), reel);
         EXPECT_EQ(probeValue(output, "stream=codec_name", "a:0"), audio);
     }
 };
@@ -263,7 +266,7 @@ TEST_F(RenderWindow, RetainedSubfoldersAreMirroredAndCreationTimeBecomesTimecode
     }
 }
 
-TEST_F(RenderWindow, FailuresAndFindingsAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
+TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     make("mixed/a good.mp4");
     ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("mixed/b cut.mp4")), "");
     ASSERT_EQ(rendermedia::lateAudioMts(dir.filePath("mixed/c late.mts")), "");
@@ -284,21 +287,20 @@ TEST_F(RenderWindow, FailuresAndFindingsAreReportedWithReasonsAndOnlyFailuresLea
 
     const RenderSummary& s = summary();
     EXPECT_EQ(s.written, 2);
-    EXPECT_EQ(s.verified, 1);
+    EXPECT_EQ(s.verified, 2);
     ASSERT_EQ(s.failed.size(), 1);
     EXPECT_EQ(s.failed[0].clip, "b cut.mp4");
     EXPECT_TRUE(s.failed[0].reasons.join(" ").contains("exit code"));
-    // FFmpeg wrote the late clip and said so: kept, with what the check found.
-    ASSERT_EQ(s.findings.size(), 1);
-    EXPECT_EQ(s.findings[0].clip, "c late.mts");
-    EXPECT_TRUE(s.findings[0].reasons.contains("audio missing"));
+    EXPECT_TRUE(s.findings.empty());
     EXPECT_EQ(filesBelow(outFolder),
               QStringList({"MyName_001_Reel A_a good.mov", "MyName_003_Reel A_c late.mov"}));
+    // The sound FFmpeg's own choice would miss is taken by the track list loading found.
+    EXPECT_EQ(probeValue(out("MyName_003_Reel A_c late.mov"), "stream=codec_name", "a"),
+              "pcm_s24le");
     auto* dialog = w->findChild<SummaryDialog*>("renderSummary");
     ASSERT_NE(dialog, nullptr);
     const QString text = dialog->text();
     EXPECT_TRUE(text.contains("b cut.mp4: FFmpeg ended with exit code")) << text.toStdString();
-    EXPECT_TRUE(text.contains("c late.mts: audio missing"));
     EXPECT_TRUE(dialog->openFolderButton()->isEnabled());
     const QString shots = qEnvironmentVariable("REELVANE_SCREENSHOT_DIR");
     if (!shots.isEmpty())
@@ -309,8 +311,8 @@ TEST_F(RenderWindow, FailuresAndFindingsAreReportedWithReasonsAndOnlyFailuresLea
     const QString logged = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(logged.contains("moov atom not found")) << logged.toStdString();
     EXPECT_FALSE(text.contains("moov atom not found"));
-    EXPECT_EQ(status(), QString::fromUtf8("all done: 2 written (1 with findings), 1 failed "
-                                          "\xE2\x80\x93 see the summary"));
+    EXPECT_EQ(status(),
+              QString::fromUtf8("all done: 2 written, 1 failed \xE2\x80\x93 see the summary"));
     EXPECT_FALSE(w->isRendering());
 }
 
@@ -470,7 +472,7 @@ TEST_F(RenderWindow, VerificationIsASettingThatIsOnUnlessTurnedOff) {
     action->trigger();
     EXPECT_FALSE(w->prefs.on(kVerifyOutputKey));
 
-    // Unchecked, an output FFmpeg wrote without its audio is kept as it is.
+    // Unchecked, the output is kept as FFmpeg wrote it.
     ASSERT_EQ(rendermedia::lateAudioMts(dir.filePath("late/c late.mts")), "");
     ASSERT_TRUE(load(dir.filePath("late")));
     ASSERT_TRUE(renderAll());
@@ -652,10 +654,110 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
     EXPECT_EQ(probeValue(sonyOut, "stream_tags=timecode", "d:0"), "00:00:00:00");
     EXPECT_EQ(probeValue(sonyOut, "stream_tags=reel_name", "d:0"), "Reel A");
     EXPECT_EQ(probeValue(sonyOut, "stream=codec_name", "a:0"), "pcm_s24le");
-    // GPS and other data tracks, and the subtitle stream, stay behind: video, audio, tmcd.
-    for (const QString& output : {goOut, sonyOut})
-        EXPECT_EQ(probeValue(output, "stream=codec_type", "").split('\n'),
-                  QStringList({"video", "audio", "data"}));
+    // The subtitle stream stays behind: video, audio, tmcd.
+    EXPECT_EQ(probeValue(sonyOut, "stream=codec_type", "").split('\n'),
+              QStringList({"video", "audio", "data"}));
+
+    // The GoPro's telemetry comes along sample for sample; its own timecode track and its
+    // recovery track do not, and the log says so.
+    EXPECT_EQ(probeValue(goOut, "stream=codec_tag_string", "").split('\n'),
+              QStringList({"avc1", "in24", "gpmd", "tmcd"}));
+    const int sourceGpmd = rendermedia::dataStreamTagged(gopro, "gpmd");
+    const int outputGpmd = rendermedia::dataStreamTagged(goOut, "gpmd");
+    ASSERT_GE(sourceGpmd, 0);
+    ASSERT_GE(outputGpmd, 0);
+    const QString telemetry = rendermedia::dataStreamHash(gopro, sourceGpmd);
+    EXPECT_FALSE(telemetry.isEmpty());
+    EXPECT_EQ(rendermedia::dataStreamHash(goOut, outputGpmd), telemetry);
+    const QString created = probeValue(gopro, "format_tags=creation_time", "");
+    EXPECT_FALSE(created.isEmpty());
+    EXPECT_EQ(probeValue(goOut, "format_tags=creation_time", ""), created);
+
+    QFile log(Prefs::dataFolder() + "/last-render.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains("left out: track 2 (timecode, tmcd)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("left out: track 4 (data, fdsc)"));
+    EXPECT_TRUE(text.contains("left out: track 2 (subtitle, hdmv_pgs_subtitle)"));
+}
+
+// A clip with a camera microphone and a lavalier on two sound tracks (48 and 44.1 kHz, so
+// their order can be told apart), made the way a camera stamps its creation time.
+QString twoMicClip(const QString& path, const QString& timecode, const QString& created) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    int code = 0;
+    const QString out = media::run(media::ffmpeg(),
+                                   {"-hide_banner",
+                                    "-loglevel",
+                                    "error",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc=size=160x90:rate=25:duration=1",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=frequency=440:sample_rate=48000:duration=1",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=frequency=880:sample_rate=44100:duration=1",
+                                    "-map",
+                                    "0",
+                                    "-map",
+                                    "1",
+                                    "-map",
+                                    "2",
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "ultrafast",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    "-c:a",
+                                    "aac",
+                                    "-timecode",
+                                    timecode,
+                                    "-metadata",
+                                    "creation_time=" + created,
+                                    path},
+                                   true, &code);
+    return code == 0 ? QString() : out;
+}
+
+TEST_F(RenderWindow, EverySoundTrackAndTheCreationDateReachTheOutputAloneAndJoined) {
+    ASSERT_EQ(
+        twoMicClip(dir.filePath("in/interview.mp4"), "05:00:00:00", "2024-03-09T10:00:00.000000Z"),
+        "");
+    ASSERT_EQ(twoMicClip(dir.filePath("in/B001.MP4"), "01:00:00:00", "2024-03-10T08:00:00.000000Z"),
+              "");
+    ASSERT_EQ(twoMicClip(dir.filePath("in/B002.MP4"), "01:00:01:00", "2024-03-10T08:00:01.000000Z"),
+              "");
+    w->prefs.setBool(keys::spanGoPro, true);
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.setBool(keys::namenumber, false);
+    ASSERT_TRUE(load(dir.filePath("in")));
+    w->displayClips();
+    ASSERT_EQ(table()->rowCount(), 2);
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_TRUE(summary().failed.isEmpty()) << summaryText(summary()).toStdString();
+    const struct {
+        QString output;
+        QString created;
+    } cases[] = {{out("Reel A_interview.mov"), "2024-03-09T10:00:00.000000Z"},
+                 {out("Reel A_B001.mov"), "2024-03-10T08:00:00.000000Z"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        ASSERT_TRUE(QFileInfo(c.output).isFile());
+        EXPECT_EQ(probeValue(c.output, "stream=codec_name", "a").split('\n'),
+                  QStringList({"pcm_s24le", "pcm_s24le"}));
+        EXPECT_EQ(probeValue(c.output, "stream=sample_rate", "a").split('\n'),
+                  QStringList({"48000", "44100"}));
+        EXPECT_EQ(probeValue(c.output, "format_tags=creation_time", ""), c.created);
+        EXPECT_EQ(rendermedia::streamsTagged(c.output, "tmcd").size(), 1);
+    }
 }
 
 TEST_F(RenderWindow, ARealGoProRecordingSplitInTwoJoinsBackFrameForFrame) {

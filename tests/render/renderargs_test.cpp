@@ -91,6 +91,8 @@ TEST(RenderPlanTest, ArgumentsOfOneClipInOrder) {
     const QStringList expected{"-hide_banner",
                                "-i",
                                "/src/day 1/a b.mp4",
+                               "-map_metadata",
+                               "0",
                                "-c:v",
                                "copy",
                                "-c:a",
@@ -102,6 +104,98 @@ TEST(RenderPlanTest, ArgumentsOfOneClipInOrder) {
                                "/out/X.partial.mov",
                                "-y"};
     EXPECT_EQ(plan.arguments, expected);
+    // Nothing is known of its streams: FFmpeg's own choice, and nothing to fall back to.
+    EXPECT_TRUE(plan.fallbackArguments.isEmpty());
+    EXPECT_TRUE(plan.leftOut.isEmpty());
+}
+
+using K = SourceStream::Kind;
+
+// The tracks of a GoPro HERO7 clip.
+const std::vector<SourceStream> kGoPro{{0, K::Video, "h264", "avc1", false},
+                                       {1, K::Audio, "aac", "mp4a", false},
+                                       {2, K::Data, "none", "tmcd", false},
+                                       {3, K::Data, "bin_data", "gpmd", false},
+                                       {4, K::Data, "none", "fdsc", false}};
+
+TEST(RenderTracks, ChosenFromTheInventory) {
+    struct Case {
+        const char* name;
+        std::vector<SourceStream> streams;
+        std::vector<int> maps;
+        std::vector<int> extra;
+        int leftOut;
+    };
+    const Case cases[] = {
+        {"gopro: telemetry kept, own timecode and recovery data not", kGoPro, {0, 1, 3}, {3}, 2},
+        {"every sound track in order, cover picture out",
+         {{0, K::Audio, "aac", "mp4a", false},
+          {1, K::Video, "mjpeg", "", true},
+          {2, K::Video, "h264", "avc1", false},
+          {3, K::Audio, "pcm_s16le", "sowt", false}},
+         {0, 2, 3},
+         {},
+         1},
+        {"avchd subtitle out",
+         {{0, K::Video, "h264", "HDMV", false},
+          {1, K::Audio, "ac3", "AC-3", false},
+          {2, K::Subtitle, "hdmv_pgs_subtitle", "[144][0][0][0]", false}},
+         {0, 1},
+         {},
+         1},
+        {"picture only", {{0, K::Video, "h264", "avc1", false}}, {0}, {}, 0},
+        {"unknown inventory", {}, {}, {}, 0},
+        // Neither picture nor sound known: not an inventory to trust.
+        {"only a cover and telemetry",
+         {{0, K::Video, "png", "", true}, {1, K::Data, "bin_data", "gpmd", false}},
+         {},
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrackChoice choice = chooseTracks(c.streams);
+        EXPECT_EQ(choice.maps, c.maps);
+        EXPECT_EQ(choice.extra, c.extra);
+        EXPECT_EQ(choice.leftOut.size(), c.leftOut);
+    }
+    const QStringList words = chooseTracks(kGoPro).leftOut;
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_TRUE(words[0].startsWith("track 2 (timecode, tmcd)")) << words[0].toStdString();
+    EXPECT_TRUE(words[1].startsWith("track 4 (data, fdsc)")) << words[1].toStdString();
+}
+
+TEST(RenderTracks, ArgumentsMapEachTrackAndFallBackWithoutTelemetry) {
+    Cliplist list{clip("/src/GX010001.MP4", "11:12:47;22")};
+    list[0].fps = "29.97d";
+    list[0].streams = kGoPro;
+    RenderSettings s = settings();
+    s.colorsystem = "0";
+    const RenderPlan plan = planRender(list, 0, s, "/tmp/c.txt");
+    ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
+    const QStringList head{"-hide_banner", "-i", "/src/GX010001.MP4", "-map", "0:0", "-map", "0:1"};
+    const QStringList tail{"-timecode",        "11:12:47;22",        "-metadata:s:v:0",
+                           "reel_name=MyReel", "/out/X.partial.mov", "-y"};
+    const QStringList withTelemetry{"-map", "0:3",  "-map_metadata", "0",    "-c:v",
+                                    "copy", "-c:a", "pcm_s24le",     "-c:d", "copy"};
+    EXPECT_EQ(plan.arguments, head + withTelemetry + tail);
+    const QStringList without{"-map_metadata", "0", "-c:v", "copy", "-c:a", "pcm_s24le"};
+    EXPECT_EQ(plan.fallbackArguments, head + without + tail);
+    EXPECT_EQ(plan.fallbackNote, "telemetry track left out: FFmpeg could not write it");
+    EXPECT_EQ(plan.leftOut, chooseTracks(kGoPro).leftOut);
+
+    // Two sound tracks and no data: each converted, nothing to fall back from.
+    list[0].streams = {{0, K::Video, "h264", "avc1", false},
+                       {1, K::Audio, "aac", "mp4a", false},
+                       {2, K::Audio, "aac", "mp4a", false}};
+    s.forceSound = false;
+    const RenderPlan two = planRender(list, 0, s, "/tmp/c.txt");
+    EXPECT_EQ(two.arguments.mid(3, 8),
+              QStringList({"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map_metadata", "0"}));
+    EXPECT_EQ(two.arguments.mid(11, 4), QStringList({"-c:v", "copy", "-c:a", "copy"}));
+    EXPECT_FALSE(two.arguments.contains("-c:d"));
+    EXPECT_TRUE(two.fallbackArguments.isEmpty());
+    EXPECT_TRUE(two.fallbackNote.isEmpty());
 }
 
 TEST(RenderPlanTest, EmptyReelNameUsesCreationDateAndAudioIsCopiedWhenNotForced) {
@@ -122,6 +216,8 @@ TEST(RenderPlanTest, JoinedRunReadsTheListMasterFirstFollowersSorted) {
     list[1].spanned = list[2].spanned = true;
     list[1].dur = 3.0;
     list[2].dur = 4.5;
+    list[0].streams = {{0, K::Video, "h264", "avc1", false}, {1, K::Audio, "aac", "mp4a", false}};
+    list[1].streams = kGoPro;
     RenderSettings s = settings();
     s.spanGoPro = true;
     const RenderPlan plan = planRender(list, 0, s, "/tmp/cat list.txt");
@@ -132,9 +228,11 @@ TEST(RenderPlanTest, JoinedRunReadsTheListMasterFirstFollowersSorted) {
                              "file '/src/GH030001.MP4'\n");
     ASSERT_TRUE(plan.duration.has_value());
     EXPECT_DOUBLE_EQ(*plan.duration, 9.5);
-    const QStringList head = plan.arguments.mid(0, 7);
-    EXPECT_EQ(head, QStringList(
-                        {"-hide_banner", "-f", "concat", "-safe", "0", "-i", "/tmp/cat list.txt"}));
+    // The first part decides the tracks and, read once more, gives the creation date.
+    const QStringList head = plan.arguments.mid(0, 15);
+    EXPECT_EQ(head, QStringList({"-hide_banner", "-f", "concat", "-safe", "0", "-i",
+                                 "/tmp/cat list.txt", "-i", "/src/GH010001.MP4", "-map", "0:0",
+                                 "-map", "0:1", "-map_metadata", "1"}));
 
     // With joining off the same master is rendered on its own.
     s.spanGoPro = false;

@@ -174,3 +174,43 @@ std::map<qint64, int> videoFrameSteps(const QString& path) {
     return steps;
 }
 } // namespace rendermedia
+
+#include <QCryptographicHash>
+#include <QProcess>
+
+namespace rendermedia {
+QStringList streamsTagged(const QString& path, const QString& tag) {
+    QStringList found;
+    const QString lines =
+        media::run(media::ffprobe(), {"-v", "error", "-show_entries",
+                                      "stream=index,codec_tag_string", "-of", "csv=p=0", path});
+    for (const QString& line : lines.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.trimmed().split(',');
+        if (fields.size() == 2 && fields[1] == tag)
+            found << fields[0];
+    }
+    return found;
+}
+
+int dataStreamTagged(const QString& path, const QString& tag) {
+    const QStringList tags =
+        media::run(media::ffprobe(), {"-v", "error", "-select_streams", "d", "-show_entries",
+                                      "stream=codec_tag_string", "-of", "csv=p=0", path})
+            .split('\n', Qt::SkipEmptyParts);
+    for (int i = 0; i < tags.size(); ++i)
+        if (tags[i].trimmed() == tag)
+            return i;
+    return -1;
+}
+
+QString dataStreamHash(const QString& path, int n) {
+    QProcess p;
+    p.start(media::ffmpeg(), {"-v", "error", "-i", path, "-map", QString("0:d:%1").arg(n), "-c",
+                              "copy", "-f", "data", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString();
+    const QByteArray bytes = p.readAllStandardOutput();
+    return bytes.isEmpty() ? QString()
+                           : QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+} // namespace rendermedia

@@ -57,4 +57,14 @@ QString chapter(const QString& path, const QString& timecode, double seconds = 1
 // The differences between consecutive video timestamps of a file, in its time base, and
 // how often each occurs: {3003: 351} for an even 29.97 fps picture.
 std::map<qint64, int> videoFrameSteps(const QString& path);
+
+// The indexes of a file's streams whose codec tag is `tag` ("tmcd", "gpmd"), in order.
+QStringList streamsTagged(const QString& path, const QString& tag);
+
+// The n of "0:d:n" for the first data stream tagged `tag`; -1 when there is none.
+int dataStreamTagged(const QString& path, const QString& tag);
+
+// MD5 of the bytes of the `n`-th data stream as FFmpeg copies them out ("-map 0:d:n -c copy
+// -f data -"): equal hashes mean the samples were carried unchanged. "" when none is read.
+QString dataStreamHash(const QString& path, int n);
 } // namespace rendermedia
