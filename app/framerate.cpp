@@ -1,6 +1,9 @@
 #include "app/mywindow.h"
 
 #include "app/offseteditor.h"
+#include "clips/clipbuild.h"
+#include "clips/ratecheck.h"
+#include "clips/spanned.h"
 #include "settings/keys.h"
 #include "timecode/timecode.h"
 #include "ui_mainwindow.h"
@@ -28,6 +31,15 @@ std::vector<std::pair<QAction*, QString>> Mywindow::framerateActions() const {
 
 void Mywindow::setFramerate(const QString& code) {
     prefs.set(keys::colorsystem, code);
+    // The loaded clips count at the new rate, so Same as Video chosen after loading gives
+    // each clip its own rate. A running render keeps the rates it started with.
+    if (!isRendering() && !isLoading() && !todolist.empty()) {
+        applyProjectRate(todolist, code);
+        checkspanned(todolist);
+        const QString hint = rateHint(rateMismatches(todolist, code), code);
+        info(hint.isEmpty() ? "Frame rate " + (code == "0" ? QString("Same as Video") : code)
+                            : hint);
+    }
     cleanFPSmenu();
     for (const auto& [action, actionCode] : framerateActions()) {
         if (actionCode == code)

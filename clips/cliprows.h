@@ -29,6 +29,10 @@ struct ClipRow {
     QString duration;
     QString fps;
     QString newname;
+    // The clip's own rate differs from the counting rate, or its timecode has a frame the
+    // counting rate does not: the Fps cell is marked.
+    bool rateMismatch = false;
+    QString tooltip; // where the creation time comes from, and any rate mismatch
 };
 
 // Builds rows one record after another, carrying the clip numbering along, so a table can
@@ -48,6 +52,9 @@ private:
     int m_number = 0;
     QString m_lastFolder;
 };
+
+// Where the clip's creation time comes from, as the row's tooltip says it.
+QString timeSourceText(const Clipclass& clip);
 
 // Every row of `list`, in order.
 std::vector<ClipRow> clipRows(const Cliplist& list, const RowSettings& settings);

@@ -5,8 +5,10 @@
 #include "clips/clipbuild.h"
 #include "clips/collect.h"
 #include "clips/creationdate.h"
+#include "clips/mdpm.h"
 #include "clips/probeparse.h"
 #include "clips/proberunner.h"
+#include "clips/ratecheck.h"
 #include "clips/spanned.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
@@ -31,7 +33,7 @@ void Mywindow::picksource() {
         dialogs.pickFolder(this, "Select a folder.", prefs.str(keys::lastinputloc));
     if (folder.isEmpty())
         return;
-    getfiles({folder}, {".mp4", ".mts"});
+    getfiles({folder}, clipExtensions());
 }
 
 void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist) {
@@ -45,7 +47,7 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
     const QStringList paths = collectClips(namelist, extlist, prefs.on(keys::sourceSub));
     if (paths.isEmpty()) {
         // The list and table stay as they were; the status line says why nothing changed.
-        info("No .mp4 or .mts clips found in " + QDir::toNativeSeparators(*folder) +
+        info("No .mp4, .mov, .mts or .m2ts clips found in " + QDir::toNativeSeparators(*folder) +
              (prefs.on(keys::sourceSub) ? QString() : QString(" (Include subfolders is off)")));
         return;
     }
@@ -80,8 +82,15 @@ void Mywindow::clipProbed(int index, const QString& text) {
     if (!m_load)
         return;
     const QString& path = m_load->paths.at(index);
-    todolist.push_back(
-        buildClip(path, parseProbe(text), creation_date(path), prefs.str(keys::colorsystem)));
+    ClipSources sources;
+    sources.probe = parseProbe(text);
+    // FFmpeg shows no timecode for AVCHD: the camera keeps it in the video stream. The probe
+    // has just read the file's start, so this reads from the cache.
+    if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
+        sources.camera = mdpm::readFile(path);
+    sources.quicktimeDate = quicktimeCreationDate(text);
+    sources.files = fileTimes(path);
+    todolist.push_back(describeClip(path, sources, prefs.str(keys::colorsystem)));
     appendClipRow(todolist.size() - 1);
 }
 
@@ -89,7 +98,9 @@ void Mywindow::loadDone() {
     checkspanned(todolist);
     ui->tableWidget->setRowCount(0);
     displayClips();
-    info("Files are loaded");
+    const QString hint = rateHint(rateMismatches(todolist, prefs.str(keys::colorsystem)),
+                                  prefs.str(keys::colorsystem));
+    info(hint.isEmpty() ? QString("Files are loaded") : "Files are loaded. " + hint);
     endLoad();
 }
 

@@ -5,6 +5,7 @@
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QTableWidgetItem>
 
@@ -24,11 +25,18 @@ RowSettings rowSettings(const Prefs& prefs) {
     return s;
 }
 
+constexpr int fpsColumn = 4;
+
 void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
     const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
                              texts.duration, texts.fps, texts.newname};
-    for (int column = 0; column < 6; ++column)
-        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+    for (int column = 0; column < 6; ++column) {
+        auto* item = new QTableWidgetItem(cells[column]);
+        item->setToolTip(texts.tooltip);
+        if (column == fpsColumn && texts.rateMismatch)
+            item->setForeground(QColor(0xE0, 0x8A, 0x00)); // amber reads on light and dark
+        table->setItem(row, column, item);
+    }
 }
 
 } // namespace

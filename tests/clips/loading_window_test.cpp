@@ -246,7 +246,7 @@ TEST_F(LoadingWindow, AFolderWithoutClipsKeepsTheListAndSaysWhy) {
     w->prefs.setBool(keys::sourceSub, false);
     w->getfiles({empty.path()}, {".mp4", ".mts"});
     EXPECT_FALSE(w->isLoading());
-    EXPECT_EQ(status(), "No .mp4 or .mts clips found in " + QDir::toNativeSeparators(empty.path()) +
+    EXPECT_EQ(status(), "No .mp4, .mov, .mts or .m2ts clips found in " + QDir::toNativeSeparators(empty.path()) +
                             " (Include subfolders is off)");
     ASSERT_EQ(w->todolist.size(), 1u);
     EXPECT_EQ(table()->rowCount(), 1);
@@ -290,7 +290,11 @@ TEST_F(LoadingWindow, RealCameraClips) {
     EXPECT_EQ(cell(0, 3), "00:00:11:22"); // 11.76 s at 29.97
     EXPECT_EQ(cell(0, 4), "29.97");
     EXPECT_EQ(cell(1, 0), "sony-a7m3-avchd.mts");
-    EXPECT_EQ(cell(1, 1), "no TC");
+    // FFmpeg sees no timecode; the camera's own is in the H.264 user data, as is the
+    // recording date, which the creation time follows whatever the file's times.
+    EXPECT_EQ(cell(1, 1), "00:00:10:11");
+    EXPECT_EQ(cell(1, 2), "22:24:00:00");
+    EXPECT_EQ(w->todolist[1].creationdate, "2019-04-24");
     EXPECT_EQ(cell(1, 3), "00:00:00:14");
     EXPECT_EQ(cell(1, 4), "25");
 }
