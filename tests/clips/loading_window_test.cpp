@@ -246,7 +246,8 @@ TEST_F(LoadingWindow, AFolderWithoutClipsKeepsTheListAndSaysWhy) {
     w->prefs.setBool(keys::sourceSub, false);
     w->getfiles({empty.path()}, {".mp4", ".mts"});
     EXPECT_FALSE(w->isLoading());
-    EXPECT_EQ(status(), "No .mp4, .mov, .mts or .m2ts clips found in " + QDir::toNativeSeparators(empty.path()) +
+    EXPECT_EQ(status(), "No .mp4, .mov, .mts or .m2ts clips found in " +
+                            QDir::toNativeSeparators(empty.path()) +
                             " (Include subfolders is off)");
     ASSERT_EQ(w->todolist.size(), 1u);
     EXPECT_EQ(table()->rowCount(), 1);
