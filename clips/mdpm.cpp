@@ -17,6 +17,8 @@ constexpr std::size_t kEnoughUnits = 8;
 // The SEI messages come before the slices; the rest of a frame is not needed.
 constexpr int kUnitHead = 64 * 1024;
 constexpr int kStreamTypeH264 = 0x1B;
+// Muxers repeat the program tables every tenth of a second or so.
+constexpr int kTablesWithin = 4096;
 
 const QByteArray& mdpmUuid() {
     static const QByteArray uuid = QByteArray::fromHex("17ee8c60f84d11d98cd60800200c9a66");
@@ -142,6 +144,7 @@ std::optional<std::int64_t> pesTimestamp(const QByteArray& pes) {
 class TsScanner {
 public:
     void packet(const std::uint8_t* p) {
+        ++m_packets;
         if (p[0] != kSync)
             return;
         const bool unitStart = (p[1] & 0x40) != 0;
@@ -163,7 +166,12 @@ public:
             videoPayload(payload, unitStart);
     }
 
-    bool done() const { return m_units.size() >= kEnoughUnits; }
+    // Enough frames read, or nothing to find: the program has no H.264 stream (MPEG-2 from
+    // older camcorders), or no program table came where every muxer writes one.
+    bool done() const {
+        return m_units.size() >= kEnoughUnits || (m_pmtRead && m_videoPid < 0) ||
+               (m_pmtPid < 0 && m_packets > kTablesWithin);
+    }
 
     MdpmFacts finish() {
         endUnit();
@@ -228,6 +236,7 @@ private:
         const QByteArray s = section(payload, 0x02);
         if (s.size() < 12)
             return;
+        m_pmtRead = true;
         int i = 12 + (((at(s, 10) & 0x0F) << 8) | at(s, 11));
         while (i + 5 <= s.size()) {
             const int type = at(s, i);
@@ -266,6 +275,8 @@ private:
 
     int m_pmtPid = -1;
     int m_videoPid = -1;
+    bool m_pmtRead = false;
+    int m_packets = 0;
     bool m_collecting = false;
     QByteArray m_pes;
     std::vector<Unit> m_units;
