@@ -15,7 +15,7 @@ constexpr int kSync = 0x47;
 // I-frame, few enough that a long clip is not read much further than a short one.
 constexpr std::size_t kEnoughUnits = 8;
 // The SEI messages come before the slices; the rest of a frame is not needed.
-constexpr int kUnitHead = 64 * 1024;
+constexpr int kUnitHead = 16 * 1024;
 constexpr int kStreamTypeH264 = 0x1B;
 // Muxers repeat the program tables every tenth of a second or so.
 constexpr int kTablesWithin = 4096;
@@ -81,26 +81,33 @@ std::optional<CameraClock> clockTags(const std::uint8_t* dateTag, const std::uin
     return clock;
 }
 
-// Start codes 00 00 01 split an Annex B stream into NAL units.
+bool isSlice(char header) {
+    const int type = header & 0x1F;
+    return type >= 1 && type <= 5;
+}
+
+// Start codes 00 00 01 split an Annex B stream into NAL units; those before the first slice,
+// where the SEI messages are.
 std::vector<QByteArray> nalUnits(const QByteArray& es) {
     std::vector<QByteArray> units;
     int start = -1;
-    for (int i = 0; i + 2 < es.size();) {
-        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1) {
-            if (start >= 0) {
-                int end = i;
-                while (end > start && es[end - 1] == 0) // the zero of a four-byte start code
-                    --end;
-                units.push_back(es.mid(start, end - start));
-            }
-            start = i + 3;
-            i += 3;
-        } else {
-            ++i;
-        }
+    const auto take = [&](int end) {
+        while (end > start && es[end - 1] == 0) // the zero of a four-byte start code
+            --end;
+        units.push_back(es.mid(start, end - start));
+    };
+    for (int i = 0; i + 2 < es.size(); ++i) {
+        if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
+            continue;
+        if (start >= 0)
+            take(i);
+        start = i + 3;
+        if (start < es.size() && isSlice(es[start]))
+            return units;
+        i += 2;
     }
     if (start >= 0 && start < es.size())
-        units.push_back(es.mid(start));
+        take(es.size());
     return units;
 }
 
@@ -157,13 +164,14 @@ public:
             offset += 1 + p[4];
         if (offset >= kTsPacket)
             return;
-        const QByteArray payload(reinterpret_cast<const char*>(p) + offset, kTsPacket - offset);
+        const char* payload = reinterpret_cast<const char*>(p) + offset;
+        const int size = kTsPacket - offset;
         if (pid == 0 && unitStart)
-            readPat(payload);
+            readPat(QByteArray(payload, size));
         else if (pid == m_pmtPid && unitStart)
-            readPmt(payload);
+            readPmt(QByteArray(payload, size));
         else if (pid == m_videoPid && m_videoPid >= 0)
-            videoPayload(payload, unitStart);
+            videoPayload(payload, size, unitStart);
     }
 
     // Enough frames read, or nothing to find: the program has no H.264 stream (MPEG-2 from
@@ -249,13 +257,13 @@ private:
         }
     }
 
-    void videoPayload(const QByteArray& payload, bool unitStart) {
+    void videoPayload(const char* payload, int size, bool unitStart) {
         if (unitStart) {
             endUnit();
             m_collecting = true;
         }
         if (m_collecting && m_pes.size() < kUnitHead)
-            m_pes += payload;
+            m_pes.append(payload, size);
     }
 
     void endUnit() {
