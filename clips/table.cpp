@@ -39,6 +39,14 @@ void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
     }
 }
 
+// "25 ≠ 29.97" needs more room than the column's usual width; it grows to fit, never shrinks.
+void fitFpsColumn(QTableWidget* table) {
+    const int before = table->columnWidth(fpsColumn);
+    table->resizeColumnToContents(fpsColumn);
+    if (table->columnWidth(fpsColumn) < before)
+        table->setColumnWidth(fpsColumn, before);
+}
+
 } // namespace
 
 void Mywindow::displayClips(bool forceUpdate) {
@@ -58,6 +66,7 @@ void Mywindow::displayClips(bool forceUpdate) {
     table->setRowCount(static_cast<int>(rows.size()));
     for (std::size_t r = 0; r < rows.size(); ++r)
         fillRow(table, static_cast<int>(r), rows[r]);
+    fitFpsColumn(table);
     table->setUpdatesEnabled(true);
     // Only once the table is whole, so no handler can run against a half-built table.
     if (forceUpdate)
@@ -75,4 +84,6 @@ void Mywindow::appendClipRow(std::size_t index) {
     const int at = table->rowCount();
     table->insertRow(at);
     fillRow(table, at, *row);
+    if (row->rateMismatch)
+        fitFpsColumn(table);
 }
