@@ -1,5 +1,6 @@
 // Loading through the real window, offscreen, with clips made by ffmpeg at test time.
 #include "app/mywindow.h"
+#include "clips/collect.h"
 #include "settings/keys.h"
 #include "support/media.h"
 #include "support/tempenv.h"
@@ -360,4 +361,33 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
     w->render_the_stuff();
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(folderDialogs, 1);
+}
+
+// A phone's .mov rendered into its own folder with nothing added to its name would overwrite
+// it: the render names the clip and stops before anything is written.
+TEST_F(LoadingWindow, AnOutputNeverReplacesItsSource) {
+    QTemporaryDir folder;
+    const QString source = folder.filePath("IMG_0002.mov");
+    ASSERT_EQ(media::makeClip(source, media::ClipSpec{}), "");
+    const QByteArray before = [&] {
+        QFile file(source);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.setBool(keys::namenumber, false);
+    w->prefs.set(keys::reelname, "");
+    w->getfiles({folder.path()}, clipExtensions());
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->todolist.size(), 1u);
+    EXPECT_EQ(w->todolist[0].newname, "IMG_0002.mov");
+
+    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+    w->render_the_stuff();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("replace a source clip"));
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(source)));
+    EXPECT_FALSE(w->isRendering());
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
