@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
+#include <algorithm>
+
 std::vector<std::pair<QAction*, QString>> Mywindow::framerateActions() const {
     return {
         {ui->action23_976, "23.976"},
@@ -35,7 +37,11 @@ void Mywindow::setFramerate(const QString& code) {
     // each clip its own rate. A running render keeps the rates it started with.
     if (!isRendering() && !isLoading() && !todolist.empty()) {
         applyProjectRate(todolist, code);
-        checkspanned(todolist);
+        // After a stopped render the joins that were written stand: a clip joined anew to a
+        // finished output would be skipped unwritten.
+        if (std::none_of(todolist.begin(), todolist.end(),
+                         [](const Clipclass& clip) { return clip.render_done; }))
+            checkspanned(todolist);
         const QString hint = rateHint(rateMismatches(todolist, code), code);
         info(hint.isEmpty() ? "Frame rate " + (code == "0" ? QString("Same as Video") : code)
                             : hint);
