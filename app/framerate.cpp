@@ -1,12 +1,17 @@
 #include "app/mywindow.h"
 
 #include "app/offseteditor.h"
+#include "clips/clipbuild.h"
+#include "clips/ratecheck.h"
+#include "clips/spanned.h"
 #include "settings/keys.h"
 #include "timecode/timecode.h"
 #include "ui_mainwindow.h"
 
 #include <QKeyEvent>
 #include <QKeySequence>
+
+#include <algorithm>
 
 std::vector<std::pair<QAction*, QString>> Mywindow::framerateActions() const {
     return {
@@ -28,6 +33,19 @@ std::vector<std::pair<QAction*, QString>> Mywindow::framerateActions() const {
 
 void Mywindow::setFramerate(const QString& code) {
     prefs.set(keys::colorsystem, code);
+    // The loaded clips count at the new rate, so Same as Video chosen after loading gives
+    // each clip its own rate. A running render keeps the rates it started with.
+    if (!isRendering() && !isLoading() && !todolist.empty()) {
+        applyProjectRate(todolist, code);
+        // After a stopped render the joins that were written stand: a clip joined anew to a
+        // finished output would be skipped unwritten.
+        if (std::none_of(todolist.begin(), todolist.end(),
+                         [](const Clipclass& clip) { return clip.render_done; }))
+            checkspanned(todolist);
+        const QString hint = rateHint(rateMismatches(todolist, code), code);
+        info(hint.isEmpty() ? "Frame rate " + (code == "0" ? QString("Same as Video") : code)
+                            : hint);
+    }
     cleanFPSmenu();
     for (const auto& [action, actionCode] : framerateActions()) {
         if (actionCode == code)

@@ -2,6 +2,7 @@
 
 #include "app/offseteditor.h"
 #include "app/resourcelookup.h"
+#include "clips/collect.h"
 #include "ffmpeg/findffmpeg.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
@@ -218,7 +219,7 @@ void Mywindow::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    getfiles(*paths, {".mp4", ".mts"});
+    getfiles(*paths, clipExtensions());
 }
 
 bool Mywindow::eventFilter(QObject* watched, QEvent* event) {

@@ -36,6 +36,7 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
     }
     clip.dur = facts.dur;
     clip.streams = facts.streams;
+    clip.ownRate = rate;
     clip.fps = colorsystem == QLatin1String("0") ? rate : colorsystem;
     try {
         clip.tcassecs = Timecode(clip.fps, clip.tc).secs();
@@ -43,4 +44,56 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
         clip.tcassecs = 0;
     }
     return clip;
+}
+
+Clipclass describeClip(const QString& path, const ClipSources& sources,
+                       const QString& colorsystem) {
+    ProbeFacts facts = sources.probe;
+    if (!facts.tc.contains(':') && sources.camera.timecode) {
+        CameraTimecode tc = *sources.camera.timecode;
+        // Only 29.97 and 59.94 count drop frame; a flag at any other rate is noise.
+        const QString rate = normaliseRate(facts.rate);
+        tc.dropFrame =
+            tc.dropFrame && (rate == QLatin1String("29.97") || rate == QLatin1String("59.94"));
+        facts.tc = tc.text();
+    }
+    Clipclass clip = buildClip(path, facts, std::nullopt, colorsystem);
+
+    QDateTime recorded;
+    if (sources.camera.clock)
+        recorded = sources.camera.clock->instant();
+    if (!recorded.isValid() && sources.quicktimeDate)
+        recorded = *sources.quicktimeDate;
+    setCreation(clip, creationInstant(recorded, sources.files, clip.dur));
+    return clip;
+}
+
+void setCreation(Clipclass& clip, const CreationInstant& created) {
+    clip.timeSource = created.source;
+    clip.cameraOffset.reset();
+    if (!created.instant.isValid()) {
+        clip.time = 0;
+        clip.creationdate.clear();
+        return;
+    }
+    if (created.source == TimeSource::Camera) {
+        const int offset = created.instant.offsetFromUtc();
+        clip.time = created.instant.toMSecsSinceEpoch() / 1000.0 + offset;
+        clip.creationdate = created.instant.date().toString("yyyy-MM-dd");
+        clip.cameraOffset = offset;
+    } else {
+        clip.time = localWallSeconds(created.instant);
+        clip.creationdate = created.instant.toLocalTime().date().toString("yyyy-MM-dd");
+    }
+}
+
+void applyProjectRate(Cliplist& list, const QString& colorsystem) {
+    for (Clipclass& clip : list) {
+        clip.fps = colorsystem == QLatin1String("0") ? clip.ownRate : colorsystem;
+        try {
+            clip.tcassecs = Timecode(clip.fps, clip.tc).secs();
+        } catch (const TimecodeError&) {
+            clip.tcassecs = 0;
+        }
+    }
 }

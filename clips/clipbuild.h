@@ -1,6 +1,8 @@
 #pragma once
 
 #include "clips/clipclass.h"
+#include "clips/creationdate.h"
+#include "clips/mdpm.h"
 #include "clips/probeparse.h"
 
 #include <QDateTime>
@@ -19,3 +21,24 @@ double localWallSeconds(const QDateTime& instant);
 // cannot be read) and the project rate code `colorsystem` ("0": the clip's own rate).
 Clipclass buildClip(const QString& path, const ProbeFacts& facts,
                     const std::optional<QDateTime>& created, const QString& colorsystem);
+
+// Everything read about one clip while loading.
+struct ClipSources {
+    ProbeFacts probe;
+    MdpmFacts camera;                       // AVCHD user data; empty for other files
+    std::optional<QDateTime> quicktimeDate; // a phone's recording date with its zone
+    FileTimes files;
+};
+
+// The record from all that is known: the probe's timecode, else the camera's own (AVCHD);
+// the creation instant as `creationInstant` chooses it.
+Clipclass describeClip(const QString& path, const ClipSources& sources, const QString& colorsystem);
+
+// Sets `time`, `creationdate` and `timeSource`. A camera's time gives the time of day and the
+// date on the camera's clock in its own zone, the clock the crew and the sound recorder went
+// by; file times give them in the computer's local time.
+void setCreation(Clipclass& clip, const CreationInstant& created);
+
+// Points every record at the project rate `colorsystem` ("0": each clip's own rate) and
+// recomputes its start in seconds, so a change of rate after loading counts as one before.
+void applyProjectRate(Cliplist& list, const QString& colorsystem);

@@ -7,6 +7,15 @@
 #include <optional>
 #include <vector>
 
+// Where a clip's creation instant comes from.
+enum class TimeSource {
+    None,         // no readable time; 0
+    Camera,       // a recording date with its zone written by the camera, on the camera's clock
+    CopiedFile,   // a copy (born after its last change): modification time less the duration
+    FileBirth,    // the file's birth (creation) time
+    FileModified, // the file's modification time, where no birth time is kept
+};
+
 // One source clip as the probe and the file system describe it.
 struct Clipclass {
     QString fullpath;          // path of the source file
@@ -24,6 +33,13 @@ struct Clipclass {
     QString newname;          // output file name, set when the table is built
     bool render_done = false; // taken by the render queue
     std::vector<SourceStream> streams; // the file's streams in order; empty when unknown
+
+    // The clip's own frame-rate code, whatever the project rate.
+    QString ownRate = "unknown";
+    // Where `time` and `creationdate` come from.
+    TimeSource timeSource = TimeSource::None;
+    // With a camera time: the camera's zone, in seconds east of UTC.
+    std::optional<int> cameraOffset;
 };
 
 using Cliplist = std::vector<Clipclass>;

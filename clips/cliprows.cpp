@@ -2,11 +2,15 @@
 
 #include "clips/clippath.h"
 #include "clips/clocktimecode.h"
+#include "clips/ratecheck.h"
 #include "timecode/timecode.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
+
 #include <utility>
 
 namespace {
@@ -46,9 +50,13 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
     ClipRow row;
     row.index = index;
     row.filename = clip.fn;
-    row.fps = clip.fps;
-    const QString rate =
-        m_settings.colorsystem == QLatin1String("0") ? clip.fps : m_settings.colorsystem;
+    const QString rate = countingRate(clip, m_settings.colorsystem);
+    row.fps = rate;
+    if (ownRateDiffers(clip, m_settings.colorsystem))
+        row.fps += QString::fromUtf8(" \u2260 ") + clip.ownRate;
+    const QString mismatch = rateMismatchText(clip, m_settings.colorsystem);
+    row.rateMismatch = !mismatch.isEmpty();
+    row.tooltip = timeSourceText(clip) + (mismatch.isEmpty() ? QString() : "\n" + mismatch);
     const int direction = m_settings.tcOffsetDirection;
 
     // A rate or offset Timecode cannot read leaves "NA" wherever a timecode was needed.
@@ -126,6 +134,35 @@ std::vector<int> numberWidths(const QStringList& paths, bool retainSub) {
         start = i;
     }
     return widths;
+}
+
+QString timeSourceText(const Clipclass& clip) {
+    const QString when = [&] {
+        const QDateTime wall = QDateTime::fromMSecsSinceEpoch(
+            static_cast<qint64>(std::llround(clip.time * 1000)), Qt::UTC);
+        return wall.toString("yyyy-MM-dd HH:mm:ss");
+    }();
+    switch (clip.timeSource) {
+    case TimeSource::Camera: {
+        const int offset = clip.cameraOffset.value_or(0);
+        const QString zone = QString("UTC%1%2:%3")
+                                 .arg(offset < 0 ? '-' : '+')
+                                 .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                                 .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
+        return "Creation time: recorded by the camera, " + when + " on its clock (" + zone + ")";
+    }
+    case TimeSource::CopiedFile:
+        return "Creation time: the file's modification time less its duration, " + when +
+               " local time (the file is a copy, born after its last change)";
+    case TimeSource::FileBirth:
+        return "Creation time: the file's creation time, " + when + " local time";
+    case TimeSource::FileModified:
+        return "Creation time: the file's modification time, " + when +
+               " local time (no creation time is kept)";
+    case TimeSource::None:
+        break;
+    }
+    return "Creation time: none found";
 }
 
 std::vector<ClipRow> clipRows(const Cliplist& list, const RowSettings& settings) {

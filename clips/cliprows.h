@@ -30,6 +30,10 @@ struct ClipRow {
     QString duration;
     QString fps;
     QString newname;
+    // The clip's own rate differs from the counting rate, or its timecode has a frame the
+    // counting rate does not: the Fps cell is marked.
+    bool rateMismatch = false;
+    QString tooltip; // where the creation time comes from, and any rate mismatch
 };
 
 // Builds rows one record after another, carrying the clip numbering along, so a table can
@@ -64,6 +68,9 @@ QStringList shownPaths(const Cliplist& list, const RowSettings& settings);
 // needs, so output names sort in clip order. Under `retainSub` numbering restarts with each
 // run of one folder, and each run takes its own width.
 std::vector<int> numberWidths(const QStringList& shownPaths, bool retainSub);
+
+// Where the clip's creation time comes from, as the row's tooltip says it.
+QString timeSourceText(const Clipclass& clip);
 
 // Every row of `list`, in order.
 std::vector<ClipRow> clipRows(const Cliplist& list, const RowSettings& settings);

@@ -50,3 +50,7 @@ QStringList collectClips(const QStringList& namelist, const QStringList& extlist
     std::sort(found.begin(), found.end());
     return found;
 }
+
+QStringList clipExtensions() {
+    return {".mp4", ".mts", ".mov", ".m2ts"};
+}

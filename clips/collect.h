@@ -15,3 +15,6 @@ std::optional<QString> sourceFolder(const QStringList& namelist);
 // with the dot) and its name does not start with "._" (the resource forks macOS leaves on
 // cards). Hidden files and folders are not searched.
 QStringList collectClips(const QStringList& namelist, const QStringList& extlist, bool subfolders);
+
+// The suffixes of the clips a load takes (phones record .mov, some camcorders .m2ts).
+QStringList clipExtensions();

@@ -5,8 +5,10 @@
 #include "clips/clipbuild.h"
 #include "clips/collect.h"
 #include "clips/creationdate.h"
+#include "clips/mdpm.h"
 #include "clips/probeparse.h"
 #include "clips/proberunner.h"
+#include "clips/ratecheck.h"
 #include "clips/spanned.h"
 #include "clips/standins.h"
 #include "settings/keys.h"
@@ -35,7 +37,7 @@ void Mywindow::picksource() {
         dialogs.pickFolder(this, "Select a folder.", prefs.str(keys::lastinputloc));
     if (folder.isEmpty())
         return;
-    getfiles({folder}, {".mp4", ".mts"});
+    getfiles({folder}, clipExtensions());
 }
 
 void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist) {
@@ -58,7 +60,8 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
         if (!found.skipped.isEmpty())
             info("No clip could be loaded: " + skippedNote(found.skipped));
         else
-            info("No .mp4 or .mts clips found in " + QDir::toNativeSeparators(*folder) +
+            info("No .mp4, .mov, .mts or .m2ts clips found in " +
+                 QDir::toNativeSeparators(*folder) +
                  (subfolders ? QString() : QString(" (Include subfolders is off)")));
         return;
     }
@@ -96,8 +99,15 @@ void Mywindow::clipProbed(int index, const QString& text) {
     if (!m_load)
         return;
     const QString& path = m_load->paths.at(index);
-    todolist.push_back(
-        buildClip(path, parseProbe(text), creation_date(path), prefs.str(keys::colorsystem)));
+    ClipSources sources;
+    sources.probe = parseProbe(text);
+    // FFmpeg shows no timecode for AVCHD: the camera keeps it in the video stream. The probe
+    // has just read the file's start, so this reads from the cache.
+    if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
+        sources.camera = mdpm::readFile(path);
+    sources.quicktimeDate = quicktimeCreationDate(text);
+    sources.files = fileTimes(path);
+    todolist.push_back(describeClip(path, sources, prefs.str(keys::colorsystem)));
     appendClipRow(todolist.size() - 1);
 }
 
@@ -112,7 +122,14 @@ void Mywindow::loadDone() {
     ui->tableWidget->setRowCount(0);
     displayClips();
     const QString note = skippedNote(m_load->skipped);
-    info(note.isEmpty() ? QString("Files are loaded") : "Files are loaded; " + note);
+    const QString hint = rateHint(rateMismatches(todolist, prefs.str(keys::colorsystem)),
+                                  prefs.str(keys::colorsystem));
+    QString done = "Files are loaded";
+    if (!note.isEmpty())
+        done += "; " + note;
+    if (!hint.isEmpty())
+        done += ". " + hint;
+    info(done);
     endLoad();
 }
 

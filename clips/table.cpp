@@ -5,6 +5,7 @@
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QTableWidgetItem>
 
@@ -24,11 +25,26 @@ RowSettings rowSettings(const Prefs& prefs) {
     return s;
 }
 
+constexpr int fpsColumn = 4;
+
 void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
     const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
                              texts.duration, texts.fps, texts.newname};
-    for (int column = 0; column < 6; ++column)
-        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+    for (int column = 0; column < 6; ++column) {
+        auto* item = new QTableWidgetItem(cells[column]);
+        item->setToolTip(texts.tooltip);
+        if (column == fpsColumn && texts.rateMismatch)
+            item->setForeground(QColor(0xE0, 0x8A, 0x00)); // amber reads on light and dark
+        table->setItem(row, column, item);
+    }
+}
+
+// "25 ≠ 29.97" needs more room than the column's usual width; it grows to fit, never shrinks.
+void fitFpsColumn(QTableWidget* table) {
+    const int before = table->columnWidth(fpsColumn);
+    table->resizeColumnToContents(fpsColumn);
+    if (table->columnWidth(fpsColumn) < before)
+        table->setColumnWidth(fpsColumn, before);
 }
 
 } // namespace
@@ -51,6 +67,7 @@ void Mywindow::displayClips(bool forceUpdate) {
     table->setRowCount(static_cast<int>(rows.size()));
     for (std::size_t r = 0; r < rows.size(); ++r)
         fillRow(table, static_cast<int>(r), rows[r]);
+    fitFpsColumn(table);
     table->setUpdatesEnabled(true);
     // Only once the table is whole, so no handler can run against a half-built table.
     if (forceUpdate)
@@ -71,4 +88,6 @@ void Mywindow::appendClipRow(std::size_t index) {
     const int at = table->rowCount();
     table->insertRow(at);
     fillRow(table, at, *row);
+    if (row->rateMismatch)
+        fitFpsColumn(table);
 }

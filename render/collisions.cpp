@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <map>
+#include <set>
 
 namespace {
 QString comparable(const QString& path) {
@@ -32,13 +33,52 @@ std::vector<Collision> findCollisions(const std::vector<PlannedOutput>& outputs)
     return found;
 }
 
-QString collisionMessage(const std::vector<Collision>& collisions) {
-    QString text = "Some clips would be written to the same output file, so nothing was "
-                   "rendered:\n";
-    for (const Collision& c : collisions) {
-        text += "\n" + QDir::toNativeSeparators(c.outputPath) + " would be written by:\n";
-        for (const QString& source : c.sources)
-            text += "    " + QDir::toNativeSeparators(source) + "\n";
+std::vector<Collision> findSourceReplacements(const std::vector<PlannedOutput>& outputs,
+                                              const QStringList& sources) {
+    std::set<QString> known;
+    for (const QString& source : sources)
+        known.insert(comparable(source));
+    std::vector<Collision> found;
+    std::map<QString, std::size_t> entry; // comparable output path -> its entry in found
+    for (const PlannedOutput& o : outputs) {
+        const QString path = comparable(o.outputPath);
+        if (!known.count(path))
+            continue;
+        auto it = entry.find(path);
+        if (it == entry.end()) {
+            found.push_back({o.outputPath, {}});
+            it = entry.emplace(path, found.size() - 1).first;
+        }
+        found[it->second].sources << o.source;
+    }
+    return found;
+}
+
+QString collisionMessage(const std::vector<Collision>& collisions,
+                         const std::vector<Collision>& replacements) {
+    QString text;
+    if (!collisions.empty()) {
+        text += "Some clips would be written to the same output file, so nothing was "
+                "rendered:\n";
+        for (const Collision& c : collisions) {
+            text += "\n" + QDir::toNativeSeparators(c.outputPath) + " would be written by:\n";
+            for (const QString& source : c.sources)
+                text += "    " + QDir::toNativeSeparators(source) + "\n";
+        }
+    }
+    if (!replacements.empty()) {
+        if (!text.isEmpty())
+            text += "\n";
+        text += "Some outputs would replace a source clip, so nothing was rendered:\n";
+        for (const Collision& c : replacements) {
+            text += "\n" + QDir::toNativeSeparators(c.outputPath) +
+                    " is a source clip and would be written by:\n";
+            for (const QString& source : c.sources)
+                text += "    " + QDir::toNativeSeparators(source) + "\n";
+        }
+        text += "\nPick an output folder that holds no source clips, or change the naming, and "
+                "render again.";
+        return text;
     }
     text += "\nChange the naming (for example turn on \"+ num\" or \"+ original name\") and "
             "render again.";

@@ -20,8 +20,16 @@ struct PlannedOutput {
 // Unicode composition, as the file systems of Windows and macOS compare them.
 std::vector<Collision> findCollisions(const std::vector<PlannedOutput>& outputs);
 
-// The message that tells the user which names collide.
-QString collisionMessage(const std::vector<Collision>& collisions);
+// Outputs that would replace a source clip of the list: the clip's own file, or another
+// source that sits in the output folder under the output's name. Each names the clips that
+// would write it; paths compare as in findCollisions.
+std::vector<Collision> findSourceReplacements(const std::vector<PlannedOutput>& outputs,
+                                              const QStringList& sources);
+
+// The message that tells the user which names collide, and which outputs would replace a
+// source clip.
+QString collisionMessage(const std::vector<Collision>& collisions,
+                         const std::vector<Collision>& replacements = {});
 
 // Planned outputs whose file is already on disk, in list order. A render would replace
 // them, and a second card's C0001 must not silently take the place of the first one's.

@@ -1,6 +1,7 @@
 // The render queue: Mywindow::render_the_stuff, fireFF, readStdOutput and renderdone.
 #include "app/mywindow.h"
 
+#include "clips/ratecheck.h"
 #include "render/collisions.h"
 #include "render/pending.h"
 #include "render/renderstate.h"
@@ -27,6 +28,12 @@ void Mywindow::render_the_stuff() {
         warnuser("No clips loaded!");
         return;
     }
+    const QString rateText = rateQuestion(rateMismatches(todolist, prefs.str(keys::colorsystem)),
+                                          prefs.str(keys::colorsystem));
+    if (!rateText.isEmpty() && !dialogs.ask(this, "Warning", rateText, false)) {
+        info("Nothing rendered: the clips' own frame rates differ from the project rate");
+        return;
+    }
     const QString folder =
         dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
     if (folder.isEmpty())
@@ -48,9 +55,13 @@ void Mywindow::render_the_stuff() {
             planned.push_back({todolist[index].fullpath, plan.outputPath});
         durations.push_back(plan.duration);
     }
+    QStringList sources;
+    for (const Clipclass& clip : todolist)
+        sources << clip.fullpath;
     const std::vector<Collision> collisions = findCollisions(planned);
-    if (!collisions.empty()) {
-        warnuser(collisionMessage(collisions));
+    const std::vector<Collision> replacements = findSourceReplacements(planned, sources);
+    if (!collisions.empty() || !replacements.empty()) {
+        warnuser(collisionMessage(collisions, replacements));
         return;
     }
     const QStringList existing = existingOutputs(planned);

@@ -55,3 +55,14 @@ TEST(Collect, DroppedFilesAndSourceFolder) {
     EXPECT_FALSE(sourceFolder({}).has_value());
     EXPECT_FALSE(sourceFolder({root + "/gone.mp4", root + "/e"}).has_value());
 }
+
+TEST(Collect, PhoneAndCamcorderSourcesInAnyCase) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char* name : {"IMG_0001.MOV", "IMG_0002.mov", "00001.M2TS", "00002.m2ts",
+                             "00003.m2t", "IMG_0003.MOV.bak", "._IMG_0004.MOV", "C0001.MP4"})
+        touch(root + "/" + name);
+    EXPECT_EQ(collectClips({root}, clipExtensions(), false),
+              (QStringList{root + "/00001.M2TS", root + "/00002.m2ts", root + "/C0001.MP4",
+                           root + "/IMG_0001.MOV", root + "/IMG_0002.mov"}));
+}

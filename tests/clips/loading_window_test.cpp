@@ -1,5 +1,6 @@
 // Loading through the real window, offscreen, with clips made by ffmpeg at test time.
 #include "app/mywindow.h"
+#include "clips/collect.h"
 #include "settings/keys.h"
 #include "support/media.h"
 #include "support/tempenv.h"
@@ -249,7 +250,8 @@ TEST_F(LoadingWindow, AFolderWithoutClipsKeepsTheListAndSaysWhy) {
     w->prefs.setBool(keys::sourceSub, false);
     w->getfiles({empty.path()}, {".mp4", ".mts"});
     EXPECT_FALSE(w->isLoading());
-    EXPECT_EQ(status(), "No .mp4 or .mts clips found in " + QDir::toNativeSeparators(empty.path()) +
+    EXPECT_EQ(status(), "No .mp4, .mov, .mts or .m2ts clips found in " +
+                            QDir::toNativeSeparators(empty.path()) +
                             " (Include subfolders is off)");
     ASSERT_EQ(w->todolist.size(), 1u);
     EXPECT_EQ(table()->rowCount(), 1);
@@ -350,7 +352,102 @@ TEST_F(LoadingWindow, RealCameraClips) {
     EXPECT_EQ(cell(0, 3), "00:00:11:22"); // 11.76 s at 29.97
     EXPECT_EQ(cell(0, 4), "29.97");
     EXPECT_EQ(cell(1, 0), "sony-a7m3-avchd.mts");
-    EXPECT_EQ(cell(1, 1), "no TC");
+    // FFmpeg sees no timecode; the camera's own is in the H.264 user data, as is the
+    // recording date, which the creation time follows whatever the file's times.
+    EXPECT_EQ(cell(1, 1), "00:00:10:11");
+    EXPECT_EQ(cell(1, 2), "22:24:00:00");
+    EXPECT_EQ(w->todolist[1].creationdate, "2019-04-24");
     EXPECT_EQ(cell(1, 3), "00:00:00:14");
     EXPECT_EQ(cell(1, 4), "25");
+}
+
+// A phone's .MOV at 29.97 and a camcorder's .M2TS picked with the folder dialog, the project
+// at 25: both load, the table shows the phone clip's own rate beside the project's, the
+// status line and the render question say so, and the phone's recording date is the
+// creation time.
+TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
+    QTemporaryDir folder;
+    media::ClipSpec phone;
+    phone.rate = "30000/1001";
+    phone.extraArgs =
+        QStringList{"-metadata", "com.apple.quicktime.creationdate=2023-06-10T14:03:11+0200",
+                    "-movflags", "use_metadata_tags"};
+    media::ClipSpec camcorder;
+    camcorder.extraArgs = QStringList{"-mpegts_m2ts_mode", "1"};
+    ASSERT_EQ(media::makeClip(folder.filePath("IMG_0001.MOV"), phone), "");
+    ASSERT_EQ(media::makeClip(folder.filePath("00001.M2TS"), camcorder), "");
+
+    w->prefs.set(keys::colorsystem, "25");
+    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+    w->picksource();
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->todolist.size(), 2u);
+    EXPECT_EQ(cell(0, 0), "00001.M2TS");
+    EXPECT_EQ(cell(0, 4), "25");
+    EXPECT_EQ(cell(1, 0), "IMG_0001.MOV");
+    EXPECT_EQ(cell(1, 4), QString::fromUtf8("25 \u2260 29.97"));
+    EXPECT_NE(table()->item(1, 4)->foreground(), table()->item(0, 4)->foreground());
+    EXPECT_TRUE(table()->item(1, 4)->toolTip().contains("runs at 29.97 fps"));
+    EXPECT_EQ(cell(1, 2), "14:03:11:00"); // the phone's clock, whatever the computer's zone
+    EXPECT_TRUE(table()->item(1, 0)->toolTip().contains("recorded by the camera"));
+    EXPECT_EQ(status(), QString::fromUtf8("Files are loaded. 1 clip runs at 29.97; the project "
+                                          "rate is 25: Setup \u2192 Same as Video keeps each "
+                                          "clip's own rate"));
+
+    // The render asks first, No being the default, and stops on No before any folder.
+    QStringList asked;
+    bool yesIsDefault = true;
+    int folderDialogs = 0;
+    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool yes) {
+        asked << text;
+        yesIsDefault = yes;
+        return false;
+    };
+    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+        ++folderDialogs;
+        return QString();
+    };
+    w->render_the_stuff();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith("1 clip runs at 29.97, but the project rate is 25"));
+    EXPECT_FALSE(yesIsDefault);
+    EXPECT_EQ(folderDialogs, 0);
+    EXPECT_FALSE(w->isRendering());
+
+    // Same as Video after loading: each clip counts at its own rate; nothing to ask.
+    w->findChild<QAction*>("actionSame_as_Video")->trigger();
+    EXPECT_EQ(cell(1, 4), "29.97");
+    EXPECT_EQ(w->todolist[1].fps, "29.97");
+    w->render_the_stuff();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(folderDialogs, 1);
+}
+
+// A phone's .mov rendered into its own folder with nothing added to its name would overwrite
+// it: the render names the clip and stops before anything is written.
+TEST_F(LoadingWindow, AnOutputNeverReplacesItsSource) {
+    QTemporaryDir folder;
+    const QString source = folder.filePath("IMG_0002.mov");
+    ASSERT_EQ(media::makeClip(source, media::ClipSpec{}), "");
+    const QByteArray before = [&] {
+        QFile file(source);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.setBool(keys::namenumber, false);
+    w->prefs.set(keys::reelname, "");
+    w->getfiles({folder.path()}, clipExtensions());
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->todolist.size(), 1u);
+    EXPECT_EQ(w->todolist[0].newname, "IMG_0002.mov");
+
+    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+    w->render_the_stuff();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("replace a source clip"));
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(source)));
+    EXPECT_FALSE(w->isRendering());
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }

@@ -95,6 +95,34 @@ TEST(Collisions, DistinctOutputsAndComposedFormsOfOneName) {
     EXPECT_EQ(findCollisions({{"/1.mp4", composed}, {"/2.mp4", decomposed}}).size(), 1u);
 }
 
+// A .mov source rendered into its own folder with no naming added gets its own name back.
+TEST(Collisions, OutputsThatWouldReplaceASourceClip) {
+    const QStringList sources{"/card/IMG_0001.MOV", "/card/IMG_0002.mov", "/card/C0001.MP4",
+                              "/card/C0002.MP4"};
+    const std::vector<PlannedOutput> outputs{
+        {"/card/IMG_0001.MOV", "/card/IMG_0001.mov"}, // its own file (names fold case)
+        {"/card/IMG_0002.mov", "/out/IMG_0002.mov"},  // elsewhere: fine
+        {"/card/C0001.MP4", "/card/./IMG_0002.mov"},  // another source's name in its folder
+        {"/card/C0002.MP4", "/card/C0002.mov"},       // no source of that name
+    };
+    const auto found = findSourceReplacements(outputs, sources);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].outputPath, "/card/IMG_0001.mov");
+    EXPECT_EQ(found[0].sources, QStringList{"/card/IMG_0001.MOV"});
+    EXPECT_EQ(found[1].outputPath, "/card/./IMG_0002.mov");
+    EXPECT_EQ(found[1].sources, QStringList{"/card/C0001.MP4"});
+    EXPECT_TRUE(findSourceReplacements({outputs[1], outputs[3]}, sources).empty());
+
+    const QString message = collisionMessage({}, found);
+    EXPECT_TRUE(message.contains("replace a source clip"));
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators("/card/IMG_0001.mov")));
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators("/card/C0001.MP4")));
+    EXPECT_FALSE(message.contains("same output file"));
+    // Both kinds in one message.
+    const QString both = collisionMessage(findCollisions({outputs[0], outputs[0]}), found);
+    EXPECT_TRUE(both.contains("same output file") && both.contains("replace a source clip"));
+}
+
 TEST(Collisions, OutputsAlreadyOnDiskAreFoundAndListedInTheQuestion) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

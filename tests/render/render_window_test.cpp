@@ -651,7 +651,7 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
     // From MTS the packets change their framing, not their pictures.
     ASSERT_TRUE(QFileInfo(sonyOut).isFile());
     EXPECT_EQ(rendermedia::videoPacketSizes(sonyOut), rendermedia::videoPacketSizes(sony));
-    EXPECT_EQ(probeValue(sonyOut, "stream_tags=timecode", "d:0"), "00:00:00:00");
+    EXPECT_EQ(probeValue(sonyOut, "stream_tags=timecode", "d:0"), "00:00:10:11"); // the camera's
     EXPECT_EQ(probeValue(sonyOut, "stream_tags=reel_name", "d:0"), "Reel A");
     EXPECT_EQ(probeValue(sonyOut, "stream=codec_name", "a:0"), "pcm_s24le");
     // The subtitle stream stays behind: video, audio, tmcd.
