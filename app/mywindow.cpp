@@ -1,5 +1,6 @@
 #include "app/mywindow.h"
 
+#include "app/formfit.h"
 #include "app/offseteditor.h"
 #include "app/resourcelookup.h"
 #include "ffmpeg/findffmpeg.h"
@@ -13,18 +14,21 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // The table follows the window: the right margin of the form, and a small bottom gap. The
@@ -80,6 +84,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
 
     bindControls();
     setupTable();
+    fitToTextSize();
     setcolorsys();
     setOffset();
     setupRenderControls();
@@ -130,6 +135,21 @@ void Mywindow::setupTable() {
 #endif
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
+}
+
+void Mywindow::fitToTextSize() {
+    const double scale = formTextScale(centralWidget());
+    if (scale <= 1.0)
+        return;
+    scaleForm(centralWidget(), scale);
+    QTableWidget* table = ui->tableWidget;
+    table->horizontalHeader()->setFixedHeight(int(std::lround(28 * scale)));
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setColumnWidth(column, int(std::lround(table->columnWidth(column) * scale)));
+    QSize size(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
 }
 
 void Mywindow::info(const QString& text) {
@@ -216,6 +236,10 @@ void Mywindow::dropEvent(QDropEvent* event) {
 
 bool Mywindow::eventFilter(QObject* watched, QEvent* event) {
     if (ui && watched == ui->lineEdit_TCoffset && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Tab and Shift+Tab move the focus on as in every other field.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return false;
         TCoffsetArrow(static_cast<QKeyEvent*>(event));
         return true;
     }

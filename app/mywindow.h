@@ -94,6 +94,7 @@ protected:
 private:
     void bindControls();
     void setupTable();
+    void fitToTextSize(); // grows the form when the desktop's text is larger than standard
     void setFramerate(const QString& code);
     std::vector<std::pair<QAction*, QString>> framerateActions() const;
     void offsetEdited(const QString& text);

@@ -27,11 +27,13 @@ void Mywindow::setupRenderControls() {
     r.bar->setObjectName("renderProgress");
     r.bar->setRange(0, 1000);
     r.bar->setMaximumWidth(240);
+    r.bar->setAccessibleName("Render progress");
     r.timeLeft = new QLabel(this);
     r.timeLeft->setObjectName("renderTimeLeft");
     r.stop = new QPushButton("Stop", this);
     r.stop->setObjectName("stopRender");
     r.stop->setToolTip("Stop the render; the clips not yet done stay in the list");
+    r.stop->setAutoDefault(true); // Return presses it too, as on the form's buttons
     connect(r.stop, &QPushButton::clicked, this, [this] { stopRender(); });
     for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft, r.stop}) {
         statusBar()->addPermanentWidget(w);

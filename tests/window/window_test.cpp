@@ -3,6 +3,8 @@
 #include "settings/prefs.h"
 #include "support/tempenv.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,11 +24,13 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -104,7 +108,7 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
         Qt::FocusPolicy focus;
     } rows[] = {
         {"groupBox_2", "centralwidget", {30, 10, 211, 161}, "Input Options:", Qt::NoFocus},
-        {"picksource", "groupBox_2", {20, 30, 141, 23}, "Pick source folder", Qt::ClickFocus},
+        {"picksource", "groupBox_2", {20, 30, 141, 23}, "Pick source folder", Qt::StrongFocus},
         {"checkBox_sourceSub",
          "groupBox_2",
          {20, 70, 181, 17},
@@ -114,12 +118,12 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
          "groupBox",
          {20, 90, 251, 17},
          "Retain subfolders on output",
-         Qt::ClickFocus},
+         Qt::StrongFocus},
         {"checkBox_spanGoPro",
          "groupBox",
          {20, 120, 241, 17},
          "Join consecutive clips",
-         Qt::ClickFocus},
+         Qt::StrongFocus},
         {"label",
          "groupBox",
          {340, 26, 261, 21},
@@ -133,14 +137,14 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
          Qt::StrongFocus},
         {"groupBox_4", "groupBox", {10, 150, 551, 81}, "New name:", Qt::NoFocus},
         {"lineEdit_nameprefix", "groupBox_4", {20, 50, 181, 21}, nullptr, Qt::StrongFocus},
-        {"checkBox_namenumber", "groupBox_4", {220, 50, 71, 17}, "+ num", Qt::ClickFocus},
+        {"checkBox_namenumber", "groupBox_4", {220, 50, 71, 17}, "+ num", Qt::StrongFocus},
         {"checkBox_plusoriginal",
          "groupBox_4",
          {410, 50, 121, 17},
          "+ original name",
-         Qt::ClickFocus},
+         Qt::StrongFocus},
         {"info", "groupBox_3", {10, 20, 801, 16}, "Info:", Qt::NoFocus},
-        {"render", "centralwidget", {890, 270, 91, 23}, "Render", Qt::ClickFocus},
+        {"render", "centralwidget", {890, 270, 91, 23}, "Render", Qt::StrongFocus},
         {"tableWidget", "centralwidget", {30, 310, 951, 361}, nullptr, Qt::StrongFocus},
     };
     for (const auto& row : rows) {
@@ -458,22 +462,37 @@ TEST_F(WindowTest, ArrowKeysStepTheOffsetAndStoreIt) {
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(WindowTest, OtherKeysChangeNothingInTheOffset) {
+TEST_F(WindowTest, TypedDigitsOverwriteTheOffsetAndOtherKeysChangeNothing) {
     auto w = open();
     w->set_25();
     auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
     field->setText("00:00:10:00");
     w->prefs.set("TCoffset", "00:00:10:00");
-    field->setFocus();
-    field->setCursorPosition(5);
-    press(field, Qt::Key_1, "1");
-    press(field, Qt::Key_Backspace);
-    press(field, Qt::Key_Delete);
-    press(field, Qt::Key_Tab);
-    press(field, Qt::Key_V, "v");
-    EXPECT_EQ(field->text(), "00:00:10:00");
+    // Focus by Tab selects the whole field; typing starts at its first digit.
+    field->selectAll();
+    QTest::keyClicks(field, "0102");
+    EXPECT_EQ(field->text(), "01:02:10:00");
     EXPECT_EQ(field->cursorPosition(), 5);
-    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:10:00");
+    QTest::keyClick(field, Qt::Key_3);
+    EXPECT_EQ(field->text(), "01:02:30:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "01:02:30:00");
+    // Up and Down then step the digit just typed.
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "01:02:40:00");
+
+    // A digit no time of day has is refused, and the status line says why.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->cursorPosition(), 2);
+    QTest::keyClick(field, Qt::Key_7); // minute 72
+    EXPECT_EQ(field->text(), "01:02:40:00");
+    EXPECT_TRUE(child<QLabel>(*w, "info")->text().startsWith("TC offset not changed"));
+
+    for (const int key : {Qt::Key_Delete, Qt::Key_V, Qt::Key_Space, Qt::Key_Shift})
+        QTest::keyClick(field, Qt::Key(key));
+    EXPECT_EQ(field->text(), "01:02:40:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "01:02:40:00");
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(WindowTest, SameAsVideoNeedsClipsForTheRate) {
@@ -541,6 +560,142 @@ TEST_F(WindowTest, PastedTextIsTakenOnlyWhenItIsATimecode) {
     field->del(); // cut or delete from the context menu
     EXPECT_EQ(field->text(), "01:00:00:00");
     EXPECT_EQ(w->prefs.str("TCoffset"), "01:00:00:00");
+}
+
+// ---- keyboard and text size
+
+// The focus chain from `start`, one Tab (or Shift+Tab) at a time, until it comes round.
+QStringList focusChain(Mywindow& w, QWidget* start, bool back = false) {
+    QStringList names;
+    start->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40; ++i) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || (i > 0 && now == start))
+            break;
+        names << now->objectName();
+        QTest::keyClick(now, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    Q_UNUSED(w);
+    return names;
+}
+
+TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
+    presetPrefs([](nlohmann::ordered_json& data) { data["colorsystem"] = "0"; });
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    const QStringList order{"picksource",
+                            "checkBox_sourceSub",
+                            "checkBox_timeForTC",
+                            "checkBox_forceSound",
+                            "checkBox_retainSub",
+                            "checkBox_spanGoPro",
+                            "lineEdit_TCoffset",
+                            "radioButton_add",
+                            "lineEdit_nameprefix",
+                            "checkBox_namenumber",
+                            "lineEdit_reelname",
+                            "checkBox_plusoriginal",
+                            "render",
+                            "tableWidget"};
+    auto* first = child<QWidget>(*w, "picksource");
+    // "Same as Video" and no clips: passing through the offset field warns about nothing.
+    const QStringList forward = focusChain(*w, first);
+    EXPECT_EQ(forward, order);
+    QStringList reversed = order;
+    std::reverse(reversed.begin() + 1, reversed.end());
+    EXPECT_EQ(focusChain(*w, first, true), reversed);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(WindowTest, ReturnOrSpacePressesTheFocusedButton) {
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    int picks = 0;
+    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+        ++picks;
+        return QString();
+    };
+    auto* pick = child<QPushButton>(*w, "picksource");
+    auto* render = child<QPushButton>(*w, "render");
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        pick->setFocus();
+        QTest::keyClick(pick, Qt::Key(key));
+        render->setFocus();
+        QTest::keyClick(render, Qt::Key(key));
+    }
+    EXPECT_EQ(picks, 3);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown.back().text, "No clips loaded!");
+
+    auto* box = child<QCheckBox>(*w, "checkBox_forceSound");
+    const bool before = box->isChecked();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_NE(box->isChecked(), before);
+    EXPECT_EQ(w->prefs.on("forceSound"), !before);
+}
+
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+    auto w = open();
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(w.get()) ||
+            widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(a, nullptr) << widget->objectName().toStdString();
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << widget->objectName().toStdString();
+    }
+    QAccessibleInterface* offset =
+        QAccessible::queryAccessibleInterface(child<QWidget>(*w, "lineEdit_TCoffset"));
+    EXPECT_EQ(offset->text(QAccessible::Name), "TC offset");
+}
+
+// A larger desktop text size (as QT_FONT_DPI=168 gives a 1.75 times larger font).
+class LargeText {
+public:
+    explicit LargeText(double factor) : m_saved(QApplication::font()) {
+        QFont large = m_saved;
+        large.setPixelSize(int(m_saved.pixelSize() * factor));
+        QApplication::setFont(large);
+    }
+    ~LargeText() { QApplication::setFont(m_saved); }
+
+private:
+    QFont m_saved;
+};
+
+TEST_F(WindowTest, LargerTextGrowsTheFormSoNoTextIsCut) {
+    const LargeText large(1.75);
+    auto w = open();
+    w->show();
+    QApplication::processEvents();
+    for (auto* button : w->centralWidget()->findChildren<QAbstractButton*>()) {
+        if (button->objectName().isEmpty())
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_GE(button->height(), button->fontMetrics().height());
+    }
+    for (const char* name : {"label", "label_2", "label_3"}) {
+        auto* label = child<QLabel>(*w, name);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+        EXPECT_GE(label->height(), label->fontMetrics().height()) << name;
+    }
+    auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    EXPECT_GT(offset->width(), offset->fontMetrics().horizontalAdvance("00:00:00:00"));
+    // The arrangement stays: the render button still sits right of the status box, above
+    // the table, and the table keeps to the window.
+    auto* render = child<QWidget>(*w, "render");
+    auto* status = child<QWidget>(*w, "groupBox_3");
+    auto* table = child<QWidget>(*w, "tableWidget");
+    EXPECT_GT(render->x(), status->geometry().right());
+    EXPECT_LT(render->geometry().bottom(), table->y());
+    EXPECT_GT(render->width(), 91);
+    EXPECT_LE(table->geometry().right(), w->centralWidget()->width());
+    EXPECT_GT(child<QTableWidget>(*w, "tableWidget")->horizontalHeader()->height(), 28);
 }
 
 } // namespace
