@@ -135,6 +135,9 @@ void Mywindow::setupTable() {
 #endif
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(table, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem* item) { clipTicked(item); });
 }
 
 void Mywindow::fitToTextSize() {

@@ -71,6 +71,8 @@ public:
 
     // ---- table (clips/table.cpp)
     void displayClips(bool forceUpdate = false);
+    void clipTicked(class QTableWidgetItem* item); // the tick that leaves a clip out
+    void dropLeftOutRows();                        // a render's table lists only what it renders
 
     // ---- render queue (render/queue.cpp)
     void render_the_stuff();

@@ -21,6 +21,7 @@ struct Clipclass {
     double tcassecs = 0;      // start timecode in seconds at fps, 0 when it cannot be read
     QString newname;          // output file name, set when the table is built
     bool render_done = false; // taken by the render queue
+    bool included = true;     // ticked in the table; a clip left out is not rendered
 };
 
 using Cliplist = std::vector<Clipclass>;

@@ -28,7 +28,8 @@ struct ClipRow {
     QString creationTime;
     QString duration;
     QString fps;
-    QString newname;
+    QString newname;      // "" for a clip left out
+    bool included = true; // ticked: rendered and numbered
 };
 
 // Builds rows one record after another, carrying the clip numbering along, so a table can

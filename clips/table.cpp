@@ -2,10 +2,12 @@
 #include "app/mywindow.h"
 
 #include "clips/cliprows.h"
+#include "clips/leftout.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
+#include <QSignalBlocker>
 #include <QTableWidgetItem>
 
 namespace {
@@ -24,11 +26,25 @@ RowSettings rowSettings(const Prefs& prefs) {
     return s;
 }
 
+// Where a row keeps the index of its record in the clip list.
+constexpr int kRecordRole = Qt::UserRole;
+
 void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
-    const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
-                             texts.duration, texts.fps, texts.newname};
-    for (int column = 0; column < 6; ++column)
-        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+    const QString cells[] = {
+        texts.filename, texts.tc,  texts.creationTime,
+        texts.duration, texts.fps, texts.included ? texts.newname : QStringLiteral("(left out)")};
+    // Read-only texts; only the tick in "Filename" can be changed.
+    const QSignalBlocker quiet(table);
+    for (int column = 0; column < 6; ++column) {
+        auto* item = new QTableWidgetItem(cells[column]);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (column == 0) {
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(texts.included ? Qt::Checked : Qt::Unchecked);
+            item->setData(kRecordRole, static_cast<qulonglong>(texts.index));
+        }
+        table->setItem(row, column, item);
+    }
 }
 
 } // namespace
@@ -67,4 +83,32 @@ void Mywindow::appendClipRow(std::size_t index) {
     const int at = table->rowCount();
     table->insertRow(at);
     fillRow(table, at, *row);
+}
+
+void Mywindow::clipTicked(QTableWidgetItem* item) {
+    if (item->column() != 0 || !item->data(kRecordRole).isValid())
+        return;
+    const std::size_t index = item->data(kRecordRole).toULongLong();
+    const bool ticked = item->checkState() == Qt::Checked;
+    if (index >= todolist.size() || todolist[index].included == ticked)
+        return;
+    if (isRendering() || isLoading()) {
+        // The list a render or a load works through does not change under it.
+        const QSignalBlocker quiet(ui->tableWidget);
+        item->setCheckState(ticked ? Qt::Unchecked : Qt::Checked);
+        return;
+    }
+    setIncluded(todolist, index, ticked, prefs.on(keys::spanGoPro));
+    // Not from inside the item's own signal: the redraw replaces the item.
+    QMetaObject::invokeMethod(
+        this, [this] { displayClips(); }, Qt::QueuedConnection);
+}
+
+void Mywindow::dropLeftOutRows() {
+    QTableWidget* table = ui->tableWidget;
+    for (int row = table->rowCount() - 1; row >= 0; --row) {
+        const QTableWidgetItem* item = table->item(row, 0);
+        if (item && item->checkState() == Qt::Unchecked)
+            table->removeRow(row);
+    }
 }

@@ -79,6 +79,7 @@ void Mywindow::setRenderRunning(bool running) {
     r.stop->setVisible(running);
     r.stop->setEnabled(running);
     if (running) {
+        dropLeftOutRows(); // row 0 is always the clip being converted
         r.bar->setValue(0);
         r.timeLeft->setText("estimating time left");
         for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft})

@@ -11,6 +11,8 @@
 #include "timecode/timecode.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -579,6 +581,40 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
     for (const QString& output : {goOut, sonyOut})
         EXPECT_EQ(probeValue(output, "stream=codec_type", "").split('\n'),
                   QStringList({"video", "audio", "data"}));
+}
+
+TEST_F(RenderWindow, UntickedClipsAreLeftOutAndAnUntickedContinuationEndsItsRun) {
+    media::ClipSpec part;
+    for (int i = 1; i <= 4; ++i) {
+        part.timecode = QString("01:00:0%1:00").arg(i - 1);
+        make(QString("run/A00%1.MP4").arg(i), part);
+    }
+    part.timecode = "05:00:00:00";
+    make("run/B.MP4", part);
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.set(keys::reelname, "");
+    ASSERT_TRUE(load(dir.filePath("run")));
+    ASSERT_EQ(table()->rowCount(), 5);
+    table()->item(1, 0)->setCheckState(Qt::Unchecked); // A002
+    QCoreApplication::processEvents();
+    w->findChild<QCheckBox*>("checkBox_spanGoPro")->click();
+    // A001 alone, A002 left out, A003 joined with A004, B.
+    ASSERT_EQ(table()->rowCount(), 4);
+    EXPECT_EQ(table()->item(1, 5)->text(), "(left out)");
+    EXPECT_EQ(table()->item(2, 3)->text(), "00:00:02:00");
+
+    int rowsWhenStarted = -1;
+    QObject::connect(w->findChild<QProgressBar*>("renderProgress"), &QProgressBar::valueChanged,
+                     [&] {
+                         if (rowsWhenStarted < 0)
+                             rowsWhenStarted = table()->rowCount();
+                     });
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(rowsWhenStarted, 3) << "the row left out is not in the render's table";
+    EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
+    EXPECT_EQ(filesBelow(outFolder), QStringList({"001_A001.mov", "002_A003.mov", "003_B.mov"}));
+    EXPECT_NEAR(probeValue(out("002_A003.mov"), "stream=duration", "v:0").toDouble(), 2.0, 0.041);
+    EXPECT_EQ(probeValue(out("002_A003.mov"), "stream_tags=timecode", "d:0"), "01:00:02:00");
 }
 
 } // namespace

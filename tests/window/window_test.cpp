@@ -562,6 +562,58 @@ TEST_F(WindowTest, PastedTextIsTakenOnlyWhenItIsATimecode) {
     EXPECT_EQ(w->prefs.str("TCoffset"), "01:00:00:00");
 }
 
+// ---- clip table
+
+TEST_F(WindowTest, TableCellsAreReadOnlyAndTheFilenameTickLeavesAClipOut) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["colorsystem"] = "25";
+        data["nameprefix"] = "";
+        data["reelname"] = "";
+        data["namenumber"] = true;
+        data["plusoriginal"] = true;
+        data["spanGoPro"] = false;
+    });
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    for (const char* name : {"a", "b", "c"}) {
+        Clipclass clip;
+        clip.fullpath = QString("/card/%1.mp4").arg(name);
+        clip.fn = QString("%1.mp4").arg(name);
+        clip.fps = "25";
+        clip.dur = 2.0;
+        w->todolist.push_back(clip);
+    }
+    w->displayClips();
+    auto* table = child<QTableWidget>(*w, "tableWidget");
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    for (int column = 0; column < 6; ++column) {
+        EXPECT_FALSE(table->item(0, column)->flags() & Qt::ItemIsEditable) << column;
+        EXPECT_EQ(bool(table->item(0, column)->flags() & Qt::ItemIsUserCheckable), column == 0);
+    }
+    EXPECT_EQ(table->item(1, 0)->checkState(), Qt::Checked);
+
+    // Space on the focused "Filename" cell of b unticks it: b gets no number and no name.
+    table->setFocus();
+    table->setCurrentCell(1, 0);
+    QTest::keyClick(table->viewport(), Qt::Key_Space);
+    QApplication::processEvents();
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_FALSE(w->todolist[1].included);
+    EXPECT_EQ(table->item(1, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(table->item(1, 5)->text(), "(left out)");
+    EXPECT_EQ(table->item(2, 5)->text(), "002_c.mov");
+    EXPECT_EQ(w->todolist[2].newname, "002_c.mov");
+
+    // Ticked again by the mouse's way (the item's state), it is numbered again.
+    table->item(1, 0)->setCheckState(Qt::Checked);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->todolist[1].included);
+    EXPECT_EQ(table->item(1, 5)->text(), "002_b.mov");
+    EXPECT_EQ(table->item(2, 5)->text(), "003_c.mov");
+}
+
 // ---- keyboard and text size
 
 // The focus chain from `start`, one Tab (or Shift+Tab) at a time, until it comes round.
