@@ -2,6 +2,7 @@
 
 #include "app/formfit.h"
 #include "app/offseteditor.h"
+#include "app/pdfviewer.h"
 #include "app/resourcelookup.h"
 #include "ffmpeg/findffmpeg.h"
 #include "settings/keys.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,8 +26,10 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSysInfo>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +43,8 @@ constexpr int kTableBottomMargin = 10;
 constexpr int kTableMinimum = 100;
 
 const char* const kMakerLine = "made by Orlo";
+const char* const kFirstStep =
+    "To begin, pick a source folder (File > Pick source clips) or drop clips on this window";
 } // namespace
 
 Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()) {
@@ -85,6 +91,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     bindControls();
     setupTable();
     fitToTextSize();
+    info(kFirstStep); // until a load or a setting has something to say
     setcolorsys();
     setOffset();
     setupRenderControls();
@@ -191,19 +198,49 @@ void Mywindow::open_the_manual() {
         const QString folder = resourceFolder();
         path = folder.isEmpty() ? QString("manual.pdf") : QDir(folder).filePath("manual.pdf");
     }
-    open_file(path);
+    if (QFileInfo::exists(path) && desktopOpensPdf() && openWithDesktop(path))
+        return;
+    // No PDF viewer: the same manual as a page in a window of the program.
+    const QString html = resourcePath("manual.html");
+    if (!html.isEmpty())
+        showManual(html);
+    else
+        warnuser("could not open " + path);
+}
+
+void Mywindow::showManual(const QString& htmlPath) {
+    auto* window = findChild<QDialog*>("manualWindow");
+    if (!window) {
+        window = new QDialog(this);
+        window->setObjectName("manualWindow");
+        window->setWindowTitle("Reelvane manual");
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(window);
+        auto* page = new QTextBrowser(window);
+        page->setObjectName("manualPage");
+        page->setAccessibleName("Manual");
+        page->setOpenExternalLinks(true);
+        page->setSource(QUrl::fromLocalFile(htmlPath));
+        layout->addWidget(page);
+        const int line = fontMetrics().height();
+        window->resize(50 * line, 45 * line);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool Mywindow::openWithDesktop(const QString& path) {
+    const QString normalised = QDir::cleanPath(path);
+    if (path.isEmpty() || !QFileInfo::exists(normalised))
+        return false;
+    if (QSysInfo::kernelType().contains("dar"))
+        return QProcess::startDetached("open", {normalised});
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(normalised));
 }
 
 void Mywindow::open_file(const QString& path) {
-    const QString normalised = QDir::cleanPath(path);
-    bool opened = false;
-    if (!path.isEmpty() && QFileInfo::exists(normalised)) {
-        if (QSysInfo::kernelType().contains("dar"))
-            opened = QProcess::startDetached("open", {normalised});
-        else
-            opened = QDesktopServices::openUrl(QUrl::fromLocalFile(normalised));
-    }
-    if (!opened)
+    if (!openWithDesktop(path))
         warnuser("could not open " + path);
 }
 

@@ -51,6 +51,7 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
     }
 
     info("Please wait while files are scanned");
+    forgetLastRender();
     auto load = std::make_shared<ClipLoad>();
     load->paths = paths;
     load->before = std::move(todolist);

@@ -154,5 +154,29 @@ void Mywindow::showRenderSummary() {
     r.dialog = new SummaryDialog(
         r.summary, [this](const QString& folder) { open_file(folder); }, this);
     r.dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Over the table, below the options and the Render button, which stay in reach.
+    r.dialog->adjustSize();
+    const QRect table(ui->tableWidget->mapToGlobal(QPoint(0, 0)), ui->tableWidget->size());
+    r.dialog->move(table.center().x() - r.dialog->width() / 2, table.top());
     r.dialog->show();
+}
+
+void Mywindow::forgetLastRender() {
+    RenderState& r = *m_render;
+    if (r.running)
+        return;
+    if (r.dialog)
+        r.dialog->close();
+    r.bar->setValue(0);
+    for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft})
+        w->hide();
+}
+
+void Mywindow::announceRenderEnd() {
+    const RenderState& r = *m_render;
+    if (isActiveWindow() || r.summary.elapsedMs < notifyAfterMs || !dialogs.notify)
+        return;
+    const QString title =
+        r.summary.stopped ? "Reelvane: render stopped" : "Reelvane: render finished";
+    dialogs.notify(title, summaryText(r.summary).section('\n', 0, 0));
 }

@@ -617,4 +617,46 @@ TEST_F(RenderWindow, UntickedClipsAreLeftOutAndAnUntickedContinuationEndsItsRun)
     EXPECT_EQ(probeValue(out("002_A003.mov"), "stream_tags=timecode", "d:0"), "01:00:02:00");
 }
 
+TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
+    make("first/a.mp4");
+    make("second/b.mp4");
+    make("third/c.mp4");
+    QStringList notes;
+    w->dialogs.notify = [&](const QString& title, const QString& text) {
+        notes << title + "|" + text;
+        return true;
+    };
+    ASSERT_TRUE(load(dir.filePath("first")));
+    ASSERT_FALSE(w->isActiveWindow());
+    ASSERT_TRUE(renderAll());
+    // Short, so the desktop is not bothered even though the window is not the active one.
+    EXPECT_TRUE(notes.isEmpty());
+
+    w->notifyAfterMs = 0;
+    ASSERT_TRUE(load(dir.filePath("second")));
+    ASSERT_TRUE(renderAll());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0], "Reelvane: render finished|1 of 1 outputs written, 1 verified.");
+
+    // The summary leaves the options and the Render button free.
+    auto* dialog = w->findChild<SummaryDialog*>("renderSummary");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    const QRect summaryArea = dialog->frameGeometry();
+    for (const char* name : {"groupBox", "groupBox_2", "render", "groupBox_3"}) {
+        auto* control = w->findChild<QWidget*>(name);
+        const QRect area(control->mapToGlobal(QPoint(0, 0)), control->size());
+        EXPECT_FALSE(summaryArea.intersects(area)) << name;
+    }
+
+    auto* bar = w->findChild<QProgressBar*>("renderProgress");
+    ASSERT_TRUE(bar->isVisibleTo(w.get()));
+    ASSERT_TRUE(load(dir.filePath("third")));
+    EXPECT_FALSE(bar->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->findChild<QLabel*>("renderCount")->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->findChild<QLabel*>("renderTimeLeft")->isVisibleTo(w.get()));
+    QCoreApplication::processEvents(); // the closed summary is deleted
+    EXPECT_EQ(w->findChild<SummaryDialog*>("renderSummary"), nullptr);
+}
+
 } // namespace

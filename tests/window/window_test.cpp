@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -25,6 +26,7 @@
 #include <QShortcut>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
@@ -143,7 +145,7 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
          {410, 50, 121, 17},
          "+ original name",
          Qt::StrongFocus},
-        {"info", "groupBox_3", {10, 20, 801, 16}, "Info:", Qt::NoFocus},
+        {"info", "groupBox_3", {10, 20, 801, 16}, nullptr, Qt::NoFocus},
         {"render", "centralwidget", {890, 270, 91, 23}, "Render", Qt::StrongFocus},
         {"tableWidget", "centralwidget", {30, 310, 951, 361}, nullptr, Qt::StrongFocus},
     };
@@ -320,6 +322,35 @@ TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
     EXPECT_EQ(shown[0].text, "could not open " + missing);
     EXPECT_EQ(shown[1].text, "could not open ");
 }
+
+TEST_F(WindowTest, FirstStartSaysWhatToDo) {
+    auto w = open();
+    const QString status = child<QLabel>(*w, "info")->text();
+    EXPECT_TRUE(status.contains("pick a source folder")) << status.toStdString();
+    EXPECT_TRUE(status.contains("drop clips")) << status.toStdString();
+}
+
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+TEST_F(WindowTest, WithoutAPdfViewerTheManualOpensInAWindowOfItsOwn) {
+    // No xdg-open to be found: the desktop has no way to show a PDF.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", home.path().toUtf8());
+    auto w = open();
+    child<QAction>(*w, "actionOpen_the_manual")->trigger();
+    qputenv("PATH", path);
+    EXPECT_TRUE(shown.empty());
+    auto* manual = w->findChild<QDialog*>("manualWindow");
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(manual->isVisible());
+    auto* page = manual->findChild<QTextBrowser*>("manualPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->toPlainText().contains("Render"))
+        << page->toPlainText().left(200).toStdString();
+    // F1 again brings the same window forward.
+    child<QAction>(*w, "actionOpen_the_manual")->trigger();
+    EXPECT_EQ(w->findChildren<QDialog*>("manualWindow").size(), 1);
+}
+#endif
 
 TEST_F(WindowTest, ToolCheckRunsOnceTheWindowIsUpAndPickingEarlierOnlyPicks) {
     const QString missing = home.path() + "/nowhere/ffmpeg";
