@@ -1,6 +1,7 @@
 #include "render/outputtask.h"
 
 #include "rendermedia.h"
+#include "support/faketool.h"
 #include "support/media.h"
 
 #include <QDir>
@@ -126,17 +127,12 @@ TEST_F(OutputTaskTest, ASourceFFprobeCannotReadLeavesTheOutputUnchecked) {
     const RenderPlan p = plan(src, "picky.mov");
 
     // An FFprobe that refuses every file but the output being written.
-    const QString picky = m_dir.filePath("picky ffprobe");
-    QFile script(picky);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QString("#!/bin/sh\n"
-                         "for last; do :; done\n"
-                         "case \"$last\" in *.partial.mov) exec '%1' \"$@\" ;; esac\n"
-                         "echo \"$last: refused\" >&2\nexit 1\n")
-                     .arg(media::ffprobe())
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    faketool::Behaviour refuses;
+    refuses.run = QStringList{media::ffprobe()};
+    refuses.runWhenLastEndsWith = ".partial.mov";
+    refuses.err = "refused\n";
+    const QString picky = faketool::install(m_dir.filePath("picky ffprobe"), refuses);
+    ASSERT_FALSE(picky.isEmpty());
 
     OutputTask::Tools tools = m_tools;
     tools.ffprobe = picky;

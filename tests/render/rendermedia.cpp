@@ -1,5 +1,6 @@
 #include "rendermedia.h"
 
+#include "support/faketool.h"
 #include "support/media.h"
 
 #include <QDir>
@@ -63,15 +64,9 @@ QString lateAudioMts(const QString& path) {
 }
 
 QString slowFfmpeg(const QString& folder) {
-    const QString path = QDir(folder).filePath("slow-ffmpeg.sh");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    // exec, so the process the program starts and stops is ffmpeg itself.
-    f.write(QString("#!/bin/sh\nexec '%1' -re \"$@\"\n").arg(media::ffmpeg()).toUtf8());
-    f.close();
-    f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
-    return path;
+    faketool::Behaviour slow;
+    slow.run = QStringList{media::ffmpeg(), "-re"};
+    return faketool::install(QDir(folder).filePath("slow ffmpeg"), slow);
 }
 
 QString videoPacketHash(const QString& path) {
