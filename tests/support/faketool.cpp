@@ -109,7 +109,7 @@ std::string baseName(const std::string& path) {
 
 nlohmann::json behaviour(const std::string& self) {
 #ifdef _WIN32
-    std::ifstream file(wide(self + ".json"), std::ios::binary);
+    std::ifstream file(wide(self + ".json").c_str(), std::ios::binary);
 #else
     std::ifstream file(self + ".json", std::ios::binary);
 #endif
