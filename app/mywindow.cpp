@@ -143,6 +143,7 @@ void Mywindow::setupTable() {
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false); // Tab leaves the table; the arrow keys move in it
     connect(table, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { clipTicked(item); });
 }

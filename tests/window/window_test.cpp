@@ -664,7 +664,6 @@ QStringList focusChain(Mywindow& w, QWidget* start, bool back = false) {
 }
 
 TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
-    presetPrefs([](nlohmann::ordered_json& data) { data["colorsystem"] = "0"; });
     auto w = open();
     w->show();
     QApplication::setActiveWindow(w.get());
@@ -682,13 +681,31 @@ TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
                             "checkBox_plusoriginal",
                             "render",
                             "tableWidget"};
+    // Clips in the table: Tab still leaves it.
+    for (const char* name : {"/card/a.mp4", "/card/b.mp4"}) {
+        Clipclass clip;
+        clip.fullpath = name;
+        clip.fps = "25";
+        w->todolist.push_back(clip);
+    }
+    w->displayClips();
     auto* first = child<QWidget>(*w, "picksource");
-    // "Same as Video" and no clips: passing through the offset field warns about nothing.
     const QStringList forward = focusChain(*w, first);
     EXPECT_EQ(forward, order);
     QStringList reversed = order;
     std::reverse(reversed.begin() + 1, reversed.end());
     EXPECT_EQ(focusChain(*w, first, true), reversed);
+
+    // "Same as Video" and no clips: Tab out of the offset field warns about nothing.
+    w->todolist.clear();
+    w->set_autoswitch();
+    auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    offset->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(offset, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "radioButton_add");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), offset);
+    QTest::keyClick(offset, Qt::Key_Shift);
     EXPECT_TRUE(shown.empty());
 }
 
