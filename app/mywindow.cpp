@@ -221,6 +221,11 @@ void Mywindow::showManual(const QString& htmlPath) {
         page->setObjectName("manualPage");
         page->setAccessibleName("Manual");
         page->setOpenExternalLinks(true);
+        // The manual's own colours are made for paper: show it on paper's colours.
+        QPalette paper = page->palette();
+        paper.setColor(QPalette::Base, Qt::white);
+        paper.setColor(QPalette::Text, Qt::black);
+        page->setPalette(paper);
         page->setSource(QUrl::fromLocalFile(htmlPath));
         layout->addWidget(page);
         const int line = fontMetrics().height();

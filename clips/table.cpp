@@ -38,6 +38,8 @@ void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
     for (int column = 0; column < 6; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (!texts.included) // dimmed, as a control that is off
+            item->setForeground(table->palette().brush(QPalette::Disabled, QPalette::Text));
         if (column == 0) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(texts.included ? Qt::Checked : Qt::Unchecked);
