@@ -30,27 +30,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
 using rendermedia::probeValue;
 
 // Processes whose parent is this test: the conversions the window started.
-QList<qint64> childProcesses() {
-    QList<qint64> pids;
-    const QString self = QString::number(::getpid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(stat.readAll());
-        const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1 && rest[1] == self && rest[0] != "Z")
-            pids << entry.toLongLong();
-    }
-    return pids;
-}
+using rendermedia::childProcesses;
 
 QStringList filesBelow(const QString& folder) {
     QStringList out;

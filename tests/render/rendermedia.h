@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <ostream>
@@ -33,6 +34,9 @@ QString probeValue(const QString& path, const QString& entries, const QString& s
 
 // Whether a process id is still alive.
 bool processAlive(qint64 pid);
+
+// The processes this test program started that are still running.
+QList<qint64> childProcesses();
 
 } // namespace rendermedia
 
