@@ -9,7 +9,7 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-// after windows.h
+// uses the types windows.h declares
 #include <tlhelp32.h>
 #else
 #include <csignal>
