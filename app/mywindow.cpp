@@ -44,7 +44,7 @@ constexpr int kTableMinimum = 100;
 
 const char* const kMakerLine = "made by Orlo";
 const char* const kFirstStep =
-    "To begin, pick a source folder (File > Pick source clips) or drop clips on this window";
+    "To begin, pick a source folder (Pick source folder, Ctrl+O) or drop clips on this window";
 } // namespace
 
 Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()) {
