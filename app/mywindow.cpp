@@ -44,7 +44,7 @@ constexpr int kTableMinimum = 100;
 
 const char* const kMakerLine = "made by Orlo";
 const char* const kFirstStep =
-    "To begin, pick a source folder (Pick source folder, Ctrl+O) or drop clips on this window";
+    "To begin, pick a source folder (Pick source folder, %1) or drop clips on this window";
 } // namespace
 
 Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()) {
@@ -91,7 +91,9 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     bindControls();
     setupTable();
     fitToTextSize();
-    info(kFirstStep); // until a load or a setting has something to say
+    // Until a load or a setting has something to say. Cmd+O on macOS.
+    info(QString(kFirstStep)
+             .arg(ui->action_pick_source->shortcut().toString(QKeySequence::NativeText)));
     setcolorsys();
     setOffset();
     setupRenderControls();

@@ -328,6 +328,7 @@ TEST_F(WindowTest, FirstStartSaysWhatToDo) {
     const QString status = child<QLabel>(*w, "info")->text();
     EXPECT_TRUE(status.contains("pick a source folder")) << status.toStdString();
     EXPECT_TRUE(status.contains("drop clips")) << status.toStdString();
+    EXPECT_TRUE(status.contains(QKeySequence("Ctrl+O").toString(QKeySequence::NativeText)));
 }
 
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
