@@ -1,7 +1,15 @@
 #include "app/dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+constexpr int kNotifyMs = 10000;
+} // namespace
 
 Dialogs Dialogs::standard() {
     Dialogs d;
@@ -20,6 +28,20 @@ Dialogs Dialogs::standard() {
                         parent);
         box.setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
+    };
+    d.notify = [](const QString& title, const QString& text) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
+            return false;
+        // An icon of its own, shown only as long as the message: the program keeps no
+        // tray presence otherwise.
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull())
+            icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+        auto* tray = new QSystemTrayIcon(icon);
+        tray->show();
+        tray->showMessage(title, text, QSystemTrayIcon::Information, kNotifyMs);
+        QTimer::singleShot(kNotifyMs + 1000, tray, &QObject::deleteLater);
+        return true;
     };
     return d;
 }

@@ -22,5 +22,9 @@ struct Dialogs {
                        bool yesIsDefault)>
         ask;
 
+    // A message from the desktop (a tray or platform notification) for when the window is
+    // not in front; false when the desktop has no way to show one.
+    std::function<bool(const QString& title, const QString& text)> notify;
+
     static Dialogs standard();
 };

@@ -153,6 +153,10 @@ void Mywindow::offsetNochange() {
 }
 
 void Mywindow::TCoffsetArrow(QKeyEvent* event) {
+    const QString keyName = QKeySequence(event->key()).toString();
+    // Modifier presses, Tab and the like: nothing to edit, so nothing to warn about.
+    if (!isOffsetKey(keyName))
+        return;
     QString rate = prefs.str(keys::colorsystem);
     if (rate == "0") {
         if (todolist.empty()) {
@@ -163,10 +167,13 @@ void Mywindow::TCoffsetArrow(QKeyEvent* event) {
     }
 
     QLineEdit* field = ui->lineEdit_TCoffset;
+    // Focus by Tab selects the whole field: typing then starts at its first digit.
+    const int cursor = field->hasSelectedText() && keyName.at(0).isDigit()
+                           ? field->selectionStart()
+                           : field->cursorPosition();
     std::optional<OffsetEdit> edit;
     try {
-        edit = editOffset(field->text(), rate, field->cursorPosition(),
-                          QKeySequence(event->key()).toString());
+        edit = editOffset(field->text(), rate, cursor, keyName);
     } catch (const TimecodeError& error) {
         info(QString("TC offset not changed: ") + error.what());
         return;

@@ -1,6 +1,8 @@
 #include "app/mywindow.h"
 
+#include "app/formfit.h"
 #include "app/offseteditor.h"
+#include "app/pdfviewer.h"
 #include "app/resourcelookup.h"
 #include "clips/collect.h"
 #include "ffmpeg/findffmpeg.h"
@@ -10,22 +12,28 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QSysInfo>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // The table follows the window: the right margin of the form, and a small bottom gap. The
@@ -36,6 +44,8 @@ constexpr int kTableBottomMargin = 10;
 constexpr int kTableMinimum = 100;
 
 const char* const kMakerLine = "made by Orlo";
+const char* const kFirstStep =
+    "To begin, pick a source folder (Pick source folder, %1) or drop clips on this window";
 } // namespace
 
 Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()) {
@@ -82,6 +92,10 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
 
     bindControls();
     setupTable();
+    fitToTextSize();
+    // Until a load or a setting has something to say. Cmd+O on macOS.
+    info(QString(kFirstStep)
+             .arg(ui->action_pick_source->shortcut().toString(QKeySequence::NativeText)));
     setcolorsys();
     setOffset();
     setupRenderControls();
@@ -138,6 +152,25 @@ void Mywindow::setupTable() {
 #endif
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTabKeyNavigation(false); // Tab leaves the table; the arrow keys move in it
+    connect(table, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem* item) { clipTicked(item); });
+}
+
+void Mywindow::fitToTextSize() {
+    const double scale = formTextScale(centralWidget());
+    if (scale <= 1.0)
+        return;
+    scaleForm(centralWidget(), scale);
+    QTableWidget* table = ui->tableWidget;
+    table->horizontalHeader()->setFixedHeight(int(std::lround(28 * scale)));
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setColumnWidth(column, int(std::lround(table->columnWidth(column) * scale)));
+    QSize size(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
 }
 
 void Mywindow::info(const QString& text) {
@@ -176,19 +209,54 @@ void Mywindow::open_the_manual() {
         const QString folder = resourceFolder();
         path = folder.isEmpty() ? QString("manual.pdf") : QDir(folder).filePath("manual.pdf");
     }
-    open_file(path);
+    if (QFileInfo::exists(path) && desktopOpensPdf() && openWithDesktop(path))
+        return;
+    // No PDF viewer: the same manual as a page in a window of the program.
+    const QString html = resourcePath("manual.html");
+    if (!html.isEmpty())
+        showManual(html);
+    else
+        warnuser("could not open " + path);
+}
+
+void Mywindow::showManual(const QString& htmlPath) {
+    auto* window = findChild<QDialog*>("manualWindow");
+    if (!window) {
+        window = new QDialog(this);
+        window->setObjectName("manualWindow");
+        window->setWindowTitle("Reelvane manual");
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(window);
+        auto* page = new QTextBrowser(window);
+        page->setObjectName("manualPage");
+        page->setAccessibleName("Manual");
+        page->setOpenExternalLinks(true);
+        // The manual's own colours are made for paper: show it on paper's colours.
+        QPalette paper = page->palette();
+        paper.setColor(QPalette::Base, Qt::white);
+        paper.setColor(QPalette::Text, Qt::black);
+        page->setPalette(paper);
+        page->setSource(QUrl::fromLocalFile(htmlPath));
+        layout->addWidget(page);
+        const int line = fontMetrics().height();
+        window->resize(50 * line, 45 * line);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool Mywindow::openWithDesktop(const QString& path) {
+    const QString normalised = QDir::cleanPath(path);
+    if (path.isEmpty() || !QFileInfo::exists(normalised))
+        return false;
+    if (QSysInfo::kernelType().contains("dar"))
+        return QProcess::startDetached("open", {normalised});
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(normalised));
 }
 
 void Mywindow::open_file(const QString& path) {
-    const QString normalised = QDir::cleanPath(path);
-    bool opened = false;
-    if (!path.isEmpty() && QFileInfo::exists(normalised)) {
-        if (QSysInfo::kernelType().contains("dar"))
-            opened = QProcess::startDetached("open", {normalised});
-        else
-            opened = QDesktopServices::openUrl(QUrl::fromLocalFile(normalised));
-    }
-    if (!opened)
+    if (!openWithDesktop(path))
         warnuser("could not open " + path);
 }
 
@@ -224,6 +292,10 @@ void Mywindow::dropEvent(QDropEvent* event) {
 
 bool Mywindow::eventFilter(QObject* watched, QEvent* event) {
     if (ui && watched == ui->lineEdit_TCoffset && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Tab and Shift+Tab move the focus on as in every other field.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return false;
         TCoffsetArrow(static_cast<QKeyEvent*>(event));
         return true;
     }

@@ -71,6 +71,8 @@ public:
 
     // ---- table (clips/table.cpp)
     void displayClips(bool forceUpdate = false);
+    void clipTicked(class QTableWidgetItem* item); // the tick that leaves a clip out
+    void dropLeftOutRows();                        // a render's table lists only what it renders
 
     // ---- render queue (render/queue.cpp)
     void render_the_stuff();
@@ -83,6 +85,9 @@ public:
     QString joinListFile() const; // where the list of a joined run is written
     // The session asked the program to end: stop without asking, clean up, save, quit.
     void quitOnSignal();
+    // A render at least this long is announced by the desktop when it ends while the window
+    // is not the active one.
+    qint64 notifyAfterMs = 20000;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,6 +99,9 @@ protected:
 private:
     void bindControls();
     void setupTable();
+    bool openWithDesktop(const QString& path); // false when the desktop could not open it
+    void showManual(const QString& htmlPath);  // the manual in a window of the program
+    void fitToTextSize(); // grows the form when the desktop's text is larger than standard
     void setFramerate(const QString& code);
     std::vector<std::pair<QAction*, QString>> framerateActions() const;
     void offsetEdited(const QString& text);
@@ -126,6 +134,8 @@ private:
     void syncTableWithQueue();
     void updateJoinLock(); // joining cannot change while a partly rendered list remains
     void showRenderSummary();
+    void forgetLastRender(); // a new load: the last render's progress and summary go
+    void announceRenderEnd();
     void openRenderLog();
     bool confirmCloseWhileRendering();
     void endRenderForExit(); // stops a running conversion and removes its partial output

@@ -3,7 +3,10 @@
 #include "timecode/timecode.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 constexpr int kLastPos = 11; // after the last digit of HH:MM:SS:FF
@@ -11,6 +14,32 @@ constexpr int kLastPos = 11; // after the last digit of HH:MM:SS:FF
 // Separators sit at 2, 5 and 8, so the cursor positions 3, 6 and 9 fall just after one.
 bool afterSeparator(int pos) {
     return pos % 3 == 0 && pos > 1 && pos < kLastPos;
+}
+
+bool isDigitKey(const QString& keyName) {
+    return keyName.size() == 1 && keyName.at(0) >= QLatin1Char('0') &&
+           keyName.at(0) <= QLatin1Char('9');
+}
+
+// Overwrites the digit right of the cursor; a separator there is stepped over first. The
+// result must be a time of day at the rate, so an impossible digit changes nothing.
+OffsetEdit typeDigit(const Timecode& tc, const QString& text, int pos, QChar digit) {
+    if (pos % 3 == 2 && pos < kLastPos)
+        ++pos;
+    if (pos >= kLastPos)
+        return {text, kLastPos};
+    QString typed = isOffsetText(text) ? text : tc.toString();
+    typed[pos] = digit;
+    const Timecode::Fields f = Timecode::parse_timecode(typed);
+    if (f.hours > 23 || f.minutes > 59 || f.seconds > 59 || f.frames >= tc._int_framerate)
+        throw TimecodeError(QString("%1 is not a time of day at %2 fps").arg(typed, tc._framerate));
+    // Drop frame has no frames 0 and 1 (0 to 3 at 59.94) at the start of a minute that is
+    // not a tenth one: the label moves on to the first frame that exists, as a deck does.
+    const int dropped = tc._int_framerate / 15;
+    if (tc.drop_frame && f.seconds == 0 && f.minutes % 10 != 0 && f.frames < dropped)
+        typed.replace(9, 2, QStringLiteral("%1").arg(dropped, 2, 10, QLatin1Char('0')));
+    // Written back through Timecode so the frame separator suits the rate.
+    return {Timecode(tc.exactFramerate, typed).toString(), pos + 1};
 }
 } // namespace
 
@@ -38,14 +67,21 @@ QString offsetStepText(int cursor) {
     }
 }
 
+bool isOffsetKey(const QString& keyName) {
+    static const QStringList keys{"Left", "Right", "Up", "Down", "Home", "End", "Backspace"};
+    return keys.contains(keyName) || isDigitKey(keyName);
+}
+
 std::optional<OffsetEdit> editOffset(const QString& text, const QString& rate, int cursor,
                                      const QString& keyName) {
-    if (keyName != "Left" && keyName != "Right" && keyName != "Up" && keyName != "Down")
+    if (!isOffsetKey(keyName))
         return std::nullopt;
 
     const Timecode tc(rate, text);
-    int pos = cursor;
-    if (keyName == "Left") {
+    int pos = std::clamp(cursor, 0, kLastPos);
+    if (isDigitKey(keyName))
+        return typeDigit(tc, text, pos, keyName.at(0));
+    if (keyName == "Left" || keyName == "Backspace") {
         if (pos > 1)
             --pos;
         if (afterSeparator(pos))
@@ -55,6 +91,10 @@ std::optional<OffsetEdit> editOffset(const QString& text, const QString& rate, i
             ++pos;
         if (afterSeparator(pos))
             ++pos;
+    } else if (keyName == "Home") {
+        pos = 0;
+    } else if (keyName == "End") {
+        pos = kLastPos;
     }
 
     OffsetEdit edit{text, pos};

@@ -40,6 +40,7 @@ struct Clipclass {
     TimeSource timeSource = TimeSource::None;
     // With a camera time: the camera's zone, in seconds east of UTC.
     std::optional<int> cameraOffset;
+    bool included = true; // ticked in the table; a clip left out is not rendered
 };
 
 using Cliplist = std::vector<Clipclass>;

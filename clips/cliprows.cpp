@@ -39,8 +39,10 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
     if (clip.spanned && m_settings.spanGoPro)
         return std::nullopt;
 
+    // A clip left out takes no number, so the outputs are numbered without gaps.
     const QString folder = clippath::folderOf(clip.fullpath);
-    if (m_settings.retainSub && folder != m_lastFolder) {
+    if (!clip.included) {
+    } else if (m_settings.retainSub && folder != m_lastFolder) {
         m_lastFolder = folder;
         m_number = 1;
     } else {
@@ -103,7 +105,9 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
 
     const int width = m_row < m_widths.size() ? m_widths[m_row] : 3;
     ++m_row;
-    row.newname = outputName(clip.fullpath, m_number, m_settings, width);
+    row.included = clip.included;
+    if (clip.included)
+        row.newname = outputName(clip.fullpath, m_number, m_settings, width);
     return row;
 }
 

@@ -29,11 +29,12 @@ struct ClipRow {
     QString creationTime;
     QString duration;
     QString fps;
-    QString newname;
+    QString newname; // "" for a clip left out
     // The clip's own rate differs from the counting rate, or its timecode has a frame the
     // counting rate does not: the Fps cell is marked.
     bool rateMismatch = false;
-    QString tooltip; // where the creation time comes from, and any rate mismatch
+    QString tooltip;      // where the creation time comes from, and any rate mismatch
+    bool included = true; // ticked: rendered and numbered
 };
 
 // Builds rows one record after another, carrying the clip numbering along, so a table can

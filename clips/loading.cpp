@@ -69,6 +69,7 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
         std::cout << skippedNote(found.skipped).toStdString() << std::endl;
 
     info("Please wait while files are scanned");
+    forgetLastRender();
     auto load = std::make_shared<ClipLoad>();
     load->paths = paths;
     load->skipped = found.skipped;

@@ -2,11 +2,13 @@
 #include "app/mywindow.h"
 
 #include "clips/cliprows.h"
+#include "clips/leftout.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QSignalBlocker>
 #include <QTableWidgetItem>
 
 namespace {
@@ -25,16 +27,29 @@ RowSettings rowSettings(const Prefs& prefs) {
     return s;
 }
 
+// Where a row keeps the index of its record in the clip list.
+constexpr int kRecordRole = Qt::UserRole;
 constexpr int fpsColumn = 4;
 
 void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
-    const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
-                             texts.duration, texts.fps, texts.newname};
+    const QString cells[] = {
+        texts.filename, texts.tc,  texts.creationTime,
+        texts.duration, texts.fps, texts.included ? texts.newname : QStringLiteral("(left out)")};
+    // Read-only texts; only the tick in "Filename" can be changed.
+    const QSignalBlocker quiet(table);
     for (int column = 0; column < 6; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setToolTip(texts.tooltip);
-        if (column == fpsColumn && texts.rateMismatch)
+        if (!texts.included) // dimmed, as a control that is off
+            item->setForeground(table->palette().brush(QPalette::Disabled, QPalette::Text));
+        else if (column == fpsColumn && texts.rateMismatch)
             item->setForeground(QColor(0xE0, 0x8A, 0x00)); // amber reads on light and dark
+        if (column == 0) {
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(texts.included ? Qt::Checked : Qt::Unchecked);
+            item->setData(kRecordRole, static_cast<qulonglong>(texts.index));
+        }
         table->setItem(row, column, item);
     }
 }
@@ -90,4 +105,32 @@ void Mywindow::appendClipRow(std::size_t index) {
     fillRow(table, at, *row);
     if (row->rateMismatch)
         fitFpsColumn(table);
+}
+
+void Mywindow::clipTicked(QTableWidgetItem* item) {
+    if (item->column() != 0 || !item->data(kRecordRole).isValid())
+        return;
+    const std::size_t index = item->data(kRecordRole).toULongLong();
+    const bool ticked = item->checkState() == Qt::Checked;
+    if (index >= todolist.size() || todolist[index].included == ticked)
+        return;
+    if (isRendering() || isLoading()) {
+        // The list a render or a load works through does not change under it.
+        const QSignalBlocker quiet(ui->tableWidget);
+        item->setCheckState(ticked ? Qt::Unchecked : Qt::Checked);
+        return;
+    }
+    setIncluded(todolist, index, ticked, prefs.on(keys::spanGoPro));
+    // Not from inside the item's own signal: the redraw replaces the item.
+    QMetaObject::invokeMethod(
+        this, [this] { displayClips(); }, Qt::QueuedConnection);
+}
+
+void Mywindow::dropLeftOutRows() {
+    QTableWidget* table = ui->tableWidget;
+    for (int row = table->rowCount() - 1; row >= 0; --row) {
+        const QTableWidgetItem* item = table->item(row, 0);
+        if (item && item->checkState() == Qt::Unchecked)
+            table->removeRow(row);
+    }
 }

@@ -27,11 +27,13 @@ void Mywindow::setupRenderControls() {
     r.bar->setObjectName("renderProgress");
     r.bar->setRange(0, 1000);
     r.bar->setMaximumWidth(240);
+    r.bar->setAccessibleName("Render progress");
     r.timeLeft = new QLabel(this);
     r.timeLeft->setObjectName("renderTimeLeft");
     r.stop = new QPushButton("Stop", this);
     r.stop->setObjectName("stopRender");
     r.stop->setToolTip("Stop the render; the clips not yet done stay in the list");
+    r.stop->setAutoDefault(true); // Return presses it too, as on the form's buttons
     connect(r.stop, &QPushButton::clicked, this, [this] { stopRender(); });
     for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft, r.stop}) {
         statusBar()->addPermanentWidget(w);
@@ -77,6 +79,7 @@ void Mywindow::setRenderRunning(bool running) {
     r.stop->setVisible(running);
     r.stop->setEnabled(running);
     if (running) {
+        dropLeftOutRows(); // row 0 is always the clip being converted
         r.bar->setValue(0);
         r.timeLeft->setText("estimating time left");
         for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft})
@@ -151,5 +154,29 @@ void Mywindow::showRenderSummary() {
     r.dialog = new SummaryDialog(
         r.summary, [this](const QString& folder) { open_file(folder); }, this);
     r.dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Over the table, below the options and the Render button, which stay in reach.
+    r.dialog->adjustSize();
+    const QRect table(ui->tableWidget->mapToGlobal(QPoint(0, 0)), ui->tableWidget->size());
+    r.dialog->move(table.center().x() - r.dialog->width() / 2, table.top());
     r.dialog->show();
+}
+
+void Mywindow::forgetLastRender() {
+    RenderState& r = *m_render;
+    if (r.running)
+        return;
+    if (r.dialog)
+        r.dialog->close();
+    r.bar->setValue(0);
+    for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft})
+        w->hide();
+}
+
+void Mywindow::announceRenderEnd() {
+    const RenderState& r = *m_render;
+    if (isActiveWindow() || r.summary.elapsedMs < notifyAfterMs || !dialogs.notify)
+        return;
+    const QString title =
+        r.summary.stopped ? "Reelvane: render stopped" : "Reelvane: render finished";
+    dialogs.notify(title, summaryText(r.summary).section('\n', 0, 0));
 }

@@ -25,7 +25,7 @@ bool joinedAway(const Cliplist& list, std::size_t index, bool spanGoPro) {
 std::vector<std::size_t> pendingOutputs(const Cliplist& list, bool spanGoPro) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (!list[i].render_done && !joinedAway(list, i, spanGoPro))
+        if (!list[i].render_done && list[i].included && !joinedAway(list, i, spanGoPro))
             out.push_back(i);
     return out;
 }
@@ -34,7 +34,7 @@ std::vector<std::size_t> clipsOfOutput(const Cliplist& list, std::size_t index, 
     std::vector<std::size_t> out{index};
     if (spanGoPro)
         for (std::size_t extra : list.at(index).xtraclips)
-            if (extra < list.size())
+            if (extra < list.size() && list[extra].included)
                 out.push_back(extra);
     return out;
 }

@@ -177,8 +177,10 @@ void Mywindow::finishRender(bool stopped) {
     updateRenderProgress();
     if (stopped)
         r.timeLeft->setText("stopped");
-    if (!r.closing)
+    if (!r.closing) {
         showRenderSummary();
+        announceRenderEnd();
+    }
 }
 
 void Mywindow::syncTableWithQueue() {

@@ -3,6 +3,7 @@
 #include "clips/creationdate.h"
 #include "clips/probeparse.h"
 #include "clips/proberunner.h"
+#include "support/faketool.h"
 #include "support/media.h"
 
 #include <QEventLoop>
@@ -161,12 +162,11 @@ TEST_F(Probing, BatchedRunsGiveTheSameRecordsAsOneRunPerClip) {
 
 TEST_F(Probing, AnFFmpegThatCannotStartOrSaysNothingFailsOnce) {
     // A program that runs and prints nothing, as a wrong pick such as "true" would.
-    const QString silent = s_dir->path() + "/silent tool";
-    QFile script(silent);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexit 0\n");
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    faketool::Behaviour says;
+    says.err = "";
+    says.exitCode = 0;
+    const QString silent = faketool::install(s_dir->path() + "/silent tool", says);
+    ASSERT_FALSE(silent.isEmpty());
 
     const std::pair<QString, const char*> programs[] = {
         {s_dir->path() + "/no such ffmpeg", "could not be started"},

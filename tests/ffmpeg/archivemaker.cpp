@@ -7,8 +7,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <sys/stat.h>
-
 namespace archivemaker {
 
 QString write(const QString& path, const QString& format, const QList<Member>& members) {
@@ -67,21 +65,28 @@ QString markMadeOnWindows(const QString& path, const QString& member, quint8 dos
     return file.write(bytes) == bytes.size() ? QString() : file.errorString();
 }
 
-QByteArray fakeTool(const QString& name) {
-    return "#!/bin/sh\necho '" + name.toUtf8() + " version test' >&2\nexit 1\n";
-}
-
-QByteArray bannerWithoutVersion() {
-    return "#!/bin/sh\necho 'ffmpeg build of a kind, Copyright (c) the makers' >&2\nexit 1\n";
-}
-
 bool writeFile(const QString& path, const QByteArray& data, int mode) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         return false;
     file.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+    // Owner, group and others in the order of QFileDevice's flags (4 bits per class).
+    QFile::Permissions permissions;
+    const QFile::Permission bits[3][3] = {{QFile::ReadOwner, QFile::WriteOwner, QFile::ExeOwner},
+                                          {QFile::ReadGroup, QFile::WriteGroup, QFile::ExeGroup},
+                                          {QFile::ReadOther, QFile::WriteOther, QFile::ExeOther}};
+    for (int who = 0; who < 3; ++who)
+        for (int what = 0; what < 3; ++what)
+            if (mode & (0400 >> (3 * who + what)))
+                permissions |= bits[who][what];
+    if (permissions & QFile::ReadOwner)
+        permissions |= QFile::ReadUser;
+    if (permissions & QFile::WriteOwner)
+        permissions |= QFile::WriteUser;
+    if (permissions & QFile::ExeOwner)
+        permissions |= QFile::ExeUser;
+    return QFile::setPermissions(path, permissions);
 }
 
 } // namespace archivemaker

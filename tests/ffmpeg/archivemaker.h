@@ -21,13 +21,6 @@ QString write(const QString& path, const QString& format, const QList<Member>& m
 // archive), no Unix bits. Returns "" on success.
 QString markMadeOnWindows(const QString& path, const QString& member, quint8 dosAttributes);
 
-// A stand-in for FFmpeg or FFprobe: a shell script that prints "<name> version test" on
-// standard error, as the real tools print their banner.
-QByteArray fakeTool(const QString& name);
-
-// A script that runs but prints a banner without the word the presence test looks for.
-QByteArray bannerWithoutVersion();
-
 // Writes `data` to `path` with the given permission bits; false on failure.
 bool writeFile(const QString& path, const QByteArray& data, int mode = 0755);
 

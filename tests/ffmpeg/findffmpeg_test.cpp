@@ -4,6 +4,7 @@
 #include "archivemaker.h"
 #include "settings/keys.h"
 #include "settings/prefs.h"
+#include "support/faketool.h"
 #include "support/media.h"
 #include "testserver.h"
 
@@ -54,9 +55,19 @@ protected:
         QDir().mkpath(home.filePath("Applications"));
     }
 
-    QString tool(const QString& path, const QString& name) {
-        EXPECT_TRUE(archivemaker::writeFile(path, archivemaker::fakeTool(name)));
-        return path;
+    // A working stand-in for FFmpeg or FFprobe at `path`.
+    QString tool(const QString& path) {
+        const QString installed = faketool::install(path);
+        EXPECT_FALSE(installed.isEmpty()) << path.toStdString();
+        return installed;
+    }
+    // One that runs but whose banner lacks the word the presence test looks for.
+    QString bannerWithoutVersion(const QString& path) {
+        faketool::Behaviour banner;
+        banner.err = "ffmpeg build of a kind, Copyright (c) the makers\n";
+        const QString installed = faketool::install(path, banner);
+        EXPECT_FALSE(installed.isEmpty()) << path.toStdString();
+        return installed;
     }
     QString installFolder() const { return home.filePath("FFmpeg"); }
     QStringList shownTexts() const {
@@ -102,13 +113,11 @@ TEST_F(LocatorTest, TryFFmpeg) {
         EXPECT_TRUE(finder.tryFFmpeg(ffmpeg));
     if (!media::ffprobe().isEmpty())
         EXPECT_TRUE(finder.tryFFmpeg(media::ffprobe()));
-    ASSERT_TRUE(
-        archivemaker::writeFile(home.filePath("banner"), archivemaker::bannerWithoutVersion()));
-    EXPECT_FALSE(finder.tryFFmpeg(home.filePath("banner")));
+    EXPECT_FALSE(finder.tryFFmpeg(bannerWithoutVersion(home.filePath("banner"))));
     EXPECT_FALSE(finder.tryFFmpeg(home.filePath("nowhere/ffmpeg")));
     // On macOS the quarantine step comes first; where xattr is missing that is ignored.
     finder.setPlatform("Darwin");
-    EXPECT_TRUE(finder.tryFFmpeg(tool(home.filePath("tools/ffmpeg"), "ffmpeg")));
+    EXPECT_TRUE(finder.tryFFmpeg(tool(home.filePath("tools/ffmpeg"))));
 }
 
 TEST_F(LocatorTest, PickFFmpegWithItsCompanion) {
@@ -116,8 +125,8 @@ TEST_F(LocatorTest, PickFFmpegWithItsCompanion) {
     prefs.set(keys::FFprobe, "/old place/ffprobe");
 
     // FFprobe spelled as the companion rule names it.
-    picked = tool(home.filePath("a/ffmpeg"), "ffmpeg");
-    tool(home.filePath("a/FFprobe"), "ffprobe");
+    picked = tool(home.filePath("a/ffmpeg"));
+    tool(home.filePath("a/FFprobe"));
     finder.pickFFmpeg();
     EXPECT_EQ(pickArgs, (QStringList{"Pick FFmpeg:", "/old place", "FFmpeg (ffmpeg)"}));
     EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("a/ffmpeg"));
@@ -127,8 +136,8 @@ TEST_F(LocatorTest, PickFFmpegWithItsCompanion) {
     EXPECT_EQ(shown[0].text, "Ok, seems to work!");
 
     // The usual lower-case ffprobe of a Linux or Homebrew install.
-    picked = tool(home.filePath("b/ffmpeg"), "ffmpeg");
-    tool(home.filePath("b/ffprobe"), "ffprobe");
+    picked = tool(home.filePath("b/ffmpeg"));
+    tool(home.filePath("b/ffprobe"));
     finder.pickFFmpeg();
     EXPECT_EQ(pickArgs.value(1), home.filePath("a"));
     EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("b/ffmpeg"));
@@ -136,7 +145,7 @@ TEST_F(LocatorTest, PickFFmpegWithItsCompanion) {
     EXPECT_EQ(shown.back().text, "Ok, seems to work!");
 
     // Only FFmpeg: it is stored, the old FFprobe stays, and the user is told.
-    picked = tool(home.filePath("c/ffmpeg"), "ffmpeg");
+    picked = tool(home.filePath("c/ffmpeg"));
     finder.pickFFmpeg();
     EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("c/ffmpeg"));
     EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("b/ffprobe"));
@@ -146,9 +155,7 @@ TEST_F(LocatorTest, PickFFmpegWithItsCompanion) {
     EXPECT_TRUE(shown.back().text.endsWith("<br><br>See the manual about installing it."));
 
     // A file that does not work is not stored.
-    ASSERT_TRUE(
-        archivemaker::writeFile(home.filePath("d/ffmpeg"), archivemaker::bannerWithoutVersion()));
-    picked = home.filePath("d/ffmpeg");
+    picked = bannerWithoutVersion(home.filePath("d/ffmpeg"));
     finder.pickFFmpeg();
     EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("c/ffmpeg"));
     EXPECT_EQ(shown.size(), 4u);
@@ -167,8 +174,8 @@ TEST_F(LocatorTest, PickFilterOnWindows) {
 }
 
 TEST_F(LocatorTest, StartupCheck) {
-    prefs.set(keys::FFmpeg, tool(home.filePath("t/ffmpeg"), "ffmpeg"));
-    prefs.set(keys::FFprobe, tool(home.filePath("t/ffprobe"), "ffprobe"));
+    prefs.set(keys::FFmpeg, tool(home.filePath("t/ffmpeg")));
+    prefs.set(keys::FFprobe, tool(home.filePath("t/ffprobe")));
     finder.startupCheck();
     EXPECT_TRUE(asked.empty()) << "working tools: silent";
 
@@ -197,10 +204,8 @@ TEST_F(LocatorTest, StartupCheck) {
 
 TEST_F(LocatorTest, MacInstallsIntoApplications) {
     finder.setPlatform("Darwin");
-    server.serve("/ffmpeg/getrelease/ffprobe/zip",
-                 zipOf({{"ffprobe", archivemaker::fakeTool("ffprobe"), 0755}}));
-    server.serve("/ffmpeg/getrelease/ffmpeg/zip",
-                 zipOf({{"ffmpeg", archivemaker::fakeTool("ffmpeg"), 0755}}));
+    server.serve("/ffmpeg/getrelease/ffprobe/zip", zipOf({{"ffprobe", faketool::bytes(), 0755}}));
+    server.serve("/ffmpeg/getrelease/ffmpeg/zip", zipOf({{"ffmpeg", faketool::bytes(), 0755}}));
     testing::internal::CaptureStdout();
     finder.downloadFFmpeg();
     const std::string said = testing::internal::GetCapturedStdout();
@@ -219,10 +224,8 @@ TEST_F(LocatorTest, MacInstallsIntoApplications) {
 TEST_F(LocatorTest, MacFallsBackToTheInstallFolder) {
     finder.setPlatform("Darwin");
     finder.setApplicationsFolder(home.filePath("no Applications here") + "/");
-    server.serve("/ffmpeg/getrelease/ffprobe/zip",
-                 zipOf({{"ffprobe", archivemaker::fakeTool("ffprobe"), 0755}}));
-    server.serve("/ffmpeg/getrelease/ffmpeg/zip",
-                 zipOf({{"ffmpeg", archivemaker::fakeTool("ffmpeg"), 0755}}));
+    server.serve("/ffmpeg/getrelease/ffprobe/zip", zipOf({{"ffprobe", faketool::bytes(), 0755}}));
+    server.serve("/ffmpeg/getrelease/ffmpeg/zip", zipOf({{"ffmpeg", faketool::bytes(), 0755}}));
     finder.downloadFFmpeg();
     EXPECT_EQ(prefs.str(keys::FFprobe), installFolder() + "/ffprobe");
     EXPECT_EQ(prefs.str(keys::FFmpeg), installFolder() + "/ffmpeg");
@@ -242,10 +245,8 @@ TEST_F(LocatorTest, MacStopsAtTheFirstFailedDownload) {
 TEST_F(LocatorTest, WindowsZipInstallsBothFromASubfolder) {
     useWindowsPaths();
     server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip",
-                 zipOf({{"ffmpeg-7.0-essentials_build/bin/ffmpeg.exe",
-                         archivemaker::fakeTool("ffmpeg"), 0755},
-                        {"ffmpeg-7.0-essentials_build/bin/ffprobe.exe",
-                         archivemaker::fakeTool("ffprobe"), 0755},
+                 zipOf({{"ffmpeg-7.0-essentials_build/bin/ffmpeg.exe", faketool::bytes(), 0755},
+                        {"ffmpeg-7.0-essentials_build/bin/ffprobe.exe", faketool::bytes(), 0755},
                         {"ffmpeg-7.0-essentials_build/README.txt", "readme", 0644}}));
     finder.downloadFFmpeg();
     EXPECT_EQ(QDir(installFolder()).entryList(QDir::Files),
@@ -258,7 +259,7 @@ TEST_F(LocatorTest, WindowsZipInstallsBothFromASubfolder) {
 TEST_F(LocatorTest, WindowsZipWithoutFFprobeAsksForAManualInstall) {
     useWindowsPaths();
     server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip",
-                 zipOf({{"bin/ffmpeg.exe", archivemaker::fakeTool("ffmpeg"), 0755}}));
+                 zipOf({{"bin/ffmpeg.exe", faketool::bytes(), 0755}}));
     finder.downloadFFmpeg();
     EXPECT_EQ(shownTexts(), QStringList{manual});
     EXPECT_FALSE(QFileInfo::exists(installFolder() + "/ffmpeg.exe"));
@@ -267,8 +268,8 @@ TEST_F(LocatorTest, WindowsZipWithoutFFprobeAsksForAManualInstall) {
 TEST_F(LocatorTest, WindowsFallsBackToThe7zAndReusesIt) {
     useWindowsPaths();
     const QByteArray sevenZ =
-        zipOf({{"ffmpeg-7.0-full_build/bin/ffmpeg.exe", archivemaker::fakeTool("ffmpeg"), 0755},
-               {"ffmpeg-7.0-full_build/bin/ffprobe.exe", archivemaker::fakeTool("ffprobe"), 0755},
+        zipOf({{"ffmpeg-7.0-full_build/bin/ffmpeg.exe", faketool::bytes(), 0755},
+               {"ffmpeg-7.0-full_build/bin/ffprobe.exe", faketool::bytes(), 0755},
                {"ffmpeg-7.0-full_build/doc/a.html", "doc", 0644}},
               "7z");
     server.serve("/ffmpeg/builds/ffmpeg-release-full.7z", sevenZ);
@@ -296,8 +297,8 @@ TEST_F(LocatorTest, WindowsFallsBackToThe7zAndReusesIt) {
 
 TEST_F(LocatorTest, ChecksumMismatchInstallsNothing) {
     useWindowsPaths();
-    const QByteArray zip = zipOf({{"bin/ffmpeg.exe", archivemaker::fakeTool("ffmpeg"), 0755},
-                                  {"bin/ffprobe.exe", archivemaker::fakeTool("ffprobe"), 0755}});
+    const QByteArray zip = zipOf({{"bin/ffmpeg.exe", faketool::bytes(), 0755},
+                                  {"bin/ffprobe.exe", faketool::bytes(), 0755}});
     server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip", zip);
     server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip.sha256",
                  QCryptographicHash::hash(zip + "x", QCryptographicHash::Sha256).toHex());

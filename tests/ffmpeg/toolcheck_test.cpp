@@ -1,6 +1,7 @@
 #include "ffmpeg/toolcheck.h"
 
 #include "archivemaker.h"
+#include "support/faketool.h"
 #include "support/media.h"
 
 #include <QSet>
@@ -19,14 +20,19 @@ TEST(ToolCheck, RealFFmpegWorks) {
 
 TEST(ToolCheck, TellsWhatIsWrong) {
     QTemporaryDir dir(QDir::tempPath() + "/tool check é XXXXXX");
-    const QString noVersion = dir.filePath("ffmpeg banner");
+    faketool::Behaviour banner;
+    banner.err = "ffmpeg build of a kind, Copyright (c) the makers\n";
+    faketool::Behaviour waits;
+    waits.sleepMs = 20000;
+    waits.err = "version\n";
+    const QString noVersion = faketool::install(dir.filePath("ffmpeg banner"), banner);
+    const QString hangs = faketool::install(dir.filePath("ffmpeg waits"), waits);
+    const QString works = faketool::install(dir.filePath("ffmpeg 'quoted'"));
+    for (const QString& tool : {noVersion, hangs, works})
+        ASSERT_FALSE(tool.isEmpty());
+    // A file without the permission to run it (POSIX systems keep that apart from the name).
     const QString notExecutable = dir.filePath("ffmpeg plain");
-    const QString hangs = dir.filePath("ffmpeg waits");
-    const QString works = dir.filePath("ffmpeg 'quoted'");
-    ASSERT_TRUE(archivemaker::writeFile(noVersion, archivemaker::bannerWithoutVersion()));
-    ASSERT_TRUE(archivemaker::writeFile(notExecutable, archivemaker::fakeTool("ffmpeg"), 0644));
-    ASSERT_TRUE(archivemaker::writeFile(hangs, "#!/bin/sh\nsleep 20\necho version >&2\n"));
-    ASSERT_TRUE(archivemaker::writeFile(works, archivemaker::fakeTool("ffprobe")));
+    ASSERT_TRUE(archivemaker::writeFile(notExecutable, faketool::bytes(), 0644));
 
     const struct {
         QString path;
@@ -37,7 +43,9 @@ TEST(ToolCheck, TellsWhatIsWrong) {
         {dir.filePath("missing/ffmpeg"), ToolStatus::NotFound},
         {"no-such-tool-on-any-path", ToolStatus::NotFound},
         {"", ToolStatus::NotFound},
+#ifndef Q_OS_WIN
         {notExecutable, ToolStatus::CannotRun},
+#endif
         {dir.path(), ToolStatus::CannotRun},
         {hangs, ToolStatus::NotWorking},
     };

@@ -92,6 +92,7 @@ TEST_F(InstallLayout, InstalledProgramFindsEveryResourceItLoads) {
     EXPECT_TRUE(QFileInfo(folder + "/themes").isDir());
     EXPECT_TRUE(QFileInfo(folder + "/style.css").isFile());
     EXPECT_TRUE(QFileInfo(folder + "/manual.pdf").isFile());
+    EXPECT_TRUE(QFileInfo(folder + "/manual.html").isFile());
 }
 
 // What a Linux install adds to its prefix is exactly what the .deb ships, so nothing else

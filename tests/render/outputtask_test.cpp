@@ -1,6 +1,7 @@
 #include "render/outputtask.h"
 
 #include "rendermedia.h"
+#include "support/faketool.h"
 #include "support/media.h"
 
 #include <QDir>
@@ -96,21 +97,15 @@ TEST_F(OutputTaskTest, AnOutputThatLostItsAudioIsKeptWithTheFinding) {
         QDir(QFileInfo(p.outputPath).path()).entryList({"*.partial.*"}, QDir::Files).isEmpty());
 }
 
-// An FFprobe that runs the real one for some files and fails on the others.
-QString pickyProbe(const QString& folder, const QString& acceptedPattern) {
-    const QString path = QDir(folder).filePath("picky ffprobe " + acceptedPattern.left(3));
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly))
-        return QString();
-    script.write(QString("#!/bin/sh\n"
-                         "for last; do :; done\n"
-                         "case \"$last\" in %2) exec '%1' \"$@\" ;; esac\n"
-                         "echo \"$last: refused\" >&2\nexit 1\n")
-                     .arg(media::ffprobe(), acceptedPattern)
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    return path;
+// An FFprobe that runs the real one for files whose name ends with `acceptedEnding` and
+// refuses the others.
+QString pickyProbe(const QString& folder, const QString& acceptedEnding) {
+    faketool::Behaviour refuses;
+    refuses.run = QStringList{media::ffprobe()};
+    refuses.runWhenLastEndsWith = acceptedEnding;
+    refuses.err = "refused\n";
+    return faketool::install(QDir(folder).filePath("picky ffprobe " + acceptedEnding.mid(1, 3)),
+                             refuses);
 }
 
 TEST_F(OutputTaskTest, AnFFprobeThatFailsOnTheOutputDeletesNothing) {
@@ -118,7 +113,7 @@ TEST_F(OutputTaskTest, AnFFprobeThatFailsOnTheOutputDeletesNothing) {
     ASSERT_EQ(media::makeClip(src), "");
     const RenderPlan p = plan(src, "kept.mov");
     OutputTask::Tools tools = m_tools;
-    tools.ffprobe = pickyProbe(m_dir.path(), "*source.mp4");
+    tools.ffprobe = pickyProbe(m_dir.path(), "source.mp4");
     const OutputResult r = run(p, tools);
     EXPECT_EQ(r.status, OutputResult::Status::Written);
     ASSERT_EQ(r.reasons.size(), 1);
@@ -281,7 +276,7 @@ TEST_F(OutputTaskTest, ASourceFFprobeCannotReadLeavesTheOutputUnchecked) {
 
     // An FFprobe that refuses every file but the output being written.
     OutputTask::Tools tools = m_tools;
-    tools.ffprobe = pickyProbe(m_dir.path(), "*.partial.mov");
+    tools.ffprobe = pickyProbe(m_dir.path(), ".partial.mov");
     const OutputResult r = run(p, tools);
     EXPECT_EQ(r.status, OutputResult::Status::Written);
     ASSERT_EQ(r.reasons.size(), 1);

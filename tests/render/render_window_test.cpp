@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -29,27 +30,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
 using rendermedia::probeValue;
 
 // Processes whose parent is this test: the conversions the window started.
-QList<qint64> childProcesses() {
-    QList<qint64> pids;
-    const QString self = QString::number(::getpid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(stat.readAll());
-        const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1 && rest[1] == self && rest[0] != "Z")
-            pids << entry.toLongLong();
-    }
-    return pids;
-}
+using rendermedia::childProcesses;
 
 QStringList filesBelow(const QString& folder) {
     QStringList out;
@@ -805,6 +792,82 @@ TEST_F(RenderWindow, ARealGoProRecordingSplitInTwoJoinsBackFrameForFrame) {
     const std::map<qint64, int> frameSteps = rendermedia::videoFrameSteps(output);
     ASSERT_EQ(frameSteps.size(), 1u) << frameSteps.size();
     EXPECT_EQ(frameSteps.begin()->first, 3003); // 1001/30000 s in 1/90000
+}
+
+TEST_F(RenderWindow, UntickedClipsAreLeftOutAndAnUntickedContinuationEndsItsRun) {
+    media::ClipSpec part;
+    for (int i = 1; i <= 4; ++i) {
+        part.timecode = QString("01:00:0%1:00").arg(i - 1);
+        make(QString("run/A00%1.MP4").arg(i), part);
+    }
+    part.timecode = "05:00:00:00";
+    make("run/B.MP4", part);
+    w->prefs.set(keys::nameprefix, "");
+    w->prefs.set(keys::reelname, "");
+    ASSERT_TRUE(load(dir.filePath("run")));
+    ASSERT_EQ(table()->rowCount(), 5);
+    table()->item(1, 0)->setCheckState(Qt::Unchecked); // A002
+    QCoreApplication::processEvents();
+    w->findChild<QCheckBox*>("checkBox_spanGoPro")->click();
+    // A001 alone, A002 left out, A003 joined with A004, B.
+    ASSERT_EQ(table()->rowCount(), 4);
+    EXPECT_EQ(table()->item(1, 5)->text(), "(left out)");
+    EXPECT_EQ(table()->item(2, 3)->text(), "00:00:02:00");
+
+    int rowsWhenStarted = -1;
+    QObject::connect(w->findChild<QProgressBar*>("renderProgress"), &QProgressBar::valueChanged,
+                     [&] {
+                         if (rowsWhenStarted < 0)
+                             rowsWhenStarted = table()->rowCount();
+                     });
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(rowsWhenStarted, 3) << "the row left out is not in the render's table";
+    EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
+    EXPECT_EQ(filesBelow(outFolder), QStringList({"001_A001.mov", "002_A003.mov", "003_B.mov"}));
+    EXPECT_NEAR(probeValue(out("002_A003.mov"), "stream=duration", "v:0").toDouble(), 2.0, 0.041);
+    EXPECT_EQ(probeValue(out("002_A003.mov"), "stream_tags=timecode", "d:0"), "01:00:02:00");
+}
+
+TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
+    make("first/a.mp4");
+    make("second/b.mp4");
+    make("third/c.mp4");
+    QStringList notes;
+    w->dialogs.notify = [&](const QString& title, const QString& text) {
+        notes << title + "|" + text;
+        return true;
+    };
+    ASSERT_TRUE(load(dir.filePath("first")));
+    ASSERT_FALSE(w->isActiveWindow());
+    ASSERT_TRUE(renderAll());
+    // Short, so the desktop is not bothered even though the window is not the active one.
+    EXPECT_TRUE(notes.isEmpty());
+
+    w->notifyAfterMs = 0;
+    ASSERT_TRUE(load(dir.filePath("second")));
+    ASSERT_TRUE(renderAll());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0], "Reelvane: render finished|1 of 1 outputs written, 1 verified.");
+
+    // The summary leaves the options and the Render button free.
+    auto* dialog = w->findChild<SummaryDialog*>("renderSummary");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    const QRect summaryArea = dialog->frameGeometry();
+    for (const char* name : {"groupBox", "groupBox_2", "render", "groupBox_3"}) {
+        auto* control = w->findChild<QWidget*>(name);
+        const QRect area(control->mapToGlobal(QPoint(0, 0)), control->size());
+        EXPECT_FALSE(summaryArea.intersects(area)) << name;
+    }
+
+    auto* bar = w->findChild<QProgressBar*>("renderProgress");
+    ASSERT_TRUE(bar->isVisibleTo(w.get()));
+    ASSERT_TRUE(load(dir.filePath("third")));
+    EXPECT_FALSE(bar->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->findChild<QLabel*>("renderCount")->isVisibleTo(w.get()));
+    EXPECT_FALSE(w->findChild<QLabel*>("renderTimeLeft")->isVisibleTo(w.get()));
+    QCoreApplication::processEvents(); // the closed summary is deleted
+    EXPECT_EQ(w->findChild<SummaryDialog*>("renderSummary"), nullptr);
 }
 
 } // namespace

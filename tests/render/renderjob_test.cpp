@@ -1,6 +1,7 @@
 #include "render/renderjob.h"
 
 #include "rendermedia.h"
+#include "support/faketool.h"
 #include "support/media.h"
 
 #include <QCoreApplication>
@@ -96,15 +97,20 @@ TEST_F(RenderJobTest, AbortAsksFFmpegToQuit) {
 }
 
 TEST_F(RenderJobTest, AbortEscalatesToTerminateAndKill) {
-    // One ignores "q"; the other also ignores the polite signal.
-    for (const QString script : {QString("sleep 60"), QString("trap '' TERM; exec sleep 60")}) {
-        RenderJob job("/bin/sh", {"-c", script});
+    // One ignores "q"; the other also ignores the polite request to end.
+    for (const bool stubborn : {false, true}) {
+        faketool::Behaviour sleeper;
+        sleeper.sleepMs = 60000;
+        sleeper.ignoreTerminate = stubborn;
+        const QString tool = faketool::install(m_dir.filePath("sleeper"), sleeper);
+        ASSERT_FALSE(tool.isEmpty());
+        RenderJob job(tool, {});
         job.start();
         QCoreApplication::processEvents();
         const qint64 pid = job.processId();
         ASSERT_GT(pid, 0);
         job.abort(300);
-        ASSERT_TRUE(waitForEnd(job, 10000)) << script.toStdString();
+        ASSERT_TRUE(waitForEnd(job, 10000)) << "stubborn: " << stubborn;
         EXPECT_EQ(job.status(), RenderJob::Status::Aborted);
         EXPECT_FALSE(rendermedia::processAlive(pid));
     }
@@ -113,7 +119,9 @@ TEST_F(RenderJobTest, AbortEscalatesToTerminateAndKill) {
 TEST_F(RenderJobTest, DestroyingARunningJobLeavesNoProcess) {
     qint64 pid = 0;
     {
-        RenderJob job("/bin/sh", {"-c", "exec sleep 60"});
+        faketool::Behaviour sleeper;
+        sleeper.sleepMs = 60000;
+        RenderJob job(faketool::install(m_dir.filePath("sleeper"), sleeper), {});
         job.start();
         pid = job.processId();
         ASSERT_TRUE(rendermedia::processAlive(pid));

@@ -1,14 +1,21 @@
 #include "rendermedia.h"
 
+#include "support/faketool.h"
 #include "support/media.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// uses the types windows.h declares
+#include <tlhelp32.h>
+#else
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 namespace rendermedia {
 
@@ -63,15 +70,9 @@ QString lateAudioMts(const QString& path) {
 }
 
 QString slowFfmpeg(const QString& folder) {
-    const QString path = QDir(folder).filePath("slow-ffmpeg.sh");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    // exec, so the process the program starts and stops is ffmpeg itself.
-    f.write(QString("#!/bin/sh\nexec '%1' -re \"$@\"\n").arg(media::ffmpeg()).toUtf8());
-    f.close();
-    f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser);
-    return path;
+    faketool::Behaviour slow;
+    slow.run = QStringList{media::ffmpeg(), "-re"};
+    return faketool::install(QDir(folder).filePath("slow ffmpeg"), slow);
 }
 
 QString videoPacketHash(const QString& path) {
@@ -91,6 +92,15 @@ QString probeValue(const QString& path, const QString& entries, const QString& s
 bool processAlive(qint64 pid) {
     if (pid <= 0)
         return false;
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return false;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
     // A zombie still answers kill(0); the status file tells them apart.
     QFile status(QString("/proc/%1/stat").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
@@ -98,6 +108,42 @@ bool processAlive(qint64 pid) {
     const QByteArray stat = status.readAll();
     const int close = stat.lastIndexOf(')');
     return close < 0 || stat.mid(close + 2, 1) != "Z";
+#endif
+}
+
+QList<qint64> childProcesses() {
+    QList<qint64> pids;
+#ifdef Q_OS_WIN
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return pids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == GetCurrentProcessId())
+            pids << qint64(entry.th32ProcessID);
+    CloseHandle(snapshot);
+#else
+    const QString self = QString::number(::getpid());
+    if (!QDir("/proc/self").exists()) {
+        // No /proc (macOS): pgrep knows the children.
+        for (const QString& line : media::run("pgrep", {"-P", self}).split('\n'))
+            if (line.trimmed().toLongLong() > 0 && processAlive(line.trimmed().toLongLong()))
+                pids << line.trimmed().toLongLong();
+        return pids;
+    }
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(stat.readAll());
+        const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == self && rest[0] != "Z")
+            pids << entry.toLongLong();
+    }
+#endif
+    return pids;
 }
 
 } // namespace rendermedia

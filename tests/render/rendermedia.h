@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <map>
@@ -20,8 +21,10 @@ QString truncatedMp4(const QString& path);
 // but writes the movie without audio and still exits with status 0.
 QString lateAudioMts(const QString& path);
 
-// A script that runs ffmpeg reading its input at the real-time pace, so a conversion of a
-// one-minute clip lasts a minute. Returns its path, "" when it cannot be written.
+// An FFmpeg that reads its input at the real-time pace, so a conversion of a one-minute
+// clip lasts a minute: the fake tool running ffmpeg with "-re" (on POSIX systems in its
+// place, so the process the program starts and stops is ffmpeg itself). Returns its path,
+// "" when it cannot be written.
 QString slowFfmpeg(const QString& folder);
 
 // FFmpeg's hash of the video packets of a file: equal hashes mean the picture was copied.
@@ -32,6 +35,9 @@ QString probeValue(const QString& path, const QString& entries, const QString& s
 
 // Whether a process id is still alive.
 bool processAlive(qint64 pid);
+
+// The processes this test program started that are still running.
+QList<qint64> childProcesses();
 
 } // namespace rendermedia
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFont>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Reelvane");
     QApplication::setOrganizationName("Orlo");
+    // The offscreen platform's own default font is larger than a desktop's standard one;
+    // tests see the window at the standard text size unless they choose another.
+    QFont standard = QApplication::font();
+    standard.setPixelSize(12); // 9 pt at 96 dpi
+    QApplication::setFont(standard);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

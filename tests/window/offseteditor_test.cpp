@@ -58,11 +58,45 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"00:00:00:00", "25", 10, "Left", "00:00:00:00", 8},
         KeyCase{"00:00:00:00", "25", 8, "Right", "00:00:00:00", 10},
         KeyCase{"00:00:00:00", "25", 11, "Right", "00:00:00:00", 11},
-        KeyCase{"00:00:00:00", "25", 0, "Right", "00:00:00:00", 1}));
+        KeyCase{"00:00:00:00", "25", 0, "Right", "00:00:00:00", 1},
+        KeyCase{"00:00:00:00", "25", 4, "Backspace", "00:00:00:00", 2},
+        KeyCase{"00:00:00:00", "25", 7, "Home", "00:00:00:00", 0},
+        KeyCase{"00:00:00:00", "25", 1, "End", "00:00:00:00", 11},
+        // Typed digits overwrite the digit right of the cursor and step over separators.
+        KeyCase{"00:00:00:00", "25", 0, "1", "10:00:00:00", 1},
+        KeyCase{"10:00:00:00", "25", 1, "2", "12:00:00:00", 2},
+        KeyCase{"12:00:00:00", "25", 2, "3", "12:30:00:00", 4},
+        KeyCase{"12:30:00:00", "25", 10, "4", "12:30:00:04", 11},
+        KeyCase{"12:30:00:04", "25", 11, "7", "12:30:00:04", 11}, // nothing right of it
+        KeyCase{"00:00:00;00", "29.97d", 9, "2", "00:00:00;20", 10},
+        // A typed frame number drop frame skips becomes the next one that exists.
+        KeyCase{"00:00:00;00", "29.97d", 4, "1", "00:01:00;02", 5}));
 
 TEST(OffsetEditor, OtherKeysChangeNothing) {
-    for (const char* key : {"5", "Backspace", "Del", "Tab", "Space", "A", "Shift", ""})
+    for (const char* key : {"Del", "Tab", "Backtab", "Space", "A", "Shift", ":", ""})
         EXPECT_FALSE(editOffset("00:00:00:00", "25", 11, key).has_value()) << key;
+}
+
+TEST(OffsetEditor, ADigitThatMakesNoTimeOfDayIsRefused) {
+    const struct {
+        const char* text;
+        const char* rate;
+        int cursor;
+        const char* key;
+    } cases[] = {
+        {"00:00:00:00", "25", 0, "3"},      // hour 30
+        {"20:00:00:00", "25", 1, "4"},      // hour 24
+        {"00:00:00:00", "25", 3, "6"},      // minute 60
+        {"00:00:00:00", "25", 6, "7"},      // second 70
+        {"00:00:00:00", "25", 9, "3"},      // frame 30 at 25 fps
+        {"00:00:00:20", "23.976", 10, "4"}, // frame 24 at 23.976
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(editOffset(c.text, c.rate, c.cursor, c.key), TimecodeError)
+            << c.text << " @" << c.cursor << " " << c.key;
+    // The highest of each still goes in.
+    EXPECT_EQ(editOffset("00:00:00:00", "59.94", 9, "5")->text, "00:00:00:50");
+    EXPECT_EQ(editOffset("03:00:00:00", "25", 0, "2")->text, "23:00:00:00");
 }
 
 TEST(OffsetEditor, UnreadableTextOrRateIsATimecodeError) {

@@ -3,10 +3,13 @@
 #include "settings/prefs.h"
 #include "support/tempenv.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,11 +26,14 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTableWidget>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -105,7 +111,7 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
         Qt::FocusPolicy focus;
     } rows[] = {
         {"groupBox_2", "centralwidget", {30, 10, 211, 161}, "Input Options:", Qt::NoFocus},
-        {"picksource", "groupBox_2", {20, 30, 141, 23}, "Pick source folder", Qt::ClickFocus},
+        {"picksource", "groupBox_2", {20, 30, 141, 23}, "Pick source folder", Qt::StrongFocus},
         {"checkBox_sourceSub",
          "groupBox_2",
          {20, 70, 181, 17},
@@ -115,12 +121,12 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
          "groupBox",
          {20, 90, 251, 17},
          "Retain subfolders on output",
-         Qt::ClickFocus},
+         Qt::StrongFocus},
         {"checkBox_spanGoPro",
          "groupBox",
          {20, 120, 241, 17},
          "Join consecutive clips",
-         Qt::ClickFocus},
+         Qt::StrongFocus},
         {"label",
          "groupBox",
          {340, 26, 261, 21},
@@ -134,14 +140,14 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
          Qt::StrongFocus},
         {"groupBox_4", "groupBox", {10, 150, 551, 81}, "New name:", Qt::NoFocus},
         {"lineEdit_nameprefix", "groupBox_4", {20, 50, 181, 21}, nullptr, Qt::StrongFocus},
-        {"checkBox_namenumber", "groupBox_4", {220, 50, 71, 17}, "+ num", Qt::ClickFocus},
+        {"checkBox_namenumber", "groupBox_4", {220, 50, 71, 17}, "+ num", Qt::StrongFocus},
         {"checkBox_plusoriginal",
          "groupBox_4",
          {410, 50, 121, 17},
          "+ original name",
-         Qt::ClickFocus},
-        {"info", "groupBox_3", {10, 20, 801, 16}, "Info:", Qt::NoFocus},
-        {"render", "centralwidget", {890, 270, 91, 23}, "Render", Qt::ClickFocus},
+         Qt::StrongFocus},
+        {"info", "groupBox_3", {10, 20, 801, 16}, nullptr, Qt::NoFocus},
+        {"render", "centralwidget", {890, 270, 91, 23}, "Render", Qt::StrongFocus},
         {"tableWidget", "centralwidget", {30, 310, 951, 361}, nullptr, Qt::StrongFocus},
     };
     for (const auto& row : rows) {
@@ -318,6 +324,36 @@ TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
     EXPECT_EQ(shown[1].text, "could not open ");
 }
 
+TEST_F(WindowTest, FirstStartSaysWhatToDo) {
+    auto w = open();
+    const QString status = child<QLabel>(*w, "info")->text();
+    EXPECT_TRUE(status.contains("pick a source folder")) << status.toStdString();
+    EXPECT_TRUE(status.contains("drop clips")) << status.toStdString();
+    EXPECT_TRUE(status.contains(QKeySequence("Ctrl+O").toString(QKeySequence::NativeText)));
+}
+
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+TEST_F(WindowTest, WithoutAPdfViewerTheManualOpensInAWindowOfItsOwn) {
+    // No xdg-open to be found: the desktop has no way to show a PDF.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", home.path().toUtf8());
+    auto w = open();
+    child<QAction>(*w, "actionOpen_the_manual")->trigger();
+    qputenv("PATH", path);
+    EXPECT_TRUE(shown.empty());
+    auto* manual = w->findChild<QDialog*>("manualWindow");
+    ASSERT_NE(manual, nullptr);
+    EXPECT_TRUE(manual->isVisible());
+    auto* page = manual->findChild<QTextBrowser*>("manualPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->toPlainText().contains("Render"))
+        << page->toPlainText().left(200).toStdString();
+    // F1 again brings the same window forward.
+    child<QAction>(*w, "actionOpen_the_manual")->trigger();
+    EXPECT_EQ(w->findChildren<QDialog*>("manualWindow").size(), 1);
+}
+#endif
+
 TEST_F(WindowTest, ToolCheckRunsOnceTheWindowIsUpAndPickingEarlierOnlyPicks) {
     const QString missing = home.path() + "/nowhere/ffmpeg";
     presetPrefs([&](nlohmann::ordered_json& data) {
@@ -473,22 +509,37 @@ TEST_F(WindowTest, ArrowKeysStepTheOffsetAndStoreIt) {
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(WindowTest, OtherKeysChangeNothingInTheOffset) {
+TEST_F(WindowTest, TypedDigitsOverwriteTheOffsetAndOtherKeysChangeNothing) {
     auto w = open();
     w->set_25();
     auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
     field->setText("00:00:10:00");
     w->prefs.set("TCoffset", "00:00:10:00");
-    field->setFocus();
-    field->setCursorPosition(5);
-    press(field, Qt::Key_1, "1");
-    press(field, Qt::Key_Backspace);
-    press(field, Qt::Key_Delete);
-    press(field, Qt::Key_Tab);
-    press(field, Qt::Key_V, "v");
-    EXPECT_EQ(field->text(), "00:00:10:00");
+    // Focus by Tab selects the whole field; typing starts at its first digit.
+    field->selectAll();
+    QTest::keyClicks(field, "0102");
+    EXPECT_EQ(field->text(), "01:02:10:00");
     EXPECT_EQ(field->cursorPosition(), 5);
-    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:10:00");
+    QTest::keyClick(field, Qt::Key_3);
+    EXPECT_EQ(field->text(), "01:02:30:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "01:02:30:00");
+    // Up and Down then step the digit just typed.
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "01:02:40:00");
+
+    // A digit no time of day has is refused, and the status line says why.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->cursorPosition(), 2);
+    QTest::keyClick(field, Qt::Key_7); // minute 72
+    EXPECT_EQ(field->text(), "01:02:40:00");
+    EXPECT_TRUE(child<QLabel>(*w, "info")->text().startsWith("TC offset not changed"));
+
+    for (const int key : {Qt::Key_Delete, Qt::Key_V, Qt::Key_Space, Qt::Key_Shift})
+        QTest::keyClick(field, Qt::Key(key));
+    EXPECT_EQ(field->text(), "01:02:40:00");
+    EXPECT_EQ(w->prefs.str("TCoffset"), "01:02:40:00");
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(WindowTest, SameAsVideoNeedsClipsForTheRate) {
@@ -556,6 +607,211 @@ TEST_F(WindowTest, PastedTextIsTakenOnlyWhenItIsATimecode) {
     field->del(); // cut or delete from the context menu
     EXPECT_EQ(field->text(), "01:00:00:00");
     EXPECT_EQ(w->prefs.str("TCoffset"), "01:00:00:00");
+}
+
+// ---- clip table
+
+TEST_F(WindowTest, TableCellsAreReadOnlyAndTheFilenameTickLeavesAClipOut) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["colorsystem"] = "25";
+        data["nameprefix"] = "";
+        data["reelname"] = "";
+        data["namenumber"] = true;
+        data["plusoriginal"] = true;
+        data["spanGoPro"] = false;
+    });
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    for (const char* name : {"a", "b", "c"}) {
+        Clipclass clip;
+        clip.fullpath = QString("/card/%1.mp4").arg(name);
+        clip.fn = QString("%1.mp4").arg(name);
+        clip.fps = "25";
+        clip.dur = 2.0;
+        w->todolist.push_back(clip);
+    }
+    w->displayClips();
+    auto* table = child<QTableWidget>(*w, "tableWidget");
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    for (int column = 0; column < 6; ++column) {
+        EXPECT_FALSE(table->item(0, column)->flags() & Qt::ItemIsEditable) << column;
+        EXPECT_EQ(bool(table->item(0, column)->flags() & Qt::ItemIsUserCheckable), column == 0);
+    }
+    EXPECT_EQ(table->item(1, 0)->checkState(), Qt::Checked);
+
+    // Space on the focused "Filename" cell of b unticks it: b gets no number and no name.
+    table->setFocus();
+    table->setCurrentCell(1, 0);
+    QTest::keyClick(table->viewport(), Qt::Key_Space);
+    QApplication::processEvents();
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_FALSE(w->todolist[1].included);
+    EXPECT_EQ(table->item(1, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(table->item(1, 5)->text(), "(left out)");
+    EXPECT_EQ(table->item(2, 5)->text(), "002_c.mov");
+    EXPECT_EQ(w->todolist[2].newname, "002_c.mov");
+
+    // Ticked again by the mouse's way (the item's state), it is numbered again.
+    table->item(1, 0)->setCheckState(Qt::Checked);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->todolist[1].included);
+    EXPECT_EQ(table->item(1, 5)->text(), "002_b.mov");
+    EXPECT_EQ(table->item(2, 5)->text(), "003_c.mov");
+}
+
+// ---- keyboard and text size
+
+// The focus chain from `start`, one Tab (or Shift+Tab) at a time, until it comes round.
+QStringList focusChain(Mywindow& w, QWidget* start, bool back = false) {
+    QStringList names;
+    start->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40; ++i) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || (i > 0 && now == start))
+            break;
+        names << now->objectName();
+        QTest::keyClick(now, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    Q_UNUSED(w);
+    return names;
+}
+
+TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    const QStringList order{"picksource",
+                            "checkBox_sourceSub",
+                            "checkBox_timeForTC",
+                            "checkBox_forceSound",
+                            "checkBox_retainSub",
+                            "checkBox_spanGoPro",
+                            "lineEdit_TCoffset",
+                            "radioButton_add",
+                            "lineEdit_nameprefix",
+                            "checkBox_namenumber",
+                            "lineEdit_reelname",
+                            "checkBox_plusoriginal",
+                            "render",
+                            "tableWidget"};
+    // Clips in the table: Tab still leaves it.
+    for (const char* name : {"/card/a.mp4", "/card/b.mp4"}) {
+        Clipclass clip;
+        clip.fullpath = name;
+        clip.fps = "25";
+        w->todolist.push_back(clip);
+    }
+    w->displayClips();
+    auto* first = child<QWidget>(*w, "picksource");
+    const QStringList forward = focusChain(*w, first);
+    EXPECT_EQ(forward, order);
+    QStringList reversed = order;
+    std::reverse(reversed.begin() + 1, reversed.end());
+    EXPECT_EQ(focusChain(*w, first, true), reversed);
+
+    // "Same as Video" and no clips: Tab out of the offset field warns about nothing.
+    w->todolist.clear();
+    w->set_autoswitch();
+    auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    offset->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(offset, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "radioButton_add");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), offset);
+    QTest::keyClick(offset, Qt::Key_Shift);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(WindowTest, ReturnOrSpacePressesTheFocusedButton) {
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    int picks = 0;
+    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+        ++picks;
+        return QString();
+    };
+    auto* pick = child<QPushButton>(*w, "picksource");
+    auto* render = child<QPushButton>(*w, "render");
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        pick->setFocus();
+        QTest::keyClick(pick, Qt::Key(key));
+        render->setFocus();
+        QTest::keyClick(render, Qt::Key(key));
+    }
+    EXPECT_EQ(picks, 3);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown.back().text, "No clips loaded!");
+
+    auto* box = child<QCheckBox>(*w, "checkBox_forceSound");
+    const bool before = box->isChecked();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_NE(box->isChecked(), before);
+    EXPECT_EQ(w->prefs.on("forceSound"), !before);
+}
+
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+    auto w = open();
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(w.get()) ||
+            widget->objectName().isEmpty() || widget->objectName().startsWith("qt_"))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(a, nullptr) << widget->objectName().toStdString();
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << widget->objectName().toStdString();
+    }
+    QAccessibleInterface* offset =
+        QAccessible::queryAccessibleInterface(child<QWidget>(*w, "lineEdit_TCoffset"));
+    EXPECT_EQ(offset->text(QAccessible::Name), "TC offset");
+}
+
+// A larger desktop text size (as QT_FONT_DPI=168 gives a 1.75 times larger font).
+class LargeText {
+public:
+    explicit LargeText(double factor) : m_saved(QApplication::font()) {
+        QFont large = m_saved;
+        large.setPixelSize(int(m_saved.pixelSize() * factor));
+        QApplication::setFont(large);
+    }
+    ~LargeText() { QApplication::setFont(m_saved); }
+
+private:
+    QFont m_saved;
+};
+
+TEST_F(WindowTest, LargerTextGrowsTheFormSoNoTextIsCut) {
+    const LargeText large(1.75);
+    auto w = open();
+    w->show();
+    QApplication::processEvents();
+    for (auto* button : w->centralWidget()->findChildren<QAbstractButton*>()) {
+        if (button->objectName().isEmpty())
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width());
+        EXPECT_GE(button->height(), button->fontMetrics().height());
+    }
+    for (const char* name : {"label", "label_2", "label_3"}) {
+        auto* label = child<QLabel>(*w, name);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+        EXPECT_GE(label->height(), label->fontMetrics().height()) << name;
+    }
+    auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    EXPECT_GT(offset->width(), offset->fontMetrics().horizontalAdvance("00:00:00:00"));
+    // The arrangement stays: the render button still sits right of the status box, above
+    // the table, and the table keeps to the window.
+    auto* render = child<QWidget>(*w, "render");
+    auto* status = child<QWidget>(*w, "groupBox_3");
+    auto* table = child<QWidget>(*w, "tableWidget");
+    EXPECT_GT(render->x(), status->geometry().right());
+    EXPECT_LT(render->geometry().bottom(), table->y());
+    EXPECT_GT(render->width(), 91);
+    EXPECT_LE(table->geometry().right(), w->centralWidget()->width());
+    EXPECT_GT(child<QTableWidget>(*w, "tableWidget")->horizontalHeader()->height(), 28);
 }
 
 } // namespace
