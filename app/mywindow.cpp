@@ -103,9 +103,10 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     todolist.clear();
     // Said once, at start, so changes are not lost at close without a word.
     if (const auto problem = Prefs::saveProblem()) {
+        // First, since it costs the user their changes; the first step still follows.
         const QString earlier = ui->info->text();
-        info((earlier == formInfo ? QString() : earlier + "; ") +
-             "Settings cannot be saved: " + *problem);
+        info("Settings cannot be saved: " + *problem +
+             (earlier == formInfo ? QString() : "; " + earlier));
     }
 }
 
