@@ -114,7 +114,7 @@ signals:
     void loadFinished();
 
 private:
-    void clipProbed(int index, const QString& text);
+    void clipProbed(std::size_t index); // a record of the running load is built
     void loadDone();
     void loadFailed(const QString& reason);
     void endLoad();
@@ -128,6 +128,7 @@ private:
 
     // ---- render state (render/queue.cpp, render/controls.cpp)
     void setupRenderControls();
+    void connectRenderQueue();
     void setRenderRunning(bool running);
     void updateRenderProgress();
     void finishRender(bool stopped);

@@ -1,5 +1,8 @@
 #include "clips/cliprows.h"
 
+#include "settings/keys.h"
+#include "settings/prefs.h"
+
 #include "clips/clippath.h"
 #include "clips/clocktimecode.h"
 #include "clips/ratecheck.h"
@@ -195,4 +198,18 @@ QString outputName(const QString& sourcePath, int number, const RowSettings& set
     // chosen folder, so a separator becomes a dash instead of a folder or a way out of it.
     name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
     return name + QStringLiteral(".mov");
+}
+
+RowSettings RowSettings::fromPrefs(const Prefs& prefs) {
+    RowSettings s;
+    s.colorsystem = prefs.str(keys::colorsystem);
+    s.tcOffset = prefs.str(keys::TCoffset);
+    s.tcOffsetDirection = prefs.integer(keys::TCoffsetDirection);
+    s.spanGoPro = prefs.on(keys::spanGoPro);
+    s.retainSub = prefs.on(keys::retainSub);
+    s.nameprefix = prefs.str(keys::nameprefix);
+    s.namenumber = prefs.on(keys::namenumber);
+    s.reelname = prefs.str(keys::reelname);
+    s.plusoriginal = prefs.on(keys::plusoriginal);
+    return s;
 }

@@ -19,6 +19,8 @@ struct RowSettings {
     bool namenumber = true;
     QString reelname;
     bool plusoriginal = true;
+
+    static RowSettings fromPrefs(const class Prefs& prefs);
 };
 
 // The texts of one table row and the output name of its clip.

@@ -1,16 +1,10 @@
-// Loading a card: Mywindow::picksource and getfiles. Probes run asynchronously (see
-// ProbeRunner); records and table rows are added in sorted order as the texts arrive.
+// Loading a card: Mywindow::picksource and getfiles. The card is probed by a CardLoader;
+// table rows are added in sorted order as its records arrive.
 #include "app/mywindow.h"
 
-#include "clips/clipbuild.h"
+#include "clips/cardloader.h"
 #include "clips/collect.h"
-#include "clips/creationdate.h"
-#include "clips/mdpm.h"
-#include "clips/probeparse.h"
-#include "clips/proberunner.h"
 #include "clips/ratecheck.h"
-#include "clips/spanned.h"
-#include "clips/standins.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
@@ -21,8 +15,7 @@
 #include <iostream>
 
 struct ClipLoad {
-    ProbeRunner* runner = nullptr;
-    QStringList paths;
+    CardLoader* loader = nullptr;
     QStringList skipped; // clips left out, said when the load ends
     Cliplist before;     // the list a failed load gives back
     // What the load disabled, and whether it was enabled before.
@@ -44,35 +37,29 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
     // A drop while a load runs would change the list under it.
     if (isLoading())
         return;
-    const std::optional<QString> folder = sourceFolder(namelist);
-    if (!folder)
-        return;
-    prefs.set(keys::lastinputloc, *folder);
     const bool subfolders = prefs.on(keys::sourceSub);
-    const std::vector<RawNamedFile> raw = collectRawNamed(namelist, extlist, subfolders);
-    if (!raw.empty() && !m_standIns)
-        m_standIns = std::make_shared<StandIns>();
-    const LoadPaths found =
-        withStandIns(collectClips(namelist, extlist, subfolders), raw, m_standIns.get());
-    const QStringList& paths = found.paths;
+    const std::optional<CardFiles> found = collectCard(namelist, extlist, subfolders, m_standIns);
+    if (!found)
+        return;
+    prefs.set(keys::lastinputloc, found->folder);
+    const QStringList& paths = found->paths;
     if (paths.isEmpty()) {
         // The list and table stay as they were; the status line says why nothing changed.
-        if (!found.skipped.isEmpty())
-            info("No clip could be loaded: " + skippedNote(found.skipped));
+        if (!found->skipped.isEmpty())
+            info("No clip could be loaded: " + skippedNote(found->skipped));
         else
             info("No .mp4, .mov, .mts or .m2ts clips found in " +
-                 QDir::toNativeSeparators(*folder) +
+                 QDir::toNativeSeparators(found->folder) +
                  (subfolders ? QString() : QString(" (Include subfolders is off)")));
         return;
     }
-    if (!found.skipped.isEmpty())
-        std::cout << skippedNote(found.skipped).toStdString() << std::endl;
+    if (!found->skipped.isEmpty())
+        std::cout << skippedNote(found->skipped).toStdString() << std::endl;
 
     info("Please wait while files are scanned");
     forgetLastRender();
     auto load = std::make_shared<ClipLoad>();
-    load->paths = paths;
-    load->skipped = found.skipped;
+    load->skipped = found->skipped;
     load->before = std::move(todolist);
     for (QWidget* widget :
          {static_cast<QWidget*>(ui->picksource), static_cast<QWidget*>(ui->render)}) {
@@ -87,39 +74,28 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
     ui->tableWidget->setRowCount(0);
     m_rows.reset();
 
-    load->runner = new ProbeRunner(prefs.str(keys::FFmpeg), paths, this);
-    connect(load->runner, &ProbeRunner::probed, this,
-            [this](int index, const QString& text) { clipProbed(index, text); });
-    connect(load->runner, &ProbeRunner::finished, this, [this] { loadDone(); });
-    connect(load->runner, &ProbeRunner::failed, this,
+    load->loader = new CardLoader(prefs.str(keys::FFmpeg), prefs.str(keys::colorsystem), this);
+    connect(load->loader, &CardLoader::clipLoaded, this,
+            [this](std::size_t index) { clipProbed(index); });
+    connect(load->loader, &CardLoader::finished, this, [this] { loadDone(); });
+    connect(load->loader, &CardLoader::failed, this,
             [this](const QString& reason) { loadFailed(reason); });
-    load->runner->start();
+    load->loader->start(paths);
 }
 
-void Mywindow::clipProbed(int index, const QString& text) {
+void Mywindow::clipProbed(std::size_t index) {
     if (!m_load)
         return;
-    const QString& path = m_load->paths.at(index);
-    ClipSources sources;
-    sources.probe = parseProbe(text);
-    // FFmpeg shows no timecode for AVCHD: the camera keeps it in the video stream. The probe
-    // has just read the file's start, so this reads from the cache.
-    if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
-        sources.camera = mdpm::readFile(path);
-    sources.quicktimeDate = quicktimeCreationDate(text);
-    sources.files = fileTimes(path);
-    todolist.push_back(describeClip(path, sources, prefs.str(keys::colorsystem)));
+    todolist.push_back(m_load->loader->clips().at(index));
     appendClipRow(todolist.size() - 1);
 }
 
 QStringList Mywindow::pathsStillToLoad() const {
-    if (!m_load)
-        return {};
-    return m_load->paths.mid(static_cast<int>(todolist.size()));
+    return m_load ? m_load->loader->pathsStillToLoad() : QStringList();
 }
 
 void Mywindow::loadDone() {
-    checkspanned(todolist);
+    todolist = m_load->loader->takeClips(); // with its joined runs marked
     ui->tableWidget->setRowCount(0);
     displayClips();
     const QString note = skippedNote(m_load->skipped);
@@ -149,7 +125,7 @@ void Mywindow::loadFailed(const QString& reason) {
 void Mywindow::endLoad() {
     const std::shared_ptr<ClipLoad> load = std::move(m_load);
     m_load.reset();
-    load->runner->deleteLater();
+    load->loader->deleteLater();
     for (const auto& [widget, enabled] : load->widgets)
         widget->setEnabled(enabled);
     for (const auto& [action, enabled] : load->actions)

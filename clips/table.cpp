@@ -13,20 +13,6 @@
 
 namespace {
 
-RowSettings rowSettings(const Prefs& prefs) {
-    RowSettings s;
-    s.colorsystem = prefs.str(keys::colorsystem);
-    s.tcOffset = prefs.str(keys::TCoffset);
-    s.tcOffsetDirection = prefs.integer(keys::TCoffsetDirection);
-    s.spanGoPro = prefs.on(keys::spanGoPro);
-    s.retainSub = prefs.on(keys::retainSub);
-    s.nameprefix = prefs.str(keys::nameprefix);
-    s.namenumber = prefs.on(keys::namenumber);
-    s.reelname = prefs.str(keys::reelname);
-    s.plusoriginal = prefs.on(keys::plusoriginal);
-    return s;
-}
-
 // Where a row keeps the index of its record in the clip list.
 constexpr int kRecordRole = Qt::UserRole;
 constexpr int fpsColumn = 4;
@@ -68,7 +54,7 @@ void Mywindow::displayClips(bool forceUpdate) {
     if (todolist.empty())
         return;
     QTableWidget* table = ui->tableWidget;
-    m_rows = std::make_shared<RowBuilder>(rowSettings(prefs));
+    m_rows = std::make_shared<RowBuilder>(RowSettings::fromPrefs(prefs));
     m_rows->expectRows(shownPaths(todolist, m_rows->settings()) + pathsStillToLoad());
     std::vector<ClipRow> rows;
     for (std::size_t i = 0; i < todolist.size(); ++i) {
@@ -91,7 +77,7 @@ void Mywindow::displayClips(bool forceUpdate) {
 
 void Mywindow::appendClipRow(std::size_t index) {
     if (!m_rows) {
-        m_rows = std::make_shared<RowBuilder>(rowSettings(prefs));
+        m_rows = std::make_shared<RowBuilder>(RowSettings::fromPrefs(prefs));
         // Every clip of a load is listed while it loads; joining hides rows only at its end.
         m_rows->expectRows(shownPaths(todolist, m_rows->settings()) + pathsStillToLoad());
     }

@@ -4,6 +4,7 @@
 
 #include "render/renderstate.h"
 #include "render/summarydialog.h"
+#include "settings/keys.h"
 #include "ui_mainwindow.h"
 
 #include <QAction>
@@ -18,8 +19,11 @@
 void Mywindow::setupRenderControls() {
     m_render = new RenderState(this);
     RenderState& r = *m_render;
+    connectRenderQueue();
     if (!prefs.has(kVerifyOutputKey))
         prefs.setBool(kVerifyOutputKey, true);
+    if (!prefs.has(keys::writeReport))
+        prefs.setBool(keys::writeReport, true);
 
     r.count = new QLabel(this);
     r.count->setObjectName("renderCount");
@@ -47,6 +51,13 @@ void Mywindow::setupRenderControls() {
     r.verify->setChecked(prefs.on(kVerifyOutputKey));
     connect(r.verify, &QAction::toggled, this,
             [this](bool on) { prefs.setBool(kVerifyOutputKey, on); });
+    r.record = ui->menuSetup->addAction("Write report and checksums");
+    r.record->setObjectName("actionWrite_report_and_checksums");
+    r.record->setToolTip("A CSV report and an ASC MHL checksum history in the output folder");
+    r.record->setCheckable(true);
+    r.record->setChecked(prefs.on(keys::writeReport));
+    connect(r.record, &QAction::toggled, this,
+            [this](bool on) { prefs.setBool(keys::writeReport, on); });
 
     QAction* log = ui->menuHelp->addAction("Open the render log");
     log->setObjectName("actionOpen_render_log");
@@ -58,7 +69,7 @@ bool Mywindow::isRendering() const {
 }
 
 const RenderSummary& Mywindow::lastRenderSummary() const {
-    return m_render->summary;
+    return m_render->queue->summary();
 }
 
 void Mywindow::setRenderRunning(bool running) {
@@ -89,25 +100,25 @@ void Mywindow::setRenderRunning(bool running) {
 
 void Mywindow::updateRenderProgress() {
     RenderState& r = *m_render;
-    const RenderProgress& p = r.progress;
+    const RenderProgress& p = r.queue->progress();
+    const qint64 elapsed = r.queue->elapsedMs();
     r.bar->setValue(static_cast<int>(p.fraction() * 1000));
     r.count->setText(QString("Clip %1 of %2").arg(std::min(p.current(), p.count())).arg(p.count()));
     if (p.finished() >= p.count()) {
-        r.timeLeft->setText("done in " + durationText(r.clock.elapsed() / 1000.0));
+        r.timeLeft->setText("done in " + durationText(elapsed / 1000.0));
         return;
     }
-    const std::optional<qint64> left = p.remainingMs(r.clock.elapsed());
+    const std::optional<qint64> left = p.remainingMs(elapsed);
     r.timeLeft->setText(left ? timeLeftText(*left) : QString("estimating time left"));
 }
 
 void Mywindow::stopRender() {
     RenderState& r = *m_render;
-    if (!r.running || !r.task)
+    if (!r.running || !r.queue->converting())
         return;
-    r.stopRequested = true;
     r.stop->setEnabled(false);
     info("Stopping…");
-    r.task->stop();
+    r.queue->stop();
 }
 
 bool Mywindow::confirmCloseWhileRendering() {
@@ -126,10 +137,8 @@ void Mywindow::endRenderForExit() {
     if (!isRendering())
         return;
     RenderState& r = *m_render;
-    r.stopRequested = true;
     r.closing = true;
-    if (r.task)
-        r.task->stopAndWait(2000); // its end arrives in renderdone
+    r.queue->stopAndWait(2000); // its end arrives in finishRender
 }
 
 void Mywindow::quitOnSignal() {
@@ -139,7 +148,7 @@ void Mywindow::quitOnSignal() {
 }
 
 void Mywindow::openRenderLog() {
-    const QString path = m_render->log.path();
+    const QString path = RenderLog::defaultPath();
     if (!QFileInfo(path).isFile()) {
         warnuser("No render has been logged yet.");
         return;
@@ -152,7 +161,7 @@ void Mywindow::showRenderSummary() {
     if (r.dialog)
         r.dialog->close();
     r.dialog = new SummaryDialog(
-        r.summary, [this](const QString& folder) { open_file(folder); }, this);
+        r.queue->summary(), [this](const QString& folder) { open_file(folder); }, this);
     r.dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Over the table, below the options and the Render button, which stay in reach.
     r.dialog->adjustSize();
@@ -174,9 +183,10 @@ void Mywindow::forgetLastRender() {
 
 void Mywindow::announceRenderEnd() {
     const RenderState& r = *m_render;
-    if (isActiveWindow() || r.summary.elapsedMs < notifyAfterMs || !dialogs.notify)
+    const RenderSummary& summary = r.queue->summary();
+    if (isActiveWindow() || summary.elapsedMs < notifyAfterMs || !dialogs.notify)
         return;
     const QString title =
-        r.summary.stopped ? "Reelvane: render stopped" : "Reelvane: render finished";
-    dialogs.notify(title, summaryText(r.summary).section('\n', 0, 0));
+        summary.stopped ? "Reelvane: render stopped" : "Reelvane: render finished";
+    dialogs.notify(title, summaryText(summary).section('\n', 0, 0));
 }

@@ -1,4 +1,6 @@
-// The render queue: Mywindow::render_the_stuff, fireFF, readStdOutput and renderdone.
+// The render queue as the window drives it: Mywindow::render_the_stuff, fireFF,
+// readStdOutput and renderdone. The queue itself is a RenderQueue; these ask the questions,
+// and show what it reports.
 #include "app/mywindow.h"
 
 #include "clips/ratecheck.h"
@@ -10,14 +12,12 @@
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
-#include <QDir>
-
 #include <QTableWidget>
+
 #include <algorithm>
 
 QString Mywindow::joinListFile() const {
-    const QTemporaryDir& folder = m_render->listFolder;
-    return folder.isValid() ? folder.filePath("catlist.txt") : QDir::temp().filePath("catlist.txt");
+    return m_render->queue->listFile();
 }
 
 void Mywindow::render_the_stuff() {
@@ -42,30 +42,18 @@ void Mywindow::render_the_stuff() {
 
     RenderState& r = *m_render;
     r.settings = RenderSettings::fromPrefs(prefs);
-    const std::vector<std::size_t> outputs = pendingOutputs(todolist, r.settings.spanGoPro);
-    if (outputs.empty()) {
+    const std::vector<RenderCard> cards{{&todolist, r.settings}};
+    const RenderChecks checks = checkRender(cards, joinListFile());
+    if (checks.outputs == 0) {
         warnuser("No clips loaded!");
         return;
     }
-    std::vector<PlannedOutput> planned;
-    std::vector<std::optional<double>> durations;
-    for (std::size_t index : outputs) {
-        const RenderPlan plan = planRender(todolist, index, r.settings, joinListFile());
-        if (plan.error.isEmpty())
-            planned.push_back({todolist[index].fullpath, plan.outputPath});
-        durations.push_back(plan.duration);
-    }
-    QStringList sources;
-    for (const Clipclass& clip : todolist)
-        sources << clip.fullpath;
-    const std::vector<Collision> collisions = findCollisions(planned);
-    const std::vector<Collision> replacements = findSourceReplacements(planned, sources);
-    if (!collisions.empty() || !replacements.empty()) {
-        warnuser(collisionMessage(collisions, replacements));
+    if (!checks.collisions.empty() || !checks.replacements.empty()) {
+        warnuser(collisionMessage(checks.collisions, checks.replacements));
         return;
     }
-    const QStringList existing = existingOutputs(planned);
-    if (!existing.isEmpty() && !dialogs.ask(this, "Warning", replaceQuestion(existing), false)) {
+    if (!checks.existing.isEmpty() &&
+        !dialogs.ask(this, "Warning", replaceQuestion(checks.existing), false)) {
         info("Nothing rendered: the existing files were kept");
         return;
     }
@@ -73,104 +61,60 @@ void Mywindow::render_the_stuff() {
     syncTableWithQueue();
     if (r.dialog) // the last render's summary would read as this one's
         r.dialog->close();
-    r.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe), prefs.on(kVerifyOutputKey)};
-    r.summary = RenderSummary{};
-    r.summary.planned = static_cast<int>(outputs.size());
-    r.summary.outputFolder = folder;
-    r.stopRequested = false;
-    r.progress.begin(durations);
-    r.clock.start();
-    r.log.begin(folder);
+    RenderQueue::Options options;
+    options.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe), prefs.on(kVerifyOutputKey)};
+    options.writeRecord = prefs.on(keys::writeReport);
     setRenderRunning(true);
-    fireFF();
+    r.queue->start(cards, folder, options); // the first output arrives in fireFF
 }
 
 void Mywindow::fireFF() {
-    RenderState& r = *m_render;
+    // The queue has taken the next clip and starts its conversion.
     ui->render->hide();
     ui->picksource->hide();
-    const std::optional<std::size_t> index = takeNextClip(todolist, r.settings.spanGoPro);
-    if (!index) {
-        finishRender(false);
-        return;
-    }
-    r.clipIndex = *index;
-    r.progress.startOutput();
     updateRenderProgress();
-    const RenderPlan plan = planRender(todolist, *index, r.settings, joinListFile());
-    info("Working on " + plan.clipName);
-    r.task = new OutputTask(plan, r.tools, m_render);
-    connect(r.task, &OutputTask::lines, this, [this](const QStringList& lines) {
-        for (const QString& line : lines)
-            readStdOutput(line);
-    });
-    connect(r.task, &OutputTask::finished, this, [this] {
-        const OutputResult& result = m_render->task->result();
-        renderdone(result.exitCode, result.exitStatus);
-    });
-    r.task->start();
+    info("Working on " + m_render->clipName);
 }
 
 void Mywindow::readStdOutput(const QString& output) {
     RenderState& r = *m_render;
-    if (!r.running || r.clipIndex >= todolist.size() || !output.left(8).contains("frame="))
+    if (!r.running || !output.left(8).contains("frame="))
         return;
-    info(workingOnText(todolist.at(r.clipIndex).fn, output));
-    if (const std::optional<double> secs = progressTime(output)) {
-        r.progress.mediaTime(*secs);
-        updateRenderProgress();
-    }
+    info(workingOnText(r.clipName, output));
+    updateRenderProgress();
 }
 
 void Mywindow::renderdone(int, QProcess::ExitStatus) {
-    // The task's result says more than the exit code: verification, failure to start, stop.
-    RenderState& r = *m_render;
-    OutputTask* task = r.task;
-    r.task = nullptr;
-    task->deleteLater();
-    const OutputResult result = task->result();
-    // The log shows what was run: this run's own temporary name and the list as written.
-    RenderPlan ran = task->plan();
-    if (!task->listText().isEmpty())
-        ran.listText = task->listText();
-    if (!task->workPath().isEmpty())
-        for (QStringList* args : {&ran.arguments, &ran.fallbackArguments})
-            for (QString& argument : *args)
-                if (argument == ran.workPath)
-                    argument = task->workPath();
-    r.log.add(ran, result, r.tools.ffmpeg);
-
-    if (result.status == OutputResult::Status::Stopped) {
-        putBackClip(todolist, r.clipIndex, r.settings.spanGoPro);
-        finishRender(true);
-        return;
-    }
-    r.summary.record(task->plan(), result);
-    r.progress.finishOutput();
+    // An output is written and checked, or failed: its row goes.
     updateRenderProgress();
     if (ui->tableWidget->rowCount() > 0)
         ui->tableWidget->removeRow(0);
-    if (r.stopRequested) {
-        finishRender(true);
-        return;
-    }
-    if (pendingOutputs(todolist, r.settings.spanGoPro).empty())
-        finishRender(false);
-    else
+}
+
+void Mywindow::connectRenderQueue() {
+    RenderQueue* queue = m_render->queue;
+    connect(queue, &RenderQueue::outputStarted, this, [this](const RenderPlan& plan) {
+        m_render->clipName = plan.clipName;
         fireFF();
+    });
+    connect(queue, &RenderQueue::progressLine, this,
+            [this](const QString& line) { readStdOutput(line); });
+    connect(queue, &RenderQueue::outputFinished, this,
+            [this](const RenderPlan&, const OutputResult& result) {
+                renderdone(result.exitCode, result.exitStatus);
+            });
+    connect(queue, &RenderQueue::finished, this,
+            [this](const RenderSummary& summary) { finishRender(summary.stopped); });
 }
 
 void Mywindow::finishRender(bool stopped) {
     RenderState& r = *m_render;
-    r.summary.elapsedMs = r.clock.elapsed();
-    r.summary.stopped = stopped;
-    r.summary.left =
-        stopped ? static_cast<int>(pendingOutputs(todolist, r.settings.spanGoPro).size()) : 0;
+    const RenderSummary& summary = r.queue->summary();
     if (stopped) {
-        info(QString("Stopped: %1 left to render").arg(r.summary.left));
+        info(QString("Stopped: %1 left to render").arg(summary.left));
     } else {
         todolist.clear();
-        info(doneText(r.summary));
+        info(doneText(summary));
     }
     setRenderRunning(false);
     updateJoinLock();

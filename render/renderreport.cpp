@@ -22,6 +22,8 @@ QString reportResultText(ReportRow::Result result) {
         return "verified";
     case ReportRow::Result::WrittenWithFindings:
         return "written with findings";
+    case ReportRow::Result::Written:
+        return "written (not checked)";
     case ReportRow::Result::Failed:
         break;
     }

@@ -10,7 +10,7 @@
 // One output of a render, as the report lists it. Filled by the render queue from its plan
 // and the output's result; the texts are the ones the window shows.
 struct ReportRow {
-    enum class Result { Verified, WrittenWithFindings, Failed };
+    enum class Result { Verified, WrittenWithFindings, Failed, Written }; // Written: not checked
 
     QStringList sources; // in playing order; several for joined clips
     QString output;      // the output path
@@ -24,7 +24,7 @@ struct ReportRow {
     QStringList reasons; // why it failed, or what the check found
 };
 
-// "verified", "written with findings", "failed".
+// "verified", "written with findings", "failed", "written (not checked)".
 QString reportResultText(ReportRow::Result result);
 
 // One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a comma, a quote or a

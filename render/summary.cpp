@@ -1,6 +1,7 @@
 #include "render/summary.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -82,6 +83,10 @@ QString summaryText(const RenderSummary& s) {
                .arg(durationText(s.mediaSeconds), durationText(s.elapsedMs / 1000.0));
     if (!s.outputFolder.isEmpty())
         out << "Output folder: " + QDir::toNativeSeparators(s.outputFolder);
+    if (!s.reportPath.isEmpty())
+        out << "Report and checksums: " + QFileInfo(s.reportPath).fileName() + ", ascmhl";
+    if (!s.recordError.isEmpty())
+        out << s.recordError;
     if (!s.failed.isEmpty() || !s.findings.isEmpty())
         out << "FFmpeg's own messages for each clip are in the render log (Help > Open the "
                "render log).";

@@ -25,7 +25,10 @@ struct RenderSummary {
     qint64 elapsedMs = 0;
     QString outputFolder;
     bool stopped = false;
-    int left = 0; // outputs still to render after a stop
+    int left = 0;         // outputs still to render after a stop
+    QString reportPath;   // the CSV report, when one was written
+    QString manifestPath; // the checksum manifest, when one was written
+    QString recordError;  // why the report or the checksums are missing
 
     // Counts one finished output (not a stopped one).
     void record(const RenderPlan& plan, const OutputResult& result);

@@ -20,4 +20,7 @@ inline constexpr const char* reelname = "reelname";
 inline constexpr const char* plusoriginal = "plusoriginal";
 inline constexpr const char* TCoffset = "TCoffset";
 inline constexpr const char* TCoffsetDirection = "TCoffsetDirection";
+// The CSV report and the checksum history written beside a render's outputs. Not in the
+// reset table: set on when missing, so files written before it existed load unchanged.
+inline constexpr const char* writeReport = "writeReport";
 } // namespace keys

@@ -82,9 +82,17 @@ QString Prefs::settingsFile() {
 }
 
 void Prefs::loadprefs() {
+    load(true);
+}
+
+void Prefs::loadprefsReadOnly() {
+    load(false);
+}
+
+void Prefs::load(bool write) {
     const QString folder = dataFolder();
     m_data[keys::prefpath] = folder.toStdString();
-    if (!QFileInfo(folder).isDir())
+    if (write && !QFileInfo(folder).isDir())
         say(QDir().mkpath(folder) ? "succes" : "mkdir settingsfolder failed");
 
     auto stored = readJsonObject(settingsFile(), kSettingsLimits);
@@ -95,13 +103,18 @@ void Prefs::loadprefs() {
         // folder in use, not one the file remembers from another machine or account.
         m_data[keys::prefpath] = folder.toStdString();
     } else {
-        refreshprefs();
+        resetValuesInMemory();
+        if (write)
+            saveprefs();
     }
 
     const auto version = m_data.find(keys::version);
     if (version == m_data.end() || !version->is_string() ||
         version->get<std::string>() != REELVANE_VERSION) {
-        refreshprefs();
+        resetValuesInMemory();
+        if (!write)
+            return;
+        saveprefs();
         if (QCoreApplication::instance())
             updateBuildSettings(QCoreApplication::applicationDirPath(), REELVANE_VERSION);
     } else {
@@ -127,6 +140,11 @@ void Prefs::loadprefs() {
 }
 
 void Prefs::refreshprefs() {
+    resetValuesInMemory();
+    saveprefs();
+}
+
+void Prefs::resetValuesInMemory() {
     if (!isExistingFile(m_data, keys::FFmpeg) || !isExistingFile(m_data, keys::FFprobe)) {
         QString prefpath = str(keys::prefpath);
         if (prefpath.isEmpty())
@@ -138,7 +156,6 @@ void Prefs::refreshprefs() {
     }
     for (const auto& [key, value] : resetValues())
         m_data[key] = value;
-    saveprefs();
 }
 
 bool Prefs::saveprefs() {

@@ -12,6 +12,9 @@ public:
     Prefs();
 
     void loadprefs();
+    // The stored settings as loadprefs gives them, without creating, completing or rewriting
+    // the file: for a run that must leave the settings as the window keeps them.
+    void loadprefsReadOnly();
     void refreshprefs();
     bool saveprefs(); // false when the file could not be written
     // Why the settings file cannot be written, told before any change is lost at close;
@@ -36,5 +39,7 @@ public:
     static QString settingsFile();
 
 private:
+    void load(bool write);
+    void resetValuesInMemory();
     nlohmann::ordered_json m_data;
 };

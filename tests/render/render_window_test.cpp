@@ -1,6 +1,7 @@
 // Rendering through the real window, offscreen, with clips made by ffmpeg at test time and
 // every output checked with ffprobe.
 #include "app/mywindow.h"
+#include "render/mhlhistory.h"
 #include "render/rendersettings.h"
 #include "render/summary.h"
 #include "render/summarydialog.h"
@@ -80,6 +81,8 @@ protected:
         w->prefs.set(keys::reelname, "Reel A");
         w->prefs.set(keys::TCoffset, "00:00:00:00");
         w->prefs.set(keys::TCoffsetDirection, 0);
+        // The folder listings below are of outputs alone; the record has a test of its own.
+        w->findChild<QAction*>("actionWrite_report_and_checksums")->setChecked(false);
     }
 
     void TearDown() override {
@@ -449,10 +452,11 @@ TEST_F(RenderWindow, NothingLoadedIsSaidAndNoFolderIsAsked) {
 }
 
 TEST_F(RenderWindow, VerificationIsASettingThatIsOnUnlessTurnedOff) {
-    // A fresh settings file gains the key at its end, switched on.
+    // A fresh settings file gains the key at its end (before the record's), switched on.
     EXPECT_TRUE(w->prefs.on(kVerifyOutputKey));
     EXPECT_EQ(w->prefs.data().items().begin().key(), keys::version);
-    EXPECT_EQ(std::prev(w->prefs.data().end()).key(), kVerifyOutputKey);
+    EXPECT_EQ(std::prev(w->prefs.data().end(), 2).key(), kVerifyOutputKey);
+    EXPECT_EQ(std::prev(w->prefs.data().end()).key(), keys::writeReport);
     auto* action = w->findChild<QAction*>("actionVerify_outputs");
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isChecked());
@@ -467,6 +471,40 @@ TEST_F(RenderWindow, VerificationIsASettingThatIsOnUnlessTurnedOff) {
     EXPECT_EQ(summary().verified, 0);
     EXPECT_TRUE(summary().failed.isEmpty());
     EXPECT_EQ(filesBelow(outFolder).size(), 1);
+}
+
+TEST_F(RenderWindow, TheReportAndChecksumsAreWrittenBesideTheOutputsUnlessTurnedOff) {
+    auto* action = w->findChild<QAction*>("actionWrite_report_and_checksums");
+    ASSERT_NE(action, nullptr);
+    action->setChecked(true);
+    EXPECT_TRUE(w->prefs.on(keys::writeReport));
+    make("rec/a.mp4");
+    ASSERT_TRUE(load(dir.filePath("rec")));
+    ASSERT_TRUE(renderAll());
+    ASSERT_EQ(summary().verified, 1);
+
+    const QStringList files = filesBelow(outFolder);
+    ASSERT_EQ(files.size(), 4) << files.join("|").toStdString(); // output, report, MHL pair
+    EXPECT_TRUE(files.contains("MyName_001_Reel A_a.mov"));
+    EXPECT_TRUE(files.contains("ascmhl/ascmhl_chain.xml"));
+    QFile report(summary().reportPath);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(report.readAll());
+    EXPECT_TRUE(csv.contains("MyName_001_Reel A_a.mov,Reel A,00:00:00:00,00:00:01:00,25,"
+                             "00:00:01:00,24-bit PCM,verified,"))
+        << csv.toStdString();
+    const MhlCheck check = verifyMhlHistory(outFolder);
+    EXPECT_TRUE(check.ok()) << check.error.toStdString();
+    EXPECT_EQ(check.filesChecked, 2); // the output and the report
+
+    // Off, a render leaves the outputs alone in the folder.
+    action->setChecked(false);
+    EXPECT_FALSE(w->prefs.on(keys::writeReport));
+    make("rec2/b.mp4");
+    ASSERT_TRUE(load(dir.filePath("rec2")));
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(filesBelow(outFolder).size(), 5);
+    EXPECT_TRUE(summary().reportPath.isEmpty());
 }
 
 TEST_F(RenderWindow, TheLogEntryOfTheHelpMenuNeedsARenderFirst) {

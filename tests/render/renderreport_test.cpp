@@ -1,3 +1,4 @@
+#include "render/renderqueue.h"
 #include "render/renderreport.h"
 
 #include <QDir>
@@ -133,3 +134,101 @@ TEST(RenderReport, NeverReplacesAnEarlierReport) {
 }
 
 } // namespace
+
+TEST(RenderReport, RowsComeFromThePlanAndTheResult) {
+    RenderPlan plan;
+    plan.inputs = QStringList{"/card/A001.MP4", "/card/A002.MP4"};
+    plan.outputPath = "/out/A001.mov";
+    plan.reel = "reel_name=A001";
+    plan.audioCodec = "pcm_s24le";
+    using S = OutputResult::Status;
+    using R = ReportRow::Result;
+    struct Case {
+        const char* name;
+        QString rate, start;
+        std::optional<double> duration;
+        S status;
+        QStringList reasons;
+        QString end, length;
+        R result;
+    };
+    const std::vector<Case> cases = {
+        {"verified",
+         "25",
+         "01:00:00:00",
+         10.0,
+         S::Verified,
+         {},
+         "01:00:10:00",
+         "00:00:10:00",
+         R::Verified},
+        // One minute at 29.97 drop frame skips the labels ;00 and ;01.
+        {"drop frame",
+         "29.97d",
+         "00:00:00;00",
+         1800 / 29.97,
+         S::Verified,
+         {},
+         "00:01:00;02",
+         "00:01:00;02",
+         R::Verified},
+        {"past midnight",
+         "25",
+         "23:59:59:00",
+         2.0,
+         S::WrittenWithFindings,
+         {"1 frame short"},
+         "00:00:01:00",
+         "00:00:02:00",
+         R::WrittenWithFindings},
+        {"not checked",
+         "25",
+         "00:00:00:00",
+         1.0,
+         S::Written,
+         {},
+         "00:00:01:00",
+         "00:00:01:00",
+         R::Written},
+        {"check not made",
+         "25",
+         "00:00:00:00",
+         1.0,
+         S::Written,
+         {"FFprobe failed"},
+         "00:00:01:00",
+         "00:00:01:00",
+         R::WrittenWithFindings},
+        {"unknown duration",
+         "25",
+         "00:00:00:00",
+         std::nullopt,
+         S::Failed,
+         {"no input"},
+         "",
+         "",
+         R::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plan.rate = c.rate;
+        plan.timecode = c.start;
+        plan.duration = c.duration;
+        OutputResult result;
+        result.status = c.status;
+        result.reasons = c.reasons;
+        const ReportRow row = reportRow(plan, result);
+        EXPECT_EQ(row.sources, plan.inputs);
+        EXPECT_EQ(row.output, plan.outputPath);
+        EXPECT_EQ(row.reel, "A001");
+        EXPECT_EQ(row.rate, c.rate);
+        EXPECT_EQ(row.start, c.start);
+        EXPECT_EQ(row.end, c.end);
+        EXPECT_EQ(row.duration, c.length);
+        EXPECT_EQ(row.audio, "24-bit PCM");
+        EXPECT_EQ(row.result, c.result);
+        EXPECT_EQ(row.reasons, c.reasons);
+    }
+    plan.audioCodec = "copy";
+    EXPECT_EQ(reportRow(plan, OutputResult{}).audio, "copied");
+}

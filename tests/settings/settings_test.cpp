@@ -542,3 +542,35 @@ TEST(BuildSettings, VersionIsStampedOnlyIntoAnExistingObject) {
                                              "}");
     EXPECT_FALSE(updateBuildSettings(QString(), "7.0.8"));
 }
+
+TEST(SettingsFile, ReadOnlyLoadGivesTheSameValuesAndNeverWrites) {
+    TempDataHome home;
+    // No file yet: reset values in memory, and no folder or file appears.
+    {
+        Prefs p;
+        p.loadprefsReadOnly();
+        expectResetValues(p);
+        EXPECT_FALSE(QFileInfo::exists(Prefs::settingsFile()));
+    }
+    // Another version's file is read as loadprefs reads it, and left as it was on disk.
+    ordered_json old = currentRecord("/no/ffmpeg", "/no/ffprobe");
+    old["version"] = "6.2.1";
+    writeSettings(old);
+    const QByteArray before = readBytes(Prefs::settingsFile());
+    Prefs readOnly;
+    readOnly.loadprefsReadOnly();
+    EXPECT_EQ(readBytes(Prefs::settingsFile()), before);
+    Prefs writing;
+    writing.loadprefs();
+    EXPECT_EQ(readOnly.data(), writing.data());
+    // A file of this version with a key missing is completed in memory only.
+    ordered_json current = currentRecord("/no/ffmpeg", "/no/ffprobe");
+    current.erase("reelname");
+    writeSettings(current);
+    const QByteArray partial = readBytes(Prefs::settingsFile());
+    Prefs completed;
+    completed.loadprefsReadOnly();
+    EXPECT_EQ(completed.str(keys::reelname), "");
+    EXPECT_TRUE(completed.has(keys::reelname));
+    EXPECT_EQ(readBytes(Prefs::settingsFile()), partial);
+}

@@ -1,0 +1,65 @@
+#include "clips/cardloader.h"
+
+#include "clips/clipbuild.h"
+#include "clips/collect.h"
+#include "clips/creationdate.h"
+#include "clips/mdpm.h"
+#include "clips/probeparse.h"
+#include "clips/proberunner.h"
+#include "clips/rawnames.h"
+#include "clips/spanned.h"
+
+std::optional<CardFiles> collectCard(const QStringList& namelist, const QStringList& extlist,
+                                     bool subfolders, std::shared_ptr<StandIns>& standIns) {
+    const std::optional<QString> folder = sourceFolder(namelist);
+    if (!folder)
+        return std::nullopt;
+    const std::vector<RawNamedFile> raw = collectRawNamed(namelist, extlist, subfolders);
+    if (!raw.empty() && !standIns)
+        standIns = std::make_shared<StandIns>();
+    const LoadPaths found =
+        withStandIns(collectClips(namelist, extlist, subfolders), raw, standIns.get());
+    return CardFiles{*folder, found.paths, found.skipped};
+}
+
+CardLoader::CardLoader(const QString& ffmpeg, const QString& colorsystem, QObject* parent)
+    : QObject(parent), m_ffmpeg(ffmpeg), m_colorsystem(colorsystem) {}
+
+CardLoader::~CardLoader() = default;
+
+void CardLoader::start(const QStringList& paths) {
+    m_paths = paths;
+    m_clips.clear();
+    m_running = true;
+    delete m_runner;
+    m_runner = new ProbeRunner(m_ffmpeg, paths, this);
+    connect(m_runner, &ProbeRunner::probed, this, &CardLoader::probed);
+    connect(m_runner, &ProbeRunner::finished, this, [this] {
+        checkspanned(m_clips);
+        m_running = false;
+        emit finished();
+    });
+    connect(m_runner, &ProbeRunner::failed, this, [this](const QString& reason) {
+        m_running = false;
+        emit failed(reason);
+    });
+    m_runner->start();
+}
+
+QStringList CardLoader::pathsStillToLoad() const {
+    return m_running ? m_paths.mid(static_cast<int>(m_clips.size())) : QStringList();
+}
+
+void CardLoader::probed(int index, const QString& text) {
+    const QString& path = m_paths.at(index);
+    ClipSources sources;
+    sources.probe = parseProbe(text);
+    // FFmpeg shows no timecode for AVCHD: the camera keeps it in the video stream. The probe
+    // has just read the file's start, so this reads from the cache.
+    if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
+        sources.camera = mdpm::readFile(path);
+    sources.quicktimeDate = quicktimeCreationDate(text);
+    sources.files = fileTimes(path);
+    m_clips.push_back(describeClip(path, sources, m_colorsystem));
+    emit clipLoaded(m_clips.size() - 1);
+}

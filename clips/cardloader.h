@@ -1,0 +1,61 @@
+#pragma once
+
+#include "clips/clipclass.h"
+#include "clips/standins.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class ProbeRunner;
+
+// What a load of one card (a folder, or files dropped together) will probe.
+struct CardFiles {
+    QString folder;      // the card's source folder
+    QStringList paths;   // the clips, sorted; stand-ins for names Qt cannot hold
+    QStringList skipped; // clips left out: no stand-in could be made
+};
+
+// Collects the clips `namelist` names. `standIns` is made when a name needs one and kept by
+// the caller while any record may name it. None when `namelist` names no folder or file.
+std::optional<CardFiles> collectCard(const QStringList& namelist, const QStringList& extlist,
+                                     bool subfolders, std::shared_ptr<StandIns>& standIns);
+
+// Probes a card's clips and builds their records, without a window: each record is added
+// as its probe arrives (in path order), and at the end the joined runs are found.
+class CardLoader : public QObject {
+    Q_OBJECT
+
+public:
+    // `colorsystem` is the project rate code ("0": each clip's own rate).
+    CardLoader(const QString& ffmpeg, const QString& colorsystem, QObject* parent = nullptr);
+    ~CardLoader() override;
+
+    void start(const QStringList& paths);
+    bool running() const { return m_running; }
+    const Cliplist& clips() const { return m_clips; }
+    Cliplist takeClips() { return std::move(m_clips); }
+    // The paths not yet probed.
+    QStringList pathsStillToLoad() const;
+
+signals:
+    // clips()[index] was just built.
+    void clipLoaded(std::size_t index);
+    // Every clip is listed and its joins are marked.
+    void finished();
+    // FFmpeg did not work; no more clips come.
+    void failed(const QString& reason);
+
+private:
+    void probed(int index, const QString& text);
+
+    QString m_ffmpeg;
+    QString m_colorsystem;
+    QStringList m_paths;
+    Cliplist m_clips;
+    ProbeRunner* m_runner = nullptr;
+    bool m_running = false;
+};

@@ -1,0 +1,237 @@
+#include "render/renderqueue.h"
+
+#include "render/pending.h"
+#include "timecode/timecode.h"
+#include "version.h"
+
+#include <QDir>
+#include <QSysInfo>
+
+#include <cmath>
+
+RenderChecks checkRender(const std::vector<RenderCard>& cards, const QString& listFile) {
+    RenderChecks checks;
+    std::vector<PlannedOutput> planned;
+    QStringList sources;
+    for (const RenderCard& card : cards) {
+        const Cliplist& list = *card.clips;
+        const QString& colorsystem = card.settings.colorsystem;
+        checks.colorsystem = colorsystem;
+        for (std::size_t index : pendingOutputs(list, card.settings.spanGoPro)) {
+            const RenderPlan plan = planRender(list, index, card.settings, listFile);
+            if (plan.error.isEmpty())
+                planned.push_back({list[index].fullpath, plan.outputPath});
+            checks.durations.push_back(plan.duration);
+            ++checks.outputs;
+        }
+        for (const Clipclass& clip : list) {
+            sources << clip.fullpath;
+            if (clip.included && !clip.render_done &&
+                !rateMismatchText(clip, colorsystem).isEmpty())
+                checks.mismatchedClips << clip.fullpath;
+        }
+        const RateMismatches found = rateMismatches(list, colorsystem);
+        checks.rates.clips += found.clips;
+        for (const QString& rate : found.ownRates)
+            if (!checks.rates.ownRates.contains(rate))
+                checks.rates.ownRates << rate;
+    }
+    checks.collisions = findCollisions(planned);
+    checks.replacements = findSourceReplacements(planned, sources);
+    checks.existing = existingOutputs(planned);
+    return checks;
+}
+
+ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
+    ReportRow row;
+    row.sources = plan.inputs;
+    row.output = plan.outputPath;
+    row.reel = plan.reel.section('=', 1);
+    row.rate = plan.rate;
+    row.start = plan.timecode;
+    if (plan.duration && !plan.timecode.isEmpty()) {
+        try {
+            const Timecode start(plan.rate, plan.timecode);
+            const qint64 frames = start.float_to_frames(*plan.duration);
+            row.end = (start + frames).toString();
+            row.duration = Timecode::fromFrames(plan.rate, frames).toString();
+        } catch (const TimecodeError&) {
+            // A rate the timecode cannot count in: the start as planned, no end.
+        }
+    }
+    row.audio = plan.audioCodec == QLatin1String("pcm_s24le") ? "24-bit PCM" : "copied";
+    row.reasons = result.reasons;
+    switch (result.status) {
+    case OutputResult::Status::Verified:
+        row.result = ReportRow::Result::Verified;
+        break;
+    case OutputResult::Status::Written:
+        // Not checked because none was asked for; a check that could not be made is a finding.
+        row.result = result.reasons.isEmpty() ? ReportRow::Result::Written
+                                              : ReportRow::Result::WrittenWithFindings;
+        break;
+    case OutputResult::Status::WrittenWithFindings:
+        row.result = ReportRow::Result::WrittenWithFindings;
+        break;
+    default:
+        row.result = ReportRow::Result::Failed;
+        if (row.reasons.isEmpty() && !plan.error.isEmpty())
+            row.reasons << plan.error;
+        break;
+    }
+    return row;
+}
+
+RenderQueue::RenderQueue(QObject* parent)
+    : QObject(parent), m_listFolder(QDir::temp().filePath("reelvane-XXXXXX")) {}
+
+RenderQueue::~RenderQueue() {
+    delete m_task; // ends a running conversion and removes its partial output
+}
+
+QString RenderQueue::listFile() const {
+    return m_listFolder.isValid() ? m_listFolder.filePath("catlist.txt")
+                                  : QDir::temp().filePath("catlist.txt");
+}
+
+bool RenderQueue::start(const std::vector<RenderCard>& cards, const QString& outputFolder,
+                        const Options& options) {
+    if (m_running)
+        return false;
+    const RenderChecks checks = checkRender(cards, listFile());
+    if (checks.outputs == 0)
+        return false;
+    m_cards = cards;
+    m_options = options;
+    m_summary = RenderSummary{};
+    m_summary.planned = checks.outputs;
+    m_summary.outputFolder = outputFolder;
+    m_rows.clear();
+    m_written.clear();
+    m_stopRequested = false;
+    m_progress.begin(checks.durations);
+    m_clock.start();
+    m_started = QDateTime::currentDateTime();
+    m_log.reset();
+    if (!options.logPath.isEmpty()) {
+        m_log = std::make_unique<RenderLog>(options.logPath);
+        m_log->begin(outputFolder);
+    }
+    m_running = true;
+    next();
+    return true;
+}
+
+int RenderQueue::pendingCount() const {
+    int count = 0;
+    for (const RenderCard& card : m_cards)
+        count += static_cast<int>(pendingOutputs(*card.clips, card.settings.spanGoPro).size());
+    return count;
+}
+
+void RenderQueue::next() {
+    for (std::size_t c = 0; c < m_cards.size(); ++c) {
+        RenderCard& card = m_cards[c];
+        const std::optional<std::size_t> index = takeNextClip(*card.clips, card.settings.spanGoPro);
+        if (!index)
+            continue;
+        m_card = c;
+        m_clip = *index;
+        m_progress.startOutput();
+        const RenderPlan plan = planRender(*card.clips, *index, card.settings, listFile());
+        m_task = new OutputTask(plan, m_options.tools, this);
+        connect(m_task, &OutputTask::lines, this, [this](const QStringList& lines) {
+            for (const QString& line : lines) {
+                if (line.left(8).contains("frame="))
+                    if (const std::optional<double> secs = progressTime(line))
+                        m_progress.mediaTime(*secs);
+                emit progressLine(line);
+            }
+        });
+        connect(m_task, &OutputTask::finished, this, &RenderQueue::taskDone);
+        emit outputStarted(plan);
+        m_task->start();
+        return;
+    }
+    finish(false);
+}
+
+void RenderQueue::taskDone() {
+    // The task's result says more than the exit code: verification, failure to start, stop.
+    OutputTask* task = m_task;
+    m_task = nullptr;
+    task->deleteLater();
+    const OutputResult result = task->result();
+    RenderCard& card = m_cards[m_card];
+    if (m_log) {
+        // The log shows what was run: this run's own temporary name and the list as written.
+        RenderPlan ran = task->plan();
+        if (!task->listText().isEmpty())
+            ran.listText = task->listText();
+        if (!task->workPath().isEmpty())
+            for (QStringList* args : {&ran.arguments, &ran.fallbackArguments})
+                for (QString& argument : *args)
+                    if (argument == ran.workPath)
+                        argument = task->workPath();
+        m_log->add(ran, result, m_options.tools.ffmpeg);
+    }
+    if (result.status == OutputResult::Status::Stopped) {
+        putBackClip(*card.clips, m_clip, card.settings.spanGoPro);
+        finish(true);
+        return;
+    }
+    m_summary.record(task->plan(), result);
+    m_rows.push_back(reportRow(task->plan(), result));
+    if (result.written())
+        m_written << task->plan().outputPath;
+    m_progress.finishOutput();
+    emit outputFinished(task->plan(), result);
+    if (m_stopRequested)
+        finish(true);
+    else if (pendingCount() == 0)
+        finish(false);
+    else
+        next();
+}
+
+void RenderQueue::stop(int graceMs) {
+    if (!m_running || !m_task)
+        return;
+    m_stopRequested = true;
+    m_task->stop(graceMs);
+}
+
+void RenderQueue::stopAndWait(int graceMs) {
+    if (!m_running || !m_task)
+        return;
+    m_stopRequested = true;
+    m_task->stopAndWait(graceMs); // its end arrives in taskDone
+}
+
+void RenderQueue::finish(bool stopped) {
+    m_summary.elapsedMs = m_clock.elapsed();
+    m_summary.stopped = stopped;
+    m_summary.left = stopped ? pendingCount() : 0;
+    if (m_options.writeRecord && !m_rows.empty())
+        writeRecord();
+    m_running = false;
+    emit finished(m_summary);
+}
+
+void RenderQueue::writeRecord() {
+    const QString folder = m_summary.outputFolder;
+    QString error;
+    const QString report = writeRenderReport(folder, m_rows, m_started, &error);
+    if (report.isEmpty()) {
+        m_summary.recordError = "The report could not be written: " + error;
+        return;
+    }
+    m_summary.reportPath = report;
+    // The history covers what this render wrote, and the report that lists it.
+    const MhlCreator creator{"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
+    const MhlGeneration generation = addMhlGeneration(folder, QStringList(m_written) << report,
+                                                      creator, QDateTime::currentDateTimeUtc());
+    m_summary.manifestPath = generation.manifestPath;
+    if (!generation.error.isEmpty())
+        m_summary.recordError = "The checksums could not be written: " + generation.error;
+}
