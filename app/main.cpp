@@ -1,3 +1,4 @@
+#include "app/cli.h"
 #include "app/mywindow.h"
 #include "app/resourcelookup.h"
 #include "app/terminationwatcher.h"
@@ -10,11 +11,24 @@
 
 #include <iostream>
 
+namespace {
+// The names the settings folder is found by, the same for the window and the command line.
+void nameApplication() {
+    QCoreApplication::setApplicationName("Reelvane");
+    QCoreApplication::setOrganizationName("Orlo");
+    QCoreApplication::setApplicationVersion(REELVANE_VERSION);
+}
+} // namespace
+
 int main(int argc, char* argv[]) {
+    // Decided before any QApplication exists, so the command line needs no display.
+    if (isCommandLineStart(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        nameApplication();
+        return commandLineMain(QCoreApplication::arguments());
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Reelvane");
-    QApplication::setOrganizationName("Orlo");
-    QApplication::setApplicationVersion(REELVANE_VERSION);
+    nameApplication();
     // Lets Wayland match the windows to the installed desktop entry.
     QGuiApplication::setDesktopFileName("reelvane");
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/commandline.h"
+
+// Exit statuses of a run from the command line.
+namespace cliexit {
+inline constexpr int kDone = 0;          // every output written and verified
+inline constexpr int kFailures = 1;      // an output failed or was written with findings
+inline constexpr int kUsage = 2;         // wrong usage, or stopped before anything was written
+inline constexpr int kInterrupted = 130; // stopped by Ctrl+C or the session
+} // namespace cliexit
+
+// Runs `line` without a window: loads each card in turn, checks, then renders (or prints the
+// plan). Needs a QCoreApplication; prints to standard error; returns the exit status.
+int runCommandLine(const CommandLine& line);
+
+// The whole command line: parses `arguments` (the program's name first), prints the help,
+// the version or a usage error, or runs. Returns the exit status.
+int commandLineMain(const QStringList& arguments);
+
+// Whether a start with these arguments is a run from the command line rather than the
+// window: any argument but the process serial number older macOS adds when started from
+// the Finder.
+bool isCommandLineStart(int argc, char* argv[]);
