@@ -1,0 +1,338 @@
+// The built program run from the command line as a separate process, with a private home and
+// no display, on card folders of clips made by ffmpeg.
+#include "render/mhlhistory.h"
+#include "rendermedia.h"
+#include "settings/keys.h"
+#include "settings/prefs.h"
+#include "support/media.h"
+#include "support/tempenv.h"
+#include "xxh64reference.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
+namespace {
+
+struct Ran {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesBelow(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// The report's data lines (after the header), split into fields; the test's clips have no
+// field that needs quoting.
+std::vector<QStringList> reportRows(const QString& folder) {
+    const QStringList reports = QDir(folder).entryList({"reelvane-report_*.csv"}, QDir::Files);
+    if (reports.size() != 1)
+        return {};
+    QString text = QString::fromUtf8(readAll(QDir(folder).filePath(reports[0])));
+    text.remove(QChar(0xFEFF));
+    QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    std::vector<QStringList> rows;
+    for (int i = 1; i < lines.size(); ++i)
+        rows.push_back(lines[i].split(','));
+    return rows;
+}
+
+// Path -> xxh64 as the newest manifest lists them, read without the program's parser.
+std::map<QString, QString> manifestHashes(const QString& folder) {
+    QStringList manifests = QDir(QDir(folder).filePath("ascmhl")).entryList({"*.mhl"});
+    manifests.sort();
+    if (manifests.isEmpty())
+        return {};
+    const QString xml =
+        QString::fromUtf8(readAll(QDir(folder).filePath("ascmhl/" + manifests.last())));
+    static const QRegularExpression entry(
+        "<path[^>]*>([^<]+)</path>.*?<xxh64[^>]*>([0-9a-f]{16})</xxh64>",
+        QRegularExpression::DotMatchesEverythingOption);
+    std::map<QString, QString> hashes;
+    for (auto it = entry.globalMatch(xml); it.hasNext();) {
+        const auto match = it.next();
+        hashes[match.captured(1)] = match.captured(2);
+    }
+    return hashes;
+}
+
+// Running processes whose command line names `text` (Linux only; empty elsewhere).
+QStringList processesNaming(const QString& text) {
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        if (pid.toLongLong() <= 0)
+            continue;
+        const QByteArray cmdline = readAll("/proc/" + pid + "/cmdline");
+        if (cmdline.contains(text.toUtf8()))
+            found << pid + ": " + QString::fromUtf8(cmdline).replace(QChar(0), ' ');
+    }
+    return found;
+}
+
+QString referenceHash(const QString& path) {
+    return QString::number(referenceXxh64(readAll(path)), 16).rightJustified(16, '0');
+}
+
+class CommandLineRun : public ::testing::Test {
+protected:
+    TempDataHome home;
+    QTemporaryDir dir;
+    QByteArray settingsBefore;
+
+    void SetUp() override {
+        if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
+            GTEST_SKIP() << "no ffmpeg or ffprobe";
+        ASSERT_TRUE(dir.isValid());
+        // The stored settings the program starts from, as the window would have left them.
+        Prefs prefs;
+        prefs.loadprefs();
+        prefs.set(keys::FFmpeg, media::ffmpeg());
+        prefs.set(keys::FFprobe, media::ffprobe());
+        prefs.set(keys::colorsystem, "25");
+        prefs.setBool(keys::timeForTC, false);
+        prefs.set(keys::nameprefix, "");
+        prefs.set(keys::reelname, "Day1");
+        ASSERT_TRUE(prefs.saveprefs());
+        settingsBefore = readAll(Prefs::settingsFile());
+    }
+
+    void TearDown() override {
+        if (!settingsBefore.isEmpty())
+            EXPECT_EQ(readAll(Prefs::settingsFile()), settingsBefore)
+                << "the command line never writes the settings file";
+    }
+
+    QString make(const QString& relative, const QString& timecode = "01:00:00:00") {
+        media::ClipSpec shape;
+        shape.timecode = timecode;
+        const QString path = dir.filePath(relative);
+        EXPECT_EQ(media::makeClip(path, shape), "") << relative.toStdString();
+        return path;
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.path());
+        // No display of any kind: the command line must not need one.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        return env;
+    }
+
+    Ran run(const QStringList& args, int ms = 120000) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(dir.path());
+        process.start(REELVANE_PROGRAM, args);
+        Ran ran;
+        if (!process.waitForFinished(ms)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ran.crashed = process.exitStatus() != QProcess::NormalExit;
+        ran.exitCode = process.exitCode();
+        ran.out = QString::fromUtf8(process.readAllStandardOutput());
+        ran.err = QString::fromUtf8(process.readAllStandardError());
+        return ran;
+    }
+
+    QString out(const QString& name = QString()) const {
+        return name.isEmpty() ? dir.filePath("out") : dir.filePath("out/" + name);
+    }
+};
+
+TEST_F(CommandLineRun, ACardIsWrittenReportedAndSealedWithChecksums) {
+    const QString a = make("A001/C0001.mp4", "01:00:00:00");
+    make("A001/C0002.mp4", "02:00:00:00");
+    const Ran ran = run({"A001", "--output", "out"});
+    ASSERT_FALSE(ran.crashed) << ran.err.toStdString();
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains("[1/2] C0001.mp4 -> ")) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains("[2/2] C0002.mp4: verified"));
+
+    const QStringList outputs = QDir(out()).entryList({"*.mov"});
+    EXPECT_EQ(outputs, (QStringList{"001_Day1_C0001.mov", "002_Day1_C0002.mov"}));
+    EXPECT_EQ(rendermedia::videoPacketHash(out("001_Day1_C0001.mov")),
+              rendermedia::videoPacketHash(a));
+
+    const std::vector<QStringList> rows = reportRows(out());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0],
+              (QStringList{QDir::toNativeSeparators(a), "001_Day1_C0001.mov", "Day1", "01:00:00:00",
+                           "01:00:01:00", "25", "00:00:01:00", "24-bit PCM", "verified", ""}));
+    EXPECT_EQ(rows[1][3], "02:00:00:00");
+
+    // Every output and the report, each with the checksum computed here from its bytes.
+    const std::map<QString, QString> hashes = manifestHashes(out());
+    ASSERT_EQ(hashes.size(), 3u);
+    for (const auto& [path, hash] : hashes)
+        EXPECT_EQ(hash, referenceHash(out(path))) << path.toStdString();
+    EXPECT_TRUE(hashes.count("002_Day1_C0002.mov"));
+    EXPECT_TRUE(verifyMhlHistory(out()).ok());
+
+    // A changed byte in an output is found.
+    QFile file(out("002_Day1_C0002.mov"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(file.size() / 2);
+    char byte = 0;
+    file.getChar(&byte);
+    file.seek(file.size() / 2);
+    file.putChar(static_cast<char>(byte ^ 0x01));
+    file.close();
+    const MhlCheck check = verifyMhlHistory(out());
+    ASSERT_EQ(check.findings.size(), 1u);
+    EXPECT_EQ(check.findings[0].kind, MhlFinding::Kind::HashDiffers);
+}
+
+TEST_F(CommandLineRun, TwoCardsAreNumberedAsLoadedInTurnWithTheirFolderAsReel) {
+    make("cards/A001/C0001.mp4", "01:00:00:00");
+    make("cards/A001/C0002.mp4", "01:10:00:00");
+    make("cards/B002/C0001.mp4", "03:00:00:00");
+    const Ran ran = run({"cards/A001", "cards/B002", "--output", "out", "--reel-from-folder",
+                         "--copy-audio", "--quiet"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_EQ(ran.err, "") << "--quiet leaves only errors";
+    EXPECT_EQ(QDir(out()).entryList({"*.mov"}),
+              (QStringList{"001_A001_C0001.mov", "001_B002_C0001.mov", "002_A001_C0002.mov"}));
+    const QStringList tmcd = rendermedia::streamsTagged(out("001_B002_C0001.mov"), "tmcd");
+    ASSERT_EQ(tmcd.size(), 1);
+    EXPECT_EQ(rendermedia::probeValue(out("001_B002_C0001.mov"), "stream_tags=reel_name", tmcd[0]),
+              "B002");
+    const std::vector<QStringList> rows = reportRows(out());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2][2], "B002");
+    EXPECT_EQ(rows[2][3], "03:00:00:00");
+    EXPECT_EQ(rows[2][7], "copied");
+    EXPECT_EQ(manifestHashes(out()).size(), 4u);
+}
+
+TEST_F(CommandLineRun, ABrokenClipFailsTheRunAndIsReportedAsFailed) {
+    make("A001/C0001.mp4");
+    ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("A001/C0002.mp4")), "");
+    const Ran ran = run({"A001", "--output", "out"});
+    EXPECT_EQ(ran.exitCode, 1) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains("[2/2] C0002.mp4: failed")) << ran.err.toStdString();
+    EXPECT_EQ(QDir(out()).entryList({"*.mov"}), QStringList{"001_Day1_C0001.mov"});
+    const std::vector<QStringList> rows = reportRows(out());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][8], "verified");
+    EXPECT_EQ(rows[1][8], "failed");
+    EXPECT_FALSE(rows[1][9].isEmpty()) << "a failure says why";
+    const std::map<QString, QString> hashes = manifestHashes(out());
+    EXPECT_EQ(hashes.size(), 2u); // the written output and the report
+    EXPECT_FALSE(hashes.count("002_Day1_C0002.mov"));
+}
+
+TEST_F(CommandLineRun, WrongUsageAndUnansweredQuestionsStopBeforeWriting) {
+    make("A001/C0001.mp4");
+    QDir().mkpath(out());
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString firstLine; // what standard error starts with
+        QString names;     // and what it names further on
+    };
+    const std::vector<Case> cases = {
+        {"unknown option",
+         {"A001", "--output", "out", "--fast"},
+         "reelvane: Unknown option 'fast'.",
+         "Usage: reelvane [options] SOURCE... --output DIR"},
+        {"no output", {"A001"}, "reelvane: --output DIR is missing", "Usage:"},
+        {"missing card", {"A009", "--output", "out"}, "reelvane: no such folder or clip: ", "A009"},
+        {"rate mismatch", {"A001", "--output", "out", "--rate", "30"}, "", "C0001.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran ran = run(c.args);
+        EXPECT_EQ(ran.exitCode, 2);
+        EXPECT_TRUE(ran.err.startsWith(c.firstLine)) << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains(c.names)) << ran.err.toStdString();
+        EXPECT_TRUE(filesBelow(out()).isEmpty());
+    }
+
+    // The plan alone writes nothing.
+    const Ran plan = run({"A001", "--output", "out", "--dry-run"});
+    EXPECT_EQ(plan.exitCode, 0) << plan.err.toStdString();
+    EXPECT_TRUE(
+        plan.out.contains("C0001.mp4 -> " + QDir::toNativeSeparators(out("001_Day1_C0001.mov"))))
+        << plan.out.toStdString();
+    EXPECT_TRUE(plan.out.contains("start 01:00:00:00 at 25, reel Day1"));
+    EXPECT_TRUE(filesBelow(out()).isEmpty());
+
+    // An output already there is named and kept, until --replace.
+    QFile existing(out("001_Day1_C0001.mov"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("an earlier take");
+    existing.close();
+    const Ran kept = run({"A001", "--output", "out"});
+    EXPECT_EQ(kept.exitCode, 2);
+    EXPECT_TRUE(kept.err.contains(QDir::toNativeSeparators(out("001_Day1_C0001.mov"))));
+    EXPECT_EQ(readAll(out("001_Day1_C0001.mov")), "an earlier take");
+    const Ran replaced = run({"A001", "--output", "out", "--replace", "--no-report"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
+    EXPECT_NE(readAll(out("001_Day1_C0001.mov")), "an earlier take");
+    EXPECT_EQ(filesBelow(out()), QStringList{"001_Day1_C0001.mov"}) << "--no-report";
+}
+
+#ifdef Q_OS_UNIX
+TEST_F(CommandLineRun, CtrlCEndsTheConversionRemovesThePartialFileAndExits130) {
+    media::ClipSpec minute;
+    minute.seconds = 60;
+    minute.audio = false;
+    ASSERT_EQ(media::makeClip(dir.filePath("long/L.mp4"), minute), "");
+    Prefs prefs;
+    prefs.loadprefs();
+    prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+    ASSERT_TRUE(prefs.saveprefs());
+    settingsBefore = readAll(Prefs::settingsFile());
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(dir.path());
+    process.start(REELVANE_PROGRAM, {"long", "--output", "out"});
+    QString err;
+    ASSERT_TRUE(rendermedia::waitUntil(
+        [&] {
+            err += QString::fromUtf8(process.readAllStandardError());
+            return err.contains("[1/1] L.mp4 -> ") || process.state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_EQ(process.state(), QProcess::Running) << err.toStdString();
+    // Let FFmpeg start writing.
+    rendermedia::waitUntil([&] { return !filesBelow(out()).isEmpty(); }, 10000);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << (err + process.readAllStandardError()).toStdString();
+    EXPECT_TRUE(filesBelow(out()).isEmpty())
+        << filesBelow(out()).join("|").toStdString();
+    EXPECT_TRUE(processesNaming(dir.path()).isEmpty()) << "FFmpeg was ended too";
+}
+#endif
+
+} // namespace
