@@ -25,6 +25,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -308,6 +311,15 @@ int runCommandLine(const CommandLine& line) {
 }
 
 int commandLineMain(const QStringList& arguments) {
+#ifdef Q_OS_WIN
+    // The program is built without a console of its own (the window needs none); messages go
+    // to the prompt it was started from.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        FILE* stream = nullptr;
+        freopen_s(&stream, "CONOUT$", "w", stdout);
+        freopen_s(&stream, "CONOUT$", "w", stderr);
+    }
+#endif
     const CommandLineParse parsed = parseCommandLine(arguments);
     if (!parsed.commandLine) {
         say("reelvane: " + parsed.error);
