@@ -315,6 +315,8 @@ void OutputTask::onConverted() {
     m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_workPath);
     connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
     m_outputProbe->start();
+    m_checking = true;
+    emit converted();
 }
 
 void OutputTask::probeNextSource() {

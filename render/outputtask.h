@@ -56,6 +56,8 @@ public:
     void stopAndWait(int graceMs = 3000);
 
     bool isRunning() const { return m_running; }
+    // FFmpeg has finished the output and only the check runs: the next conversion may start.
+    bool isChecking() const { return m_running && m_checking; }
     const RenderPlan& plan() const { return m_plan; }
     const OutputResult& result() const { return m_result; }
     qint64 ffmpegProcessId() const;
@@ -66,6 +68,7 @@ public:
 
 signals:
     void lines(const QStringList& lines);
+    void converted(); // the output is written; its check begins
     void finished();
 
 private:
@@ -87,6 +90,7 @@ private:
     OutputResult m_result;
     bool m_running = false;
     bool m_stopping = false;
+    bool m_checking = false;
     bool m_fellBack = false;
     bool m_keepWork = false; // a finished output that could not take its name stays
     QString m_workPath;

@@ -32,6 +32,7 @@ void RenderProgress::begin(const std::vector<std::optional<double>>& durations) 
     m_current = -1;
     m_finished = 0;
     m_doneWeight = 0;
+    m_checkingWeight = 0;
     m_currentWeight = 0;
 }
 
@@ -51,6 +52,9 @@ double RenderProgress::weightOf(int index) const {
 }
 
 void RenderProgress::startOutput() {
+    // The output before may still be being checked: its conversion is complete.
+    if (m_current >= m_finished && m_current < count())
+        m_checkingWeight += weightOf(m_current);
     ++m_current;
     m_currentWeight = 0;
 }
@@ -65,10 +69,14 @@ void RenderProgress::mediaTime(double seconds) {
 }
 
 void RenderProgress::finishOutput() {
-    if (m_current < 0 || m_current >= count())
+    // Outputs finish in the order they started; the oldest one open is this one.
+    if (m_finished > m_current || m_finished >= count())
         return;
-    m_doneWeight += weightOf(m_current);
-    m_currentWeight = 0;
+    if (m_finished < m_current)
+        m_checkingWeight -= weightOf(m_finished);
+    else
+        m_currentWeight = 0;
+    m_doneWeight += weightOf(m_finished);
     ++m_finished;
 }
 
@@ -76,7 +84,7 @@ double RenderProgress::fraction() const {
     if (m_durations.empty() || m_finished >= count())
         return m_durations.empty() ? 0.0 : 1.0;
     // Rounding of the weights must not show a full bar before the last output is checked.
-    return std::min(m_doneWeight + m_currentWeight, 0.999);
+    return std::min(m_doneWeight + m_checkingWeight + m_currentWeight, 0.999);
 }
 
 std::optional<qint64> RenderProgress::remainingMs(qint64 elapsedMs) const {

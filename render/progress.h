@@ -20,7 +20,9 @@ public:
     void begin(const std::vector<std::optional<double>>& durations);
     void startOutput();             // the next output begins
     void mediaTime(double seconds); // FFmpeg reached this far into the current output
-    void finishOutput();            // the current output is written and checked
+    // The oldest output not yet finished is written and checked; the next one may already
+    // have started, as one output is checked while the next converts.
+    void finishOutput();
 
     int current() const { return m_current + 1; } // 1-based number of the current output
     int count() const { return static_cast<int>(m_durations.size()); }
@@ -37,6 +39,7 @@ private:
     int m_current = -1;
     int m_finished = 0;
     double m_doneWeight = 0;
+    double m_checkingWeight = 0; // converted, not yet checked
     double m_currentWeight = 0;
 };
 

@@ -86,7 +86,9 @@ RenderQueue::RenderQueue(QObject* parent)
     : QObject(parent), m_listFolder(QDir::temp().filePath("reelvane-XXXXXX")) {}
 
 RenderQueue::~RenderQueue() {
-    delete m_task; // ends a running conversion and removes its partial output
+    // Ends a running conversion and removes its partial output.
+    for (const InFlight& flight : m_tasks)
+        delete flight.task;
 }
 
 QString RenderQueue::listFile() const {
@@ -118,7 +120,7 @@ bool RenderQueue::start(const std::vector<RenderCard>& cards, const QString& out
         m_log->begin(outputFolder);
     }
     m_running = true;
-    next();
+    startNextIfFree();
     return true;
 }
 
@@ -129,18 +131,23 @@ int RenderQueue::pendingCount() const {
     return count;
 }
 
-void RenderQueue::next() {
+void RenderQueue::startNextIfFree() {
+    // One conversion writes at a time; the checks of earlier outputs may still run.
+    if (m_stopRequested)
+        return;
+    for (const InFlight& flight : m_tasks)
+        if (!flight.done && !flight.task->isChecking())
+            return;
     for (std::size_t c = 0; c < m_cards.size(); ++c) {
         RenderCard& card = m_cards[c];
         const std::optional<std::size_t> index = takeNextClip(*card.clips, card.settings.spanGoPro);
         if (!index)
             continue;
-        m_card = c;
-        m_clip = *index;
         m_progress.startOutput();
         const RenderPlan plan = planRender(*card.clips, *index, card.settings, listFile());
-        m_task = new OutputTask(plan, m_options.tools, this);
-        connect(m_task, &OutputTask::lines, this, [this](const QStringList& lines) {
+        auto* task = new OutputTask(plan, m_options.tools, this);
+        m_tasks.push_back({task, c, *index, false});
+        connect(task, &OutputTask::lines, this, [this](const QStringList& lines) {
             for (const QString& line : lines) {
                 if (line.left(8).contains("frame="))
                     if (const std::optional<double> secs = progressTime(line))
@@ -148,21 +155,47 @@ void RenderQueue::next() {
                 emit progressLine(line);
             }
         });
-        connect(m_task, &OutputTask::finished, this, &RenderQueue::taskDone);
+        connect(task, &OutputTask::converted, this, &RenderQueue::startNextIfFree,
+                Qt::QueuedConnection);
+        connect(task, &OutputTask::finished, this, [this, task] { taskDone(task); });
         emit outputStarted(plan);
-        m_task->start();
+        task->start();
         return;
     }
-    finish(false);
+    if (m_tasks.empty())
+        finish(false);
 }
 
-void RenderQueue::taskDone() {
+void RenderQueue::taskDone(OutputTask* task) {
+    for (InFlight& flight : m_tasks)
+        if (flight.task == task)
+            flight.done = true;
+    // In order: a later output that ends first waits for the ones before it.
+    bool stopped = false;
+    while (!m_tasks.empty() && m_tasks.front().done) {
+        const InFlight flight = m_tasks.front();
+        m_tasks.pop_front();
+        stopped = flight.task->result().status == OutputResult::Status::Stopped || stopped;
+        conclude(flight);
+    }
+    if (!m_tasks.empty()) {
+        startNextIfFree();
+        return;
+    }
+    if (m_stopRequested || stopped)
+        finish(true);
+    else if (pendingCount() == 0)
+        finish(false);
+    else
+        startNextIfFree();
+}
+
+void RenderQueue::conclude(const InFlight& flight) {
     // The task's result says more than the exit code: verification, failure to start, stop.
-    OutputTask* task = m_task;
-    m_task = nullptr;
+    OutputTask* task = flight.task;
     task->deleteLater();
-    const OutputResult result = task->result();
-    RenderCard& card = m_cards[m_card];
+    const OutputResult& result = task->result();
+    RenderCard& card = m_cards[flight.card];
     if (m_log) {
         // The log shows what was run: this run's own temporary name and the list as written.
         RenderPlan ran = task->plan();
@@ -176,8 +209,7 @@ void RenderQueue::taskDone() {
         m_log->add(ran, result, m_options.tools.ffmpeg);
     }
     if (result.status == OutputResult::Status::Stopped) {
-        putBackClip(*card.clips, m_clip, card.settings.spanGoPro);
-        finish(true);
+        putBackClip(*card.clips, flight.clip, card.settings.spanGoPro);
         return;
     }
     m_summary.record(task->plan(), result);
@@ -186,26 +218,26 @@ void RenderQueue::taskDone() {
         m_written << task->plan().outputPath;
     m_progress.finishOutput();
     emit outputFinished(task->plan(), result);
-    if (m_stopRequested)
-        finish(true);
-    else if (pendingCount() == 0)
-        finish(false);
-    else
-        next();
 }
 
 void RenderQueue::stop(int graceMs) {
-    if (!m_running || !m_task)
+    if (!m_running || m_tasks.empty())
         return;
     m_stopRequested = true;
-    m_task->stop(graceMs);
+    // The conversion stops; outputs FFmpeg finished are checked to the end and kept.
+    for (const InFlight& flight : std::deque<InFlight>(m_tasks))
+        if (!flight.done && !flight.task->isChecking())
+            flight.task->stop(graceMs);
 }
 
 void RenderQueue::stopAndWait(int graceMs) {
-    if (!m_running || !m_task)
+    if (!m_running || m_tasks.empty())
         return;
     m_stopRequested = true;
-    m_task->stopAndWait(graceMs); // its end arrives in taskDone
+    // Their ends arrive in taskDone.
+    for (const InFlight& flight : std::deque<InFlight>(m_tasks))
+        if (!flight.done)
+            flight.task->stopAndWait(graceMs);
 }
 
 void RenderQueue::finish(bool stopped) {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,7 +47,9 @@ RenderChecks checkRender(const std::vector<RenderCard>& cards, const QString& li
 ReportRow reportRow(const RenderPlan& plan, const OutputResult& result);
 
 // Writes the pending outputs of one or more cards, one conversion at a time, and at the end
-// the report and the checksum history of what was written. Reports by signals; asks nothing.
+// the report and the checksum history of what was written. An output's check runs while the
+// next one converts; outputs are reported finished in their order. Reports by signals; asks
+// nothing.
 class RenderQueue : public QObject {
     Q_OBJECT
 
@@ -74,7 +77,7 @@ public:
     void stopAndWait(int graceMs = 3000);
 
     bool running() const { return m_running; }
-    bool converting() const { return m_task != nullptr; }
+    bool converting() const { return !m_tasks.empty(); }
     const RenderSummary& summary() const { return m_summary; }
     const RenderProgress& progress() const { return m_progress; }
     qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
@@ -90,8 +93,16 @@ signals:
     void finished(const RenderSummary& summary);
 
 private:
-    void next();
-    void taskDone();
+    struct InFlight {
+        OutputTask* task = nullptr;
+        std::size_t card = 0;
+        std::size_t clip = 0;
+        bool done = false;
+    };
+
+    void startNextIfFree();
+    void taskDone(OutputTask* task);
+    void conclude(const InFlight& flight);
     void finish(bool stopped);
     void writeRecord();
     int pendingCount() const;
@@ -99,9 +110,7 @@ private:
     std::vector<RenderCard> m_cards;
     Options m_options;
     std::unique_ptr<RenderLog> m_log;
-    OutputTask* m_task = nullptr;
-    std::size_t m_card = 0;
-    std::size_t m_clip = 0;
+    std::deque<InFlight> m_tasks; // oldest first: at most one converting, the others checking
     bool m_running = false;
     bool m_stopRequested = false;
     RenderSummary m_summary;

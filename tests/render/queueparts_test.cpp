@@ -255,6 +255,30 @@ TEST(Progress, WeighsOutputsByDurationAndFillsOnlyWhenAllAreFinished) {
     EXPECT_EQ(p.finished(), 2);
 }
 
+TEST(Progress, AnOutputCheckedWhileTheNextConvertsCountsAsConvertedUntilItIsFinished) {
+    RenderProgress p;
+    p.begin({10.0, 30.0, 60.0});
+    p.startOutput();
+    p.mediaTime(10);
+    p.startOutput(); // the first is being checked
+    EXPECT_EQ(p.current(), 2);
+    EXPECT_NEAR(p.fraction(), 0.1, 1e-9);
+    p.mediaTime(15);
+    EXPECT_NEAR(p.fraction(), 0.25, 1e-9);
+    p.finishOutput(); // the first, not the one converting
+    EXPECT_EQ(p.finished(), 1);
+    EXPECT_NEAR(p.fraction(), 0.25, 1e-9);
+    p.mediaTime(30);
+    p.startOutput();
+    p.finishOutput();
+    EXPECT_NEAR(p.fraction(), 0.4, 1e-9);
+    p.mediaTime(60);
+    p.finishOutput();
+    EXPECT_EQ(p.fraction(), 1.0);
+    p.finishOutput(); // nothing left open: no change
+    EXPECT_EQ(p.finished(), 3);
+}
+
 TEST(Progress, OutputsWithoutDurationCountByNumber) {
     RenderProgress p;
     p.begin({std::nullopt, std::nullopt, std::nullopt, std::nullopt});

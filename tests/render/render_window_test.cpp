@@ -587,7 +587,9 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
     w->render_the_stuff();
     ASSERT_TRUE(rendermedia::waitUntil(
         [&] { return status().startsWith("Working on b minute.mp4 time="); }, 30000));
-    EXPECT_EQ(table()->rowCount(), 2);
+    // The first clip's row goes once its output is checked, which may end after the second
+    // clip started converting.
+    EXPECT_TRUE(rendermedia::waitUntil([&] { return table()->rowCount() == 2; }, 10000));
     w->stopRender();
     ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 30000));
     EXPECT_EQ(filesBelow(outFolder), QStringList{"MyName_001_Reel A_a.mov"});
