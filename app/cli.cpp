@@ -118,6 +118,8 @@ void printPlan(const std::vector<RenderCard>& cards, const QString& listFile) {
             std::printf("  start %s at %s, reel %s\n", plan.timecode.toLocal8Bit().constData(),
                         plan.rate.toLocal8Bit().constData(),
                         plan.reel.section('=', 1).toLocal8Bit().constData());
+            if (QFileInfo::exists(plan.outputPath))
+                std::printf("  exists already: only --replace writes it\n");
             for (int part = 1; part < plan.inputs.size(); ++part)
                 std::printf("  joined: %s\n", native(plan.inputs[part]).toLocal8Bit().constData());
         }

@@ -283,6 +283,13 @@ TEST_F(CommandLineRun, WrongUsageAndUnansweredQuestionsStopBeforeWriting) {
         << plan.out.toStdString();
     EXPECT_TRUE(plan.out.contains("start 01:00:00:00 at 25, reel Day1"));
     EXPECT_TRUE(filesBelow(out()).isEmpty());
+    // A recording the camera split shows as one output with its joined part.
+    make("J/C0001.mp4", "01:00:00:00");
+    const QString second = make("J/C0002.mp4", "01:00:01:00");
+    const Ran joined = run({"J", "--output", "out", "--dry-run", "--join"});
+    EXPECT_EQ(joined.out.count(" -> "), 1) << joined.out.toStdString();
+    EXPECT_TRUE(joined.out.contains("  joined: " + QDir::toNativeSeparators(second)));
+    EXPECT_TRUE(filesBelow(out()).isEmpty());
 
     // An output already there is named and kept, until --replace.
     QFile existing(out("001_Day1_C0001.mov"));
@@ -329,8 +336,7 @@ TEST_F(CommandLineRun, CtrlCEndsTheConversionRemovesThePartialFileAndExits130) {
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130) << (err + process.readAllStandardError()).toStdString();
-    EXPECT_TRUE(filesBelow(out()).isEmpty())
-        << filesBelow(out()).join("|").toStdString();
+    EXPECT_TRUE(filesBelow(out()).isEmpty()) << filesBelow(out()).join("|").toStdString();
     EXPECT_TRUE(processesNaming(dir.path()).isEmpty()) << "FFmpeg was ended too";
 }
 #endif
