@@ -132,8 +132,9 @@ int RenderQueue::pendingCount() const {
 }
 
 void RenderQueue::startNextIfFree() {
-    // One conversion writes at a time; the checks of earlier outputs may still run.
-    if (m_stopRequested)
+    // One conversion writes at a time; the checks of earlier outputs may still run. A call
+    // queued by an output's end of conversion may arrive after the render has finished.
+    if (!m_running || m_stopRequested)
         return;
     for (const InFlight& flight : m_tasks)
         if (!flight.done && !flight.task->isChecking())

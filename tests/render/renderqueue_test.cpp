@@ -1,0 +1,105 @@
+// The load and render cores on their own, without a window: two cards loaded in turn and
+// written by one queue.
+#include "clips/cardloader.h"
+#include "clips/cliprows.h"
+#include "clips/collect.h"
+#include "render/renderqueue.h"
+#include "rendermedia.h"
+#include "support/media.h"
+#include "support/tempenv.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Cliplist loadCard(const QString& folder) {
+    std::shared_ptr<StandIns> standIns;
+    const std::optional<CardFiles> files = collectCard({folder}, clipExtensions(), true, standIns);
+    if (!files)
+        return {};
+    CardLoader loader(media::ffmpeg(), "25");
+    QEventLoop loop;
+    QObject::connect(&loader, &CardLoader::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&loader, &CardLoader::failed, &loop, &QEventLoop::quit);
+    loader.start(files->paths);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return loader.takeClips();
+}
+
+TEST(RenderQueue, CardsAreWrittenInOrderAndTheEndIsReportedOnce) {
+    if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
+        GTEST_SKIP() << "no ffmpeg or ffprobe";
+    TempDataHome home;
+    QTemporaryDir dir;
+    media::ClipSpec shape;
+    for (const char* card : {"A001", "B002"})
+        for (const char* clip : {"C0001.mp4", "C0002.mp4"})
+            ASSERT_EQ(media::makeClip(dir.filePath(QString("%1/%2").arg(card, clip)), shape), "");
+    ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("B002/C0003.mp4")), "");
+
+    std::vector<Cliplist> lists;
+    std::vector<RenderCard> cards;
+    for (const char* card : {"A001", "B002"}) {
+        lists.push_back(loadCard(dir.filePath(card)));
+        RowSettings rows;
+        rows.nameprefix = "";
+        rows.reelname = card;
+        for (const ClipRow& row : clipRows(lists.back(), rows))
+            lists.back()[row.index].newname = row.newname;
+    }
+    ASSERT_EQ(lists[0].size(), 2u);
+    ASSERT_EQ(lists[1].size(), 3u);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        RenderSettings settings;
+        settings.reelname = i == 0 ? "A001" : "B002";
+        settings.lastloc = dir.filePath("out");
+        settings.lastinputloc = dir.filePath(i == 0 ? "A001" : "B002");
+        cards.push_back({&lists[i], settings});
+    }
+
+    RenderQueue queue;
+    QStringList started, finished;
+    int ends = 0;
+    QObject::connect(&queue, &RenderQueue::outputStarted,
+                     [&](const RenderPlan& plan) { started << plan.outputPath; });
+    QObject::connect(&queue, &RenderQueue::outputFinished,
+                     [&](const RenderPlan& plan, const OutputResult&) {
+                         finished << plan.outputPath;
+                         // The bar counts exactly the outputs reported finished.
+                         EXPECT_EQ(queue.progress().finished(), finished.size());
+                     });
+    QObject::connect(&queue, &RenderQueue::finished, [&] { ++ends; });
+    RenderQueue::Options options;
+    options.tools = {media::ffmpeg(), media::ffprobe(), true};
+    options.logPath.clear();
+    ASSERT_TRUE(queue.start(cards, dir.filePath("out"), options));
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !queue.running(); }, 120000));
+    // Late events of the last output must not end the render a second time.
+    rendermedia::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(ends, 1);
+
+    const QString out = dir.filePath("out");
+    const QStringList expected = {out + "/001_A001_C0001.mov", out + "/002_A001_C0002.mov",
+                                  out + "/001_B002_C0001.mov", out + "/002_B002_C0002.mov",
+                                  out + "/003_B002_C0003.mov"};
+    EXPECT_EQ(started, expected);
+    EXPECT_EQ(finished, expected);
+    const RenderSummary& summary = queue.summary();
+    EXPECT_EQ(summary.planned, 5);
+    EXPECT_EQ(summary.verified, 4);
+    ASSERT_EQ(summary.failed.size(), 1);
+    ASSERT_EQ(queue.rows().size(), 5u);
+    EXPECT_EQ(queue.rows()[4].result, ReportRow::Result::Failed);
+    EXPECT_EQ(queue.rows()[2].reel, "B002");
+    EXPECT_EQ(QDir(out).entryList({"*.csv"}).size(), 1);
+    EXPECT_EQ(QDir(out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
+    EXPECT_TRUE(verifyMhlHistory(out).ok());
+}
+
+} // namespace
