@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 #include <functional>
@@ -11,3 +12,11 @@
 // Returns the new file's path, or "" with `error` set.
 QString writeNewFile(const QString& folder, const std::function<QString(int attempt)>& nameFor,
                      const QByteArray& data, QString* error = nullptr, int attempts = 100);
+
+// The permissions an ordinary new file gets here (read and write for all, less the process's
+// umask). Files made through a temporary name start private (owner only); outputs and the
+// paperwork beside them are handed to editors and other machines, so they get these.
+QFileDevice::Permissions newFilePermissions();
+
+// Gives `path` newFilePermissions(); false when that fails.
+bool openUpNewFile(const QString& path);

@@ -1,5 +1,7 @@
 #include "render/outputtask.h"
 
+#include "render/newfile.h"
+
 #include "render/concatlist.h"
 #include "render/proberun.h"
 #include "render/renderjob.h"
@@ -130,6 +132,7 @@ bool OutputTask::reserveWorkPath(QString* error) {
     }
     m_workPath = file.fileName();
     file.close();
+    openUpNewFile(m_workPath); // FFmpeg writes into this file; it becomes the output
     return true;
 }
 

@@ -58,6 +58,11 @@ TEST_F(OutputTaskTest, AGoodClipIsVerifiedAndOnlyThenNamed) {
     const OutputResult r = run(p, m_tools);
     EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+    // Readable by others as any file made here is, not private as a temporary file starts.
+    QFile plain(m_dir.filePath("plain file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_EQ(QFileInfo(p.outputPath).permissions(), QFileInfo(plain.fileName()).permissions());
     EXPECT_FALSE(QFileInfo::exists(p.workPath));
     EXPECT_FALSE(r.log.isEmpty());
 }

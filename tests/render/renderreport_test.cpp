@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,12 @@ TEST(RenderReport, NeverReplacesAnEarlierReport) {
     EXPECT_EQ(second, dir.filePath("reelvane-report_2026-03-14_153005-2.csv"));
     EXPECT_EQ(readFile(first), firstBytes);
     EXPECT_TRUE(readFile(second).contains("b.mov"));
+    // Readable by others as any file made here is, not private as a temporary file starts.
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_EQ(QFileInfo(second).permissions(), QFileInfo(plain.fileName()).permissions());
+    ASSERT_TRUE(plain.remove());
     // Nothing half-written is left beside them.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
