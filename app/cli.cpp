@@ -274,6 +274,11 @@ int runCommandLine(const CommandLine& line) {
                              for (const QString& tail : result.tail)
                                  say("  ffmpeg: " + tail);
                      });
+    QObject::connect(&queue, &RenderQueue::recordStarted, [&] {
+        endProgressLine();
+        if (!line.quiet)
+            say("writing the report and checksums");
+    });
     QEventLoop loop;
     QObject::connect(&queue, &RenderQueue::finished, &loop, [&] { loop.quit(); });
 
@@ -302,7 +307,7 @@ int runCommandLine(const CommandLine& line) {
     }
     if (!summary.recordError.isEmpty())
         say("reelvane: " + summary.recordError);
-    if (summary.stopped) {
+    if (summary.stopped || run.interrupted) {
         say(QString("reelvane: stopped; %1 left to render").arg(summary.left));
         return cliexit::kInterrupted;
     }

@@ -114,7 +114,7 @@ void Mywindow::updateRenderProgress() {
 
 void Mywindow::stopRender() {
     RenderState& r = *m_render;
-    if (!r.running || !r.queue->converting())
+    if (!r.running || !(r.queue->converting() || r.queue->writingRecord()))
         return;
     r.stop->setEnabled(false);
     info("Stopping…");

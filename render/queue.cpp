@@ -103,6 +103,8 @@ void Mywindow::connectRenderQueue() {
             [this](const RenderPlan&, const OutputResult& result) {
                 renderdone(result.exitCode, result.exitStatus);
             });
+    connect(queue, &RenderQueue::recordStarted, this,
+            [this] { info("Writing the report and checksums of the new files…"); });
     connect(queue, &RenderQueue::finished, this,
             [this](const RenderSummary& summary) { finishRender(summary.stopped); });
 }

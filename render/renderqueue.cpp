@@ -4,8 +4,10 @@
 #include "timecode/timecode.h"
 #include "version.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSysInfo>
+#include <QThread>
 
 #include <cmath>
 
@@ -86,6 +88,11 @@ RenderQueue::RenderQueue(QObject* parent)
     : QObject(parent), m_listFolder(QDir::temp().filePath("reelvane-XXXXXX")) {}
 
 RenderQueue::~RenderQueue() {
+    if (m_recordThread) {
+        *m_recordCancelled = true;
+        m_recordThread->wait();
+        delete m_recordThread;
+    }
     // Ends a running conversion and removes its partial output.
     for (const InFlight& flight : m_tasks)
         delete flight.task;
@@ -222,6 +229,7 @@ void RenderQueue::conclude(const InFlight& flight) {
 }
 
 void RenderQueue::stop(int graceMs) {
+    stopRecord(false);
     if (!m_running || m_tasks.empty())
         return;
     m_stopRequested = true;
@@ -232,6 +240,7 @@ void RenderQueue::stop(int graceMs) {
 }
 
 void RenderQueue::stopAndWait(int graceMs) {
+    stopRecord(true);
     if (!m_running || m_tasks.empty())
         return;
     m_stopRequested = true;
@@ -245,26 +254,77 @@ void RenderQueue::finish(bool stopped) {
     m_summary.elapsedMs = m_clock.elapsed();
     m_summary.stopped = stopped;
     m_summary.left = stopped ? pendingCount() : 0;
-    if (m_options.writeRecord && !m_rows.empty())
-        writeRecord();
+    if (m_options.writeRecord && !m_rows.empty()) {
+        writeRecord(); // finished follows when the record is written
+        return;
+    }
     m_running = false;
     emit finished(m_summary);
 }
 
-void RenderQueue::writeRecord() {
-    const QString folder = m_summary.outputFolder;
+namespace {
+struct RecordResult {
+    QString reportPath;
+    QString manifestPath;
     QString error;
-    const QString report = writeRenderReport(folder, m_rows, m_started, &error);
-    if (report.isEmpty()) {
-        m_summary.recordError = "The report could not be written: " + error;
-        return;
+};
+
+RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow>& rows,
+                              const QDateTime& started, const QStringList& written,
+                              const std::atomic_bool& cancelled) {
+    RecordResult result;
+    QString error;
+    result.reportPath = writeRenderReport(folder, rows, started, &error);
+    if (result.reportPath.isEmpty()) {
+        result.error = "The report could not be written: " + error;
+        return result;
     }
-    m_summary.reportPath = report;
     // The history covers what this render wrote, and the report that lists it.
     const MhlCreator creator{"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
-    const MhlGeneration generation = addMhlGeneration(folder, QStringList(m_written) << report,
-                                                      creator, QDateTime::currentDateTimeUtc());
-    m_summary.manifestPath = generation.manifestPath;
-    if (!generation.error.isEmpty())
-        m_summary.recordError = "The checksums could not be written: " + generation.error;
+    const MhlGeneration generation =
+        addMhlGeneration(folder, QStringList(written) << result.reportPath, creator,
+                         QDateTime::currentDateTimeUtc(), [&](qint64) { return !cancelled; });
+    result.manifestPath = generation.manifestPath;
+    if (cancelled)
+        result.error = "The checksums were not written: stopped";
+    else if (!generation.error.isEmpty())
+        result.error = "The checksums could not be written: " + generation.error;
+    return result;
+}
+} // namespace
+
+void RenderQueue::writeRecord() {
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    auto result = std::make_shared<RecordResult>();
+    const QString folder = m_summary.outputFolder;
+    const std::vector<ReportRow> rows = m_rows;
+    const QDateTime started = m_started;
+    const QStringList written = m_written;
+    m_recordCancelled = cancelled;
+    m_recordThread = QThread::create(
+        [=] { *result = writeRecordFiles(folder, rows, started, written, *cancelled); });
+    connect(m_recordThread, &QThread::finished, this, [this, result] {
+        m_recordThread->deleteLater();
+        m_recordThread = nullptr;
+        m_recordCancelled.reset();
+        m_summary.reportPath = result->reportPath;
+        m_summary.manifestPath = result->manifestPath;
+        m_summary.recordError = result->error;
+        m_running = false;
+        emit finished(m_summary);
+    });
+    emit recordStarted();
+    m_recordThread->start();
+}
+
+void RenderQueue::stopRecord(bool wait) {
+    if (!m_recordThread)
+        return;
+    *m_recordCancelled = true;
+    if (wait) {
+        m_recordThread->wait();
+        // The thread's end is delivered as an event; taken here so the render has ended when
+        // this returns.
+        QCoreApplication::sendPostedEvents(this);
+    }
 }

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ ReportRow reportRow(const RenderPlan& plan, const OutputResult& result);
 // the report and the checksum history of what was written. An output's check runs while the
 // next one converts; outputs are reported finished in their order. Reports by signals; asks
 // nothing.
+class QThread;
+
 class RenderQueue : public QObject {
     Q_OBJECT
 
@@ -78,6 +81,9 @@ public:
 
     bool running() const { return m_running; }
     bool converting() const { return !m_tasks.empty(); }
+    // The outputs are done and the report and checksums are being written (off this thread:
+    // hashing gigabytes takes a while). stop() ends it; no manifest is written then.
+    bool writingRecord() const { return m_recordThread != nullptr; }
     const RenderSummary& summary() const { return m_summary; }
     const RenderProgress& progress() const { return m_progress; }
     qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
@@ -90,6 +96,8 @@ signals:
     void progressLine(const QString& line);
     // The output is written and checked, or failed; not sent for a stopped one.
     void outputFinished(const RenderPlan& plan, const OutputResult& result);
+    // Every output has ended; the report and checksums are being written.
+    void recordStarted();
     void finished(const RenderSummary& summary);
 
 private:
@@ -105,6 +113,7 @@ private:
     void conclude(const InFlight& flight);
     void finish(bool stopped);
     void writeRecord();
+    void stopRecord(bool wait);
     int pendingCount() const;
 
     std::vector<RenderCard> m_cards;
@@ -120,4 +129,6 @@ private:
     std::vector<ReportRow> m_rows;
     QStringList m_written;
     QTemporaryDir m_listFolder;
+    QThread* m_recordThread = nullptr;
+    std::shared_ptr<std::atomic_bool> m_recordCancelled;
 };

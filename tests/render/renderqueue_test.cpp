@@ -102,4 +102,52 @@ TEST(RenderQueue, CardsAreWrittenInOrderAndTheEndIsReportedOnce) {
     EXPECT_TRUE(verifyMhlHistory(out).ok());
 }
 
+// The report and checksums are written off the window's thread (hashing gigabytes takes a
+// while); the render ends only once they are, and Stop while they are written leaves the
+// report but no manifest of unchecked hashes.
+TEST(RenderQueue, TheRecordIsWrittenAsideAndStopEndsItWithoutAManifest) {
+    if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
+        GTEST_SKIP() << "no ffmpeg or ffprobe";
+    TempDataHome home;
+    QTemporaryDir dir;
+    ASSERT_EQ(media::makeClip(dir.filePath("A001/C0001.mp4"), media::ClipSpec()), "");
+    for (const bool stopWhileWriting : {false, true}) {
+        SCOPED_TRACE(stopWhileWriting ? "stopped while writing" : "written");
+        Cliplist list = loadCard(dir.filePath("A001"));
+        ASSERT_EQ(list.size(), 1u);
+        list[0].newname = "C0001.mov";
+        RenderSettings settings;
+        const QString out = dir.filePath(stopWhileWriting ? "out stopped" : "out");
+        settings.lastloc = out;
+        settings.lastinputloc = dir.filePath("A001");
+
+        RenderQueue queue;
+        bool writingSeen = false;
+        QObject::connect(&queue, &RenderQueue::recordStarted, [&] {
+            writingSeen = queue.writingRecord() && queue.running();
+            if (stopWhileWriting)
+                queue.stop();
+        });
+        RenderQueue::Options options;
+        options.tools = {media::ffmpeg(), media::ffprobe(), true};
+        options.logPath.clear();
+        ASSERT_TRUE(queue.start({{&list, settings}}, out, options));
+        ASSERT_TRUE(rendermedia::waitUntil([&] { return !queue.running(); }, 120000));
+        EXPECT_TRUE(writingSeen);
+        EXPECT_FALSE(queue.writingRecord());
+        const RenderSummary& summary = queue.summary();
+        EXPECT_EQ(summary.verified, 1);
+        EXPECT_FALSE(summary.stopped); // every output was written
+        EXPECT_EQ(QDir(out).entryList({"*.csv"}).size(), 1);
+        if (stopWhileWriting) {
+            EXPECT_EQ(summary.recordError, "The checksums were not written: stopped");
+            EXPECT_TRUE(QDir(out + "/ascmhl").entryList({"*.mhl"}).isEmpty());
+        } else {
+            EXPECT_TRUE(summary.recordError.isEmpty()) << summary.recordError.toStdString();
+            EXPECT_FALSE(summary.manifestPath.isEmpty());
+            EXPECT_TRUE(verifyMhlHistory(out).ok());
+        }
+    }
+}
+
 } // namespace
