@@ -3,6 +3,8 @@
 // Prints "rows=<n> ms=<milliseconds> ticks=<event-loop ticks during the load>
 // gap=<longest time in ms the event loop did not run during the load> rss=<peak resident
 // memory of this process in kB>". FFmpeg's own memory is not counted: it runs as children.
+// The load starts once the window is shown and its start-up tool check has run, as when a
+// user picks a folder.
 #include "app/mywindow.h"
 #include "bench/benchapp.h"
 #include "bench/peakmemory.h"
@@ -41,6 +43,17 @@ int main(int argc, char** argv) {
         gap = std::max(gap, now - lastTick);
         lastTick = now;
     });
+    window.show();
+    QEventLoop settle;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (window.findff)
+            settle.quit();
+    });
+    poll.start(10);
+    settle.exec();
+    poll.stop();
+
     QEventLoop loop;
     QObject::connect(&window, &Mywindow::loadFinished, &loop, &QEventLoop::quit);
 
