@@ -2,7 +2,7 @@
 //   load_bench <folder> <ffmpeg>
 // Prints "rows=<n> ms=<milliseconds> ticks=<event-loop ticks during the load>
 // gap=<longest time in ms the event loop did not run during the load> rss=<peak resident
-// memory of this process in kB>". FFmpeg's own memory is not counted: it runs as children.
+// memory of this process in KiB> child=<the same of the largest FFmpeg run>".
 // The load starts once the window is shown and its start-up tool check has run, as when a
 // user picks a folder.
 #include "app/mywindow.h"
@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     const qint64 ms = clock.elapsed();
     gap = std::max(gap, ms - lastTick);
     std::cout << "rows=" << window.todolist.size() << " ms=" << ms << " ticks=" << ticks
-              << " gap=" << gap << " rss=" << peakResidentKiB() << std::endl;
+              << " gap=" << gap << " rss=" << peakResidentKiB()
+              << " child=" << largestChildPeakKiB() << std::endl;
     return 0;
 }

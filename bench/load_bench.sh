@@ -7,13 +7,14 @@
 #   bench/load_bench.sh [build folder]   (default: build)
 # Columns: program ms; one-by-one ms (~: estimated); ratio; gap: the longest time in ms the
 # event loop did not run while loading; peak MB: the program's peak resident memory
-# (FFmpeg's runs are separate processes and not counted).
+# (FFmpeg's runs are separate processes and not counted); FFmpeg MB: the same of the largest
+# FFmpeg run (0 where the system does not say).
 set -euo pipefail
 source "$(dirname "$0")/common.sh" load_bench "${1:-}"
 make_sample_clips 160x90
 
 echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime)"
-printf "%6s %12s %14s %8s %8s %8s\n" N "program ms" "one-by-one ms" ratio gap "peak MB"
+printf "%6s %12s %14s %8s %8s %8s %10s\n" N "program ms" "one-by-one ms" ratio gap "peak MB" "FFmpeg MB"
 per_probe_us=0
 for n in 50 200 2000; do
     dir="$work/card $n"
@@ -21,7 +22,7 @@ for n in 50 200 2000; do
 
     out="$("$bench" "$dir" "$ffmpeg" 2>/dev/null)"
     field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" <<<"$out"; }
-    rows="$(field rows)" ms="$(field ms)" gap="$(field gap)" rss="$(field rss)"
+    rows="$(field rows)" ms="$(field ms)" gap="$(field gap)" rss="$(field rss)" child="$(field child)"
     if [[ "$rows" != "$n" ]]; then
         echo "load listed $rows clips, expected $n" >&2
         exit 1
@@ -41,7 +42,8 @@ for n in 50 200 2000; do
     fi
 
     ratio="$(awk -v a="$ms" -v b="$seq_us" 'BEGIN { printf "%.3f", a * 1000 / b }')"
-    mb="$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')"
-    printf "%6d %12d %14s %8s %8s %8s\n" "$n" "$ms" "$seq" "$ratio" "$gap" "$mb"
+    mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+    printf "%6d %12d %14s %8s %8s %8s %10s\n" "$n" "$ms" "$seq" "$ratio" "$gap" "$(mb "$rss")" \
+        "$(mb "$child")"
     rm -rf "$dir"
 done

@@ -36,3 +36,18 @@ inline long long peakResidentKiB() {
 #endif
     return 0;
 }
+
+// The peak resident memory of the largest child process that has ended (the FFmpeg runs),
+// in KiB; 0 where the system does not say.
+inline long long largestChildPeakKiB() {
+#if defined(Q_OS_UNIX)
+    rusage usage{};
+    if (getrusage(RUSAGE_CHILDREN, &usage) == 0)
+#if defined(Q_OS_MACOS)
+        return usage.ru_maxrss / 1024;
+#else
+        return usage.ru_maxrss;
+#endif
+#endif
+    return 0;
+}
