@@ -15,6 +15,7 @@ make_sample_clips 160x90
 
 echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime)"
 printf "%6s %12s %14s %8s %8s %8s %10s\n" N "program ms" "one-by-one ms" ratio gap "peak MB" "FFmpeg MB"
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 per_probe_us=0
 for n in 50 200 2000; do
     dir="$work/card $n"
@@ -42,7 +43,6 @@ for n in 50 200 2000; do
     fi
 
     ratio="$(awk -v a="$ms" -v b="$seq_us" 'BEGIN { printf "%.3f", a * 1000 / b }')"
-    mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
     printf "%6d %12d %14s %8s %8s %8s %10s\n" "$n" "$ms" "$seq" "$ratio" "$gap" "$(mb "$rss")" \
         "$(mb "$child")"
     rm -rf "$dir"
