@@ -1,14 +1,20 @@
 // Loads one folder through the real window, offscreen, and prints how long it took:
 //   load_bench <folder> <ffmpeg>
-// Prints "rows=<n> ms=<milliseconds> ticks=<event-loop ticks during the load>".
+// Prints "rows=<n> ms=<milliseconds> ticks=<event-loop ticks during the load>
+// gap=<longest time in ms the event loop did not run during the load> rss=<peak resident
+// memory of this process in KiB> child=<the same of the largest FFmpeg run>".
+// The load starts once the window is shown and its start-up tool check has run, as when a
+// user picks a folder.
 #include "app/mywindow.h"
 #include "bench/benchapp.h"
+#include "bench/peakmemory.h"
 #include "settings/keys.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -23,20 +29,43 @@ int main(int argc, char** argv) {
     window.prefs.set(keys::FFmpeg, QString::fromLocal8Bit(argv[2]));
     window.prefs.setBool(keys::sourceSub, true);
 
+    QElapsedTimer clock;
+    // A timer that wants to run every 10 ms: the longest time between two of its runs is
+    // the longest time the window could not have answered the user.
     int ticks = 0;
+    qint64 lastTick = 0;
+    qint64 gap = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        const qint64 now = clock.elapsed();
+        gap = std::max(gap, now - lastTick);
+        lastTick = now;
+    });
+    window.show();
+    QEventLoop settle;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (window.findff)
+            settle.quit();
+    });
+    poll.start(10);
+    settle.exec();
+    poll.stop();
+
     QEventLoop loop;
     QObject::connect(&window, &Mywindow::loadFinished, &loop, &QEventLoop::quit);
 
-    QElapsedTimer clock;
     clock.start();
     tick.start(10);
     window.getfiles({QString::fromLocal8Bit(argv[1])}, {".mp4", ".mts"});
     if (window.isLoading())
         loop.exec();
     const qint64 ms = clock.elapsed();
+    gap = std::max(gap, ms - lastTick);
     std::cout << "rows=" << window.todolist.size() << " ms=" << ms << " ticks=" << ticks
-              << std::endl;
+              << " gap=" << gap << " rss=" << peakResidentKiB()
+              << " child=" << largestChildPeakKiB() << std::endl;
     return 0;
 }

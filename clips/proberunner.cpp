@@ -37,7 +37,7 @@ void ProbeRunner::start() {
     std::vector<int> all(static_cast<std::size_t>(m_paths.size()));
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = static_cast<int>(i);
-    planBatches(std::move(all), false);
+    queueBatches(all, false);
     if (m_paths.isEmpty()) {
         m_running = false;
         emit finished();
@@ -52,19 +52,22 @@ void ProbeRunner::cancel() {
     m_running = false;
 }
 
-// Cuts `indexes` into batches: no more than the limits allow, and spread over the parallel
-// runs when there are few clips, so every core has work.
-void ProbeRunner::planBatches(std::vector<int> indexes, bool front) {
+std::vector<std::vector<int>> ProbeRunner::planBatches(const std::vector<int>& indexes,
+                                                       const QStringList& paths, Limits limits) {
     const int count = static_cast<int>(indexes.size());
-    const int even = (count + m_limits.parallel - 1) / m_limits.parallel;
-    const int size = std::max(1, std::min(m_limits.batch, even));
+    const int parallel = std::max(1, limits.parallel);
+    // Every run pays FFmpeg's start-up, so runs are as few as the limit allows; their number
+    // is a multiple of the runs at once, so no core sits idle for the last round.
+    int runs = (count + std::max(1, limits.batch) - 1) / std::max(1, limits.batch);
+    runs = (runs + parallel - 1) / parallel * parallel;
+    const int size = std::max(1, (count + runs - 1) / std::max(1, runs));
     std::vector<std::vector<int>> cut;
     std::vector<int> batch;
     int chars = 0;
     for (int index : indexes) {
-        const int length = m_paths[index].size() + 8;
+        const int length = paths[index].size() + 8;
         if (!batch.empty() &&
-            (static_cast<int>(batch.size()) >= size || chars + length > m_limits.commandChars)) {
+            (static_cast<int>(batch.size()) >= size || chars + length > limits.commandChars)) {
             cut.push_back(std::move(batch));
             batch.clear();
             chars = 0;
@@ -74,6 +77,11 @@ void ProbeRunner::planBatches(std::vector<int> indexes, bool front) {
     }
     if (!batch.empty())
         cut.push_back(std::move(batch));
+    return cut;
+}
+
+void ProbeRunner::queueBatches(const std::vector<int>& indexes, bool front) {
+    const std::vector<std::vector<int>> cut = planBatches(indexes, m_paths, m_limits);
     if (front)
         m_batches.insert(m_batches.begin(), cut.begin(), cut.end());
     else
@@ -136,7 +144,7 @@ void ProbeRunner::runEnded(QProcess* process) {
         m_results[static_cast<std::size_t>(indexes[failed])] = split.failedText;
         std::vector<int> rest(indexes.begin() + static_cast<long>(failed) + 1, indexes.end());
         if (!rest.empty())
-            planBatches(std::move(rest), true);
+            queueBatches(rest, true);
     }
     launchMore();
     emitReady();

@@ -19,8 +19,8 @@ class ProbeRunner : public QObject {
 
 public:
     struct Limits {
-        int parallel = 0;         // runs at once; 0: the number of cores
-        int batch = 32;           // inputs per run, well inside open-file limits
+        int parallel = 0; // runs at once; 0: the number of cores
+        int batch = 48;   // inputs per run: fewer FFmpeg start-ups, memory and open files kept low
         int commandChars = 16000; // path characters per run, well inside command-line limits
     };
 
@@ -37,6 +37,10 @@ public:
     // The arguments of one run over `paths`.
     static QStringList arguments(const QStringList& paths);
 
+    // `indexes` into `paths` cut into the runs that probe them, in order, within `limits`.
+    static std::vector<std::vector<int>> planBatches(const std::vector<int>& indexes,
+                                                     const QStringList& paths, Limits limits);
+
 signals:
     // FFmpeg's text about clip `index`, emitted for 0, 1, 2, … in order.
     void probed(int index, const QString& text);
@@ -52,7 +56,7 @@ private:
         std::vector<int> indexes;
     };
 
-    void planBatches(std::vector<int> indexes, bool front);
+    void queueBatches(const std::vector<int>& indexes, bool front);
     void launchMore();
     void runEnded(QProcess* process);
     void runFailed(QProcess* process);

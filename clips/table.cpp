@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
 
+#include <algorithm>
+
 namespace {
 
 // Where a row keeps the index of its record in the clip list.
@@ -41,11 +43,16 @@ void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
 }
 
 // "25 ≠ 29.97" needs more room than the column's usual width; it grows to fit, never shrinks.
-void fitFpsColumn(QTableWidget* table) {
-    const int before = table->columnWidth(fpsColumn);
-    table->resizeColumnToContents(fpsColumn);
-    if (table->columnWidth(fpsColumn) < before)
-        table->setColumnWidth(fpsColumn, before);
+// Only the marked cells are measured: measuring the whole column for every row that arrives
+// made a long load slow down with each row.
+void fitFpsColumn(QTableWidget* table, const std::vector<int>& markedRows) {
+    int wanted = table->columnWidth(fpsColumn);
+    const int grid = table->showGrid() ? 1 : 0;
+    for (int row : markedRows)
+        wanted = std::max(
+            wanted, table->sizeHintForIndex(table->model()->index(row, fpsColumn)).width() + grid);
+    if (wanted > table->columnWidth(fpsColumn))
+        table->setColumnWidth(fpsColumn, wanted);
 }
 
 } // namespace
@@ -66,9 +73,13 @@ void Mywindow::displayClips(bool forceUpdate) {
     table->setUpdatesEnabled(false);
     table->setRowCount(0);
     table->setRowCount(static_cast<int>(rows.size()));
-    for (std::size_t r = 0; r < rows.size(); ++r)
+    std::vector<int> marked;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
         fillRow(table, static_cast<int>(r), rows[r]);
-    fitFpsColumn(table);
+        if (rows[r].rateMismatch)
+            marked.push_back(static_cast<int>(r));
+    }
+    fitFpsColumn(table, marked);
     table->setUpdatesEnabled(true);
     // Only once the table is whole, so no handler can run against a half-built table.
     if (forceUpdate)
@@ -90,7 +101,7 @@ void Mywindow::appendClipRow(std::size_t index) {
     table->insertRow(at);
     fillRow(table, at, *row);
     if (row->rateMismatch)
-        fitFpsColumn(table);
+        fitFpsColumn(table, {at});
 }
 
 void Mywindow::clipTicked(QTableWidgetItem* item) {

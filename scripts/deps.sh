@@ -7,7 +7,7 @@ packages=(
     nlohmann-json3-dev libarchive-dev libxxhash-dev
     googletest libgtest-dev
     ffmpeg
-    xvfb xauth
+    xvfb xauth libxcb1-dev
 )
 missing=()
 for p in "${packages[@]}"; do

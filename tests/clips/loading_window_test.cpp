@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -386,6 +387,15 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
     EXPECT_EQ(cell(0, 4), "25");
     EXPECT_EQ(cell(1, 0), "IMG_0001.MOV");
     EXPECT_EQ(cell(1, 4), QString::fromUtf8("25 \u2260 29.97"));
+    // The marked rate is wider than the column's usual width: the column grows to show it.
+    const auto fpsShown = [&] {
+        return table()->columnWidth(4) >
+               QFontMetrics(table()->font()).horizontalAdvance(cell(1, 4));
+    };
+    EXPECT_TRUE(fpsShown());
+    table()->setColumnWidth(4, 40); // a full redraw fits it again
+    w->displayClips();
+    EXPECT_TRUE(fpsShown());
     EXPECT_NE(table()->item(1, 4)->foreground(), table()->item(0, 4)->foreground());
     EXPECT_TRUE(table()->item(1, 4)->toolTip().contains("runs at 29.97 fps"));
     EXPECT_EQ(cell(1, 2), "14:03:11:00"); // the phone's clock, whatever the computer's zone

@@ -216,3 +216,44 @@ TEST(ProbingFixtures, RealCameraClips) {
     EXPECT_NEAR(list[1].dur.value_or(-1), 0.56, 1e-9); // "00:00:00.54"
     EXPECT_EQ(list[1].tcassecs, 0);
 }
+
+// Every clip once and in order, no run over a limit, and as many runs as the limits need,
+// rounded up so each parallel slot gets the same number.
+TEST(ProbeBatches, PlanCoversEveryClipWithinTheLimits) {
+    struct Case {
+        int clips, batch, parallel, pathChars, commandChars;
+        std::size_t runs;
+    };
+    const Case cases[] = {
+        {200, 48, 2, 20, 16000, 6}, // 5 runs needed, 6 so both slots finish together
+        {2000, 48, 2, 20, 16000, 42}, {5, 48, 2, 20, 16000, 2}, // few clips still use both slots
+        {1, 48, 4, 20, 16000, 1},     {7, 48, 1, 20, 16000, 1},
+        {10, 48, 1, 1000, 2500, 5}, // long paths: two per command line
+        {3, 48, 1, 5000, 2500, 3},  // a path longer than the line limit still gets its run
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clips);
+        SCOPED_TRACE(c.pathChars);
+        QStringList paths;
+        std::vector<int> indexes;
+        for (int i = 0; i < c.clips; ++i) {
+            paths << QString(c.pathChars, QChar('a' + i % 26));
+            indexes.push_back(i);
+        }
+        ProbeRunner::Limits limits;
+        limits.batch = c.batch;
+        limits.parallel = c.parallel;
+        limits.commandChars = c.commandChars;
+        const auto plan = ProbeRunner::planBatches(indexes, paths, limits);
+        EXPECT_EQ(plan.size(), c.runs);
+        std::vector<int> joined;
+        for (const auto& run : plan) {
+            ASSERT_FALSE(run.empty());
+            EXPECT_LE(run.size(), static_cast<std::size_t>(c.batch));
+            if (run.size() > 1)
+                EXPECT_LE(static_cast<int>(run.size()) * (c.pathChars + 8), c.commandChars);
+            joined.insert(joined.end(), run.begin(), run.end());
+        }
+        EXPECT_EQ(joined, indexes);
+    }
+}

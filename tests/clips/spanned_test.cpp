@@ -1,9 +1,14 @@
 #include "clips/spanned.h"
 #include "timecode/timecode.h"
 
+#include <QFileInfo>
+
 #include "qstringprint.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -106,6 +111,8 @@ TEST(Spanned, ATakeRunsAcrossMidnight) {
         {"59.94", "23:59:50:00", 10, "00:00:00:00", true},
         {"29.97d", "23:59:50;00", 10, "00:00:00;00", true},
         {"25", "23:59:50:00", 10.5, "00:00:00:00", true},
+        // An end just past midnight meets a start just before it.
+        {"25", "23:59:50:00", 10.3, "23:59:59:20", true},
         // The strict one-second rule holds across midnight as well.
         {"25", "23:59:50:00", 9, "00:00:00:00", false},
         {"25", "23:59:50:00", 11, "00:00:00:00", false},
@@ -124,4 +131,76 @@ TEST(Spanned, ATakeRunsAcrossMidnight) {
                    at("25", "00:00:30:00", 5, "C.MP4")};
     checkspanned(three);
     EXPECT_EQ(three[0].xtraclips, (std::vector<std::size_t>{1, 2}));
+}
+
+namespace {
+
+// Joining as the rule says it, clip by clip against every later clip of its folder run.
+Cliplist joinedOneByOne(Cliplist list) {
+    for (Clipclass& c : list) {
+        c.spanned = c.ismaster = false;
+        c.xtraclips.clear();
+    }
+    const auto folder = [&](std::size_t i) { return QFileInfo(list[i].fullpath).path(); };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Clipclass& e = list[i];
+        if (e.spanned || !e.dur)
+            continue;
+        const double day = Timecode::fromFrames(e.fps, Timecode(e.fps).framesPerDay()).secs();
+        double end = e.tcassecs + *e.dur;
+        for (std::size_t j = i + 1; j < list.size() && folder(j) == folder(i); ++j) {
+            if (!list[j].dur)
+                continue;
+            const double d = std::fmod(std::fmod(end - list[j].tcassecs, day) + day, day);
+            if (std::min(d, day - d) < 1.0) {
+                list[j].spanned = e.ismaster = true;
+                e.xtraclips.push_back(j);
+                end += *list[j].dur;
+            }
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+// Cards with many clips: runs that follow on, repeated starts (clips without timecode),
+// takes over midnight, unknown durations, several rates and folders; the joins are those of
+// the rule applied clip by clip.
+TEST(Spanned, LargeCardsJoinAsClipByClip) {
+    std::mt19937 random(7);
+    const char* rates[] = {"25", "29.97", "23.976"};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        Cliplist list;
+        double end = 86390;
+        const int count = 50 + static_cast<int>(random() % 300);
+        for (int i = 0; i < count; ++i) {
+            const int kind = static_cast<int>(random() % 6);
+            double start = kind == 0   ? 0                              // no timecode
+                           : kind == 1 ? std::fmod(end, 86400.0)        // follows on
+                           : kind == 2 ? std::fmod(end + 0.97, 86400.0) // just joins
+                           : kind == 3 ? std::fmod(end + 1.0, 86400.0)  // just misses
+                                       : static_cast<double>(random() % 86400);
+            std::optional<double> dur =
+                (random() % 10 == 0) ? std::nullopt : std::optional<double>(0.3 + random() % 40);
+            Clipclass c =
+                clip(QString("/card/%1/C%2.MP4").arg(random() % 20 == 0 ? i : round % 3).arg(i),
+                     start, dur);
+            c.fps = rates[random() % 3];
+            if (dur)
+                end = start + *dur;
+            list.push_back(c);
+        }
+        const Cliplist expected = joinedOneByOne(list);
+        checkspanned(list);
+        int joins = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(list[i].xtraclips, expected[i].xtraclips) << "record " << i;
+            ASSERT_EQ(list[i].spanned, expected[i].spanned) << "record " << i;
+            ASSERT_EQ(list[i].ismaster, expected[i].ismaster) << "record " << i;
+            joins += static_cast<int>(list[i].xtraclips.size());
+        }
+        EXPECT_GT(joins, 0);
+    }
 }
