@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
     window.prefs.set(keys::FFmpeg, QString::fromLocal8Bit(argv[3]));
     window.prefs.set(keys::FFprobe, QString::fromLocal8Bit(argv[4]));
     window.prefs.setBool(kVerifyOutputKey, QByteArray(argv[5]) == "1");
+    // The card mixes frame rates: each clip keeps its own, so no question stops the render.
+    window.prefs.set(keys::colorsystem, "0");
+    // The shell writes no report and hashes nothing; the render is compared on its own.
+    window.prefs.setBool(keys::writeReport, false);
 
     QEventLoop loop;
     QObject::connect(&window, &Mywindow::loadFinished, &loop, &QEventLoop::quit);
