@@ -230,7 +230,8 @@ int runCommandLine(const CommandLine& line) {
     }
 
     const bool progressLine = !line.quiet && stderrIsTerminal();
-    int number = 0;
+    int number = 0; // outputs started
+    int ended = 0;  // outputs ended: the next one converts while the last one is checked
     const int count = checks.outputs;
     QString current;
     bool lineOpen = false;
@@ -258,13 +259,14 @@ int runCommandLine(const CommandLine& line) {
     QObject::connect(&queue, &RenderQueue::outputFinished,
                      [&](const RenderPlan& plan, const OutputResult& result) {
                          endProgressLine();
+                         ++ended;
                          const bool bad = result.status != OutputResult::Status::Verified &&
                                           !(result.status == OutputResult::Status::Written &&
                                             result.reasons.isEmpty());
                          if (line.quiet && !bad)
                              return;
                          QString text = QString("[%1/%2] %3: %4")
-                                            .arg(number)
+                                            .arg(ended)
                                             .arg(count)
                                             .arg(plan.clipName, resultWord(result));
                          if (!result.reasons.isEmpty())

@@ -173,6 +173,8 @@ TEST_F(CommandLineRun, ACardIsWrittenReportedAndSealedWithChecksums) {
     ASSERT_FALSE(ran.crashed) << ran.err.toStdString();
     EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
     EXPECT_TRUE(ran.err.contains("[1/2] C0001.mp4 -> ")) << ran.err.toStdString();
+    // Ends are counted apart from starts: the next clip converts while the last is checked.
+    EXPECT_TRUE(ran.err.contains("[1/2] C0001.mp4: verified")) << ran.err.toStdString();
     EXPECT_TRUE(ran.err.contains("[2/2] C0002.mp4: verified"));
 
     const QStringList outputs = QDir(out()).entryList({"*.mov"});
