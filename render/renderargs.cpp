@@ -4,10 +4,12 @@
 #include "render/concatlist.h"
 #include "timecode/timecode.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -98,6 +100,14 @@ QString renderOutputPath(const Clipclass& clip, const RenderSettings& settings) 
     return QDir::cleanPath(out.filePath(clip.newname));
 }
 
+std::optional<QString> cameraCreationTime(const Clipclass& clip) {
+    if (clip.timeSource != TimeSource::Camera || !clip.cameraOffset)
+        return std::nullopt;
+    // `time` is the camera's wall clock counted as if it were UTC; its zone takes it to UTC.
+    const qint64 utc = std::llround(clip.time) - *clip.cameraOffset;
+    return QDateTime::fromSecsSinceEpoch(utc, Qt::UTC).toString(Qt::ISODate);
+}
+
 QString partialPath(const QString& outputPath) {
     const QFileInfo fi(outputPath);
     const QString suffix = fi.suffix().isEmpty() ? QString("mov") : fi.suffix();
@@ -171,6 +181,11 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
                 args << "-map" << QString("0:%1").arg(index);
         // Explicitly, since FFmpeg's default copy of the metadata drops the creation time.
         args << "-map_metadata" << (plan.joined() ? "1" : "0");
+        // AVCHD files carry no container date; the camera's own recording date (with its zone)
+        // is the instant the clip began, so it becomes the movie's creation date.
+        if (const std::optional<QString> created = cameraCreationTime(clip))
+            args << "-metadata"
+                 << "creation_time=" + *created;
         args << "-c:v"
              << "copy"
              << "-c:a" << plan.audioCodec;

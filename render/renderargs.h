@@ -62,6 +62,11 @@ QString renderReel(const Clipclass& clip, const RenderSettings& settings);
 // no output ever lands outside the chosen folder.
 QString renderOutputPath(const Clipclass& clip, const RenderSettings& settings);
 
+// The camera's recording instant as an ISO 8601 UTC text for the movie's creation date, when
+// the clip's time comes from the camera with a known zone; none otherwise (the source's own
+// container date is then carried over as it is).
+std::optional<QString> cameraCreationTime(const Clipclass& clip);
+
 // The name FFmpeg writes to before the output is accepted: "X.mov" -> "X.partial.mov".
 QString partialPath(const QString& outputPath);
 

@@ -679,6 +679,8 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
     ASSERT_TRUE(QFileInfo(sonyOut).isFile());
     EXPECT_EQ(rendermedia::videoPacketSizes(sonyOut), rendermedia::videoPacketSizes(sony));
     EXPECT_EQ(probeValue(sonyOut, "stream_tags=timecode", "d:0"), "00:00:10:11"); // the camera's
+    // Its recording date (22:24 at +02:00 on the camera) is the movie's creation date.
+    EXPECT_EQ(probeValue(sonyOut, "format_tags=creation_time", ""), "2019-04-24T20:24:00.000000Z");
     EXPECT_EQ(probeValue(sonyOut, "stream_tags=reel_name", "d:0"), "Reel A");
     EXPECT_EQ(probeValue(sonyOut, "stream=codec_name", "a:0"), "pcm_s24le");
     // The subtitle stream stays behind: video, audio, tmcd.

@@ -1,5 +1,7 @@
 #include "render/renderargs.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -206,6 +208,43 @@ TEST(RenderPlanTest, EmptyReelNameUsesCreationDateAndAudioIsCopiedWhenNotForced)
     const RenderPlan plan = planRender(list, 0, s, "/tmp/catlist.txt");
     EXPECT_EQ(plan.reel, "reel_name=2024-03-09");
     EXPECT_EQ(plan.arguments.at(plan.arguments.indexOf("-c:a") + 1), "copy");
+}
+
+// An AVCHD clip's recording date, on the camera's clock in its zone, becomes the movie's
+// creation date in UTC; clips dated by their files keep whatever their container says.
+TEST(RenderPlanTest, TheCameraRecordingDateBecomesTheCreationDate) {
+    Clipclass camera = clip("/src/00001.MTS");
+    camera.timeSource = TimeSource::Camera;
+    camera.cameraOffset = 2 * 3600; // +02:00
+    camera.time = QDateTime(QDate(2019, 4, 24), QTime(22, 24, 0), Qt::UTC).toSecsSinceEpoch();
+    Clipclass westOfUtc = camera;
+    westOfUtc.cameraOffset = -(7 * 3600 + 1800); // -07:30, across midnight
+    Clipclass fileDated = camera;
+    fileDated.timeSource = TimeSource::FileBirth;
+    Clipclass noZone = camera;
+    noZone.cameraOffset.reset();
+    const struct {
+        const char* name;
+        Clipclass clip;
+        QString created; // "" for none
+    } cases[] = {{"east of UTC", camera, "2019-04-24T20:24:00Z"},
+                 {"west of UTC", westOfUtc, "2019-04-25T05:54:00Z"},
+                 {"dated by its file", fileDated, ""},
+                 {"no zone", noZone, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderPlan plan = planRender({c.clip}, 0, settings(), "/tmp/catlist.txt");
+        const int at = plan.arguments.indexOf("-metadata");
+        if (c.created.isEmpty()) {
+            EXPECT_EQ(at, -1);
+            continue;
+        }
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(plan.arguments.at(at + 1), "creation_time=" + c.created);
+        // After the copied metadata, which it overrides, and before the output.
+        EXPECT_LT(plan.arguments.indexOf("-map_metadata"), at);
+        EXPECT_LT(at, plan.arguments.indexOf(plan.workPath));
+    }
 }
 
 TEST(RenderPlanTest, JoinedRunReadsTheListMasterFirstFollowersSorted) {
