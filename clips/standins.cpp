@@ -74,6 +74,24 @@ LoadPaths withStandIns(const QStringList& listed, const std::vector<RawNamedFile
     return result;
 }
 
+QString shownPath(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray link = QFile::encodeName(path);
+    QByteArray target(4096, '\0');
+    const ssize_t length = ::readlink(link.constData(), target.data(), target.size());
+    if (length <= 0 || length >= target.size())
+        return path; // not a link
+    target.truncate(static_cast<int>(length));
+    // Only a link whose target Qt cannot name stands in for a clip; the user's own links
+    // keep their place.
+    if (!target.startsWith('/') || qtCanName(target))
+        return path;
+    return readablePath(target);
+#else
+    return path;
+#endif
+}
+
 QString skippedNote(const QStringList& skipped) {
     if (skipped.isEmpty())
         return QString();

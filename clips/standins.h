@@ -44,6 +44,11 @@ struct LoadPaths {
 LoadPaths withStandIns(const QStringList& listed, const std::vector<RawNamedFile>& raw,
                        StandIns* standIns);
 
+// The path to show and mirror for a clip: for a stand-in, the readable form of the real
+// file's path (so an output mirrors the real subfolder, and a report names the real clip);
+// any other path as it is.
+QString shownPath(const QString& path);
+
 // The status-line words for files a load had to leave out, naming how many and where;
 // "" when there are none.
 QString skippedNote(const QStringList& skipped);

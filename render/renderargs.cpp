@@ -1,6 +1,7 @@
 #include "render/renderargs.h"
 
 #include "clips/clocktimecode.h"
+#include "clips/standins.h"
 #include "render/concatlist.h"
 #include "timecode/timecode.h"
 
@@ -91,7 +92,8 @@ QString renderReel(const Clipclass& clip, const RenderSettings& settings) {
 QString renderOutputPath(const Clipclass& clip, const RenderSettings& settings) {
     const QDir out(settings.lastloc);
     if (settings.retainSub && !settings.lastinputloc.isEmpty()) {
-        const QString folder = QFileInfo(clip.fullpath).absolutePath();
+        // A stand-in for a name Qt cannot hold mirrors the real clip's subfolder.
+        const QString folder = QFileInfo(shownPath(clip.fullpath)).absolutePath();
         const QString relative = QDir(settings.lastinputloc).relativeFilePath(folder);
         const bool below = !relative.startsWith("..") && !QDir::isAbsolutePath(relative);
         if (below)

@@ -1,5 +1,6 @@
 #include "render/renderqueue.h"
 
+#include "clips/standins.h"
 #include "render/pending.h"
 #include "timecode/timecode.h"
 #include "version.h"
@@ -46,7 +47,8 @@ RenderChecks checkRender(const std::vector<RenderCard>& cards, const QString& li
 
 ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
     ReportRow row;
-    row.sources = plan.inputs;
+    for (const QString& input : plan.inputs)
+        row.sources << shownPath(input); // the real clip, not its stand-in
     row.output = plan.outputPath;
     row.reel = plan.reel.section('=', 1);
     row.rate = plan.rate;

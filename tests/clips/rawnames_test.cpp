@@ -1,6 +1,7 @@
 #include "clips/collect.h"
 #include "clips/rawnames.h"
 #include "clips/standins.h"
+#include "render/renderargs.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,6 +113,24 @@ TEST(RawNames, StandInsOpenTheRealFiles) {
     EXPECT_EQ(load.paths, (QStringList{tmp.path() + "/a/b.mp4", links[0], tmp.path() + "/a/d.mp4",
                                        links[1], links[2]}));
     EXPECT_TRUE(load.skipped.isEmpty());
+
+    // Shown (and mirrored on output) as the real clip's path, in readable form; other paths,
+    // and links Qt can name, as they are.
+    EXPECT_EQ(shownPath(links[0]), tmp.path() + QString::fromUtf8("/a/caf\u00e9.mp4"));
+    EXPECT_EQ(shownPath(links[2]), tmp.path() + QString::fromUtf8("/b\u00e9/x.mp4"));
+    makeRaw(raw + "/plain.mp4");
+    ASSERT_TRUE(QFile::link(tmp.path() + "/plain.mp4", tmp.path() + "/own link.mp4"));
+    EXPECT_EQ(shownPath(tmp.path() + "/own link.mp4"), tmp.path() + "/own link.mp4");
+    EXPECT_EQ(shownPath(tmp.path() + "/plain.mp4"), tmp.path() + "/plain.mp4");
+    // Mirroring subfolders, the output of a stand-in lands in the real clip's subfolder.
+    Clipclass clip;
+    clip.fullpath = links[2];
+    clip.newname = "x.mov";
+    RenderSettings mirrored;
+    mirrored.retainSub = true;
+    mirrored.lastinputloc = tmp.path();
+    mirrored.lastloc = "/out";
+    EXPECT_EQ(renderOutputPath(clip, mirrored), QString::fromUtf8("/out/b\u00e9/x.mov"));
 }
 
 // Where no stand-in can be made the file is skipped, and the note says how many and where.
