@@ -64,6 +64,7 @@ struct Run {
     QEventLoop* loop = nullptr;
     RenderQueue* queue = nullptr;
     bool interrupted = false;
+    QStringList skipped; // clips of the cards that could not be loaded
 };
 
 // Loads one card as the window would, waiting on a local event loop. Empty with `error`
@@ -78,6 +79,7 @@ std::optional<Cliplist> loadCard(const QString& source, const Prefs& prefs,
     }
     for (const QString& skipped : files->skipped)
         say("skipped (its name cannot be passed to FFmpeg): " + native(skipped));
+    run.skipped << files->skipped;
     if (files->paths.isEmpty()) {
         *error = "no .mp4, .mov, .mts or .m2ts clips found in " + native(source);
         return std::nullopt;
@@ -289,6 +291,7 @@ int runCommandLine(const CommandLine& line) {
                      onUnlessOff(prefs, kVerifyOutputKey)};
     options.writeRecord = line.report && onUnlessOff(prefs, keys::writeReport);
     options.logPath.clear(); // the window's log of its last render stays its own
+    options.skippedAtLoad = run.skipped;
     run.queue = &queue;
     if (!queue.start(cards, output, options)) {
         say("reelvane: nothing to render");
@@ -313,9 +316,10 @@ int runCommandLine(const CommandLine& line) {
         say(QString("reelvane: stopped; %1 left to render").arg(summary.left));
         return cliexit::kInterrupted;
     }
+    // A clip that could not even be loaded was not written either.
     const bool allGood = summary.failed.isEmpty() && summary.findings.isEmpty() &&
-                         summary.unverified.isEmpty() && summary.recordError.isEmpty() &&
-                         summary.written == summary.planned;
+                         summary.skippedAtLoad.isEmpty() && summary.unverified.isEmpty() &&
+                         summary.recordError.isEmpty() && summary.written == summary.planned;
     return allGood ? cliexit::kDone : cliexit::kFailures;
 }
 

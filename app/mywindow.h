@@ -121,6 +121,7 @@ private:
     void appendClipRow(std::size_t index);
     QStringList pathsStillToLoad() const;     // the clips a running load has yet to list
     std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
+    QStringList m_loadSkipped;                // clips the last load had to leave out
     std::shared_ptr<class RowBuilder> m_rows; // numbering carried from row to row
 
     // Links for clips whose names Qt cannot hold, kept while any record may name them.

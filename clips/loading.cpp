@@ -98,6 +98,7 @@ void Mywindow::loadDone() {
     todolist = m_load->loader->takeClips(); // with its joined runs marked
     ui->tableWidget->setRowCount(0);
     displayClips();
+    m_loadSkipped = m_load->skipped;
     const QString note = skippedNote(m_load->skipped);
     const QString hint = rateHint(rateMismatches(todolist, prefs.str(keys::colorsystem)),
                                   prefs.str(keys::colorsystem));

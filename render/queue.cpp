@@ -64,6 +64,7 @@ void Mywindow::render_the_stuff() {
     RenderQueue::Options options;
     options.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe), prefs.on(kVerifyOutputKey)};
     options.writeRecord = prefs.on(keys::writeReport);
+    options.skippedAtLoad = m_loadSkipped;
     setRenderRunning(true);
     r.queue->start(cards, folder, options); // the first output arrives in fireFF
 }

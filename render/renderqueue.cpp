@@ -117,6 +117,7 @@ bool RenderQueue::start(const std::vector<RenderCard>& cards, const QString& out
     m_summary = RenderSummary{};
     m_summary.planned = checks.outputs;
     m_summary.outputFolder = outputFolder;
+    m_summary.skippedAtLoad = options.skippedAtLoad;
     m_rows.clear();
     m_written.clear();
     m_stopRequested = false;

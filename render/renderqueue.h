@@ -61,6 +61,7 @@ public:
         OutputTask::Tools tools;
         bool writeRecord = true;                    // the CSV report and the ASC MHL generation
         QString logPath = RenderLog::defaultPath(); // "" for no log
+        QStringList skippedAtLoad;                  // clips the load left out, for the summary
     };
 
     explicit RenderQueue(QObject* parent = nullptr);

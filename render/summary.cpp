@@ -1,5 +1,7 @@
 #include "render/summary.h"
 
+#include "clips/standins.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -85,6 +87,9 @@ QString summaryText(const RenderSummary& s) {
         out << "Output folder: " + QDir::toNativeSeparators(s.outputFolder);
     if (!s.reportPath.isEmpty())
         out << "Report and checksums: " + QFileInfo(s.reportPath).fileName() + ", ascmhl";
+    if (!s.skippedAtLoad.isEmpty())
+        out << ""
+            << "Not loaded, so not rendered: " + skippedNote(s.skippedAtLoad);
     if (!s.recordError.isEmpty())
         out << s.recordError;
     if (!s.failed.isEmpty() || !s.findings.isEmpty())
@@ -94,7 +99,7 @@ QString summaryText(const RenderSummary& s) {
 }
 
 QString doneText(const RenderSummary& s) {
-    if (s.failed.isEmpty() && s.findings.isEmpty())
+    if (s.failed.isEmpty() && s.findings.isEmpty() && s.skippedAtLoad.isEmpty())
         return "all done";
     QString written = QString("%1 written").arg(s.written);
     if (!s.findings.isEmpty())
@@ -102,5 +107,7 @@ QString doneText(const RenderSummary& s) {
                                       : QString(" (%1 with findings)").arg(s.findings.size());
     if (!s.failed.isEmpty())
         written += QString(", %1 failed").arg(s.failed.size());
+    if (!s.skippedAtLoad.isEmpty())
+        written += QString(", %1 not loaded").arg(s.skippedAtLoad.size());
     return QString("all done: %1 %2 see the summary").arg(written, QChar(0x2013)); // en dash
 }

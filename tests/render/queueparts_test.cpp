@@ -325,6 +325,15 @@ TEST(Summary, FindingsAndFailuresAreNamedWithTheirReasonAndCountedInTheStatusLin
     unchecked.status = OutputResult::Status::Written;
     clean.record(plan, unchecked);
     EXPECT_EQ(doneText(clean), "all done");
+
+    // Clips the load had to leave out are not "all done", and the summary says where.
+    clean.skippedAtLoad = QStringList{"/card/DCIM/caf\u00e9.mp4", "/card/DCIM/th\u00e9.mp4"};
+    EXPECT_EQ(doneText(clean), QString::fromUtf8("all done: 2 written, 2 not loaded "
+                                                 "\xE2\x80\x93 see the summary"));
+    const QString skippedText = summaryText(clean);
+    EXPECT_TRUE(skippedText.contains("Not loaded, so not rendered: 2 files skipped in " +
+                                     QDir::toNativeSeparators("/card/DCIM")))
+        << skippedText.toStdString();
 }
 
 } // namespace
