@@ -116,12 +116,12 @@ nlohmann::json behaviour(const std::string& self) {
     if (!file)
         return nlohmann::json::object();
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    nlohmann::json spec = nlohmann::json::parse(text, nullptr, false);
-    if (spec.is_discarded() || !spec.is_object()) {
+    nlohmann::json orders = nlohmann::json::parse(text, nullptr, false);
+    if (orders.is_discarded() || !orders.is_object()) {
         std::fprintf(stderr, "fake tool: cannot read %s.json\n", self.c_str());
         std::exit(97);
     }
-    return spec;
+    return orders;
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -174,28 +174,28 @@ int main(int argc, char** argv) {
     args.assign(argv + 1, argv + argc);
 #endif
     const std::string self = ownPath();
-    const nlohmann::json spec = behaviour(self);
+    const nlohmann::json orders = behaviour(self);
 
-    if (spec.value("ignore_terminate", false))
+    if (orders.value("ignore_terminate", false))
         std::signal(SIGTERM, SIG_IGN);
 
-    if (spec.contains("run")) {
-        const std::string when = spec.value("run_when_last_ends_with", std::string());
+    if (orders.contains("run")) {
+        const std::string when = orders.value("run_when_last_ends_with", std::string());
         if (when.empty() || (!args.empty() && endsWith(args.back(), when))) {
-            std::vector<std::string> command = spec["run"].get<std::vector<std::string>>();
+            std::vector<std::string> command = orders["run"].get<std::vector<std::string>>();
             command.insert(command.end(), args.begin(), args.end());
             runInstead(command);
         }
     }
 
-    const int sleepMs = spec.value("sleep_ms", 0);
+    const int sleepMs = orders.value("sleep_ms", 0);
     if (sleepMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
-    const std::string out = spec.value("stdout", std::string());
-    const std::string err = spec.value("stderr", baseName(self) + " version test\n");
+    const std::string out = orders.value("stdout", std::string());
+    const std::string err = orders.value("stderr", baseName(self) + " version test\n");
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     std::fflush(stderr);
-    return spec.value("exit", 1);
+    return orders.value("exit", 1);
 }

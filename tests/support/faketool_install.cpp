@@ -33,21 +33,21 @@ QString install(const QString& path, const std::optional<Behaviour>& behaviour) 
     if (!behaviour)
         return target;
 
-    nlohmann::json spec;
-    spec["stdout"] = behaviour->out.toStdString();
+    nlohmann::json orders;
+    orders["stdout"] = behaviour->out.toStdString();
     if (behaviour->err)
-        spec["stderr"] = behaviour->err->toStdString();
-    spec["exit"] = behaviour->exitCode;
-    spec["sleep_ms"] = behaviour->sleepMs;
-    spec["ignore_terminate"] = behaviour->ignoreTerminate;
+        orders["stderr"] = behaviour->err->toStdString();
+    orders["exit"] = behaviour->exitCode;
+    orders["sleep_ms"] = behaviour->sleepMs;
+    orders["ignore_terminate"] = behaviour->ignoreTerminate;
     if (!behaviour->run.isEmpty()) {
-        auto& run = spec["run"] = nlohmann::json::array();
+        auto& run = orders["run"] = nlohmann::json::array();
         for (const QString& part : behaviour->run)
             run.push_back(part.toStdString());
-        spec["run_when_last_ends_with"] = behaviour->runWhenLastEndsWith.toStdString();
+        orders["run_when_last_ends_with"] = behaviour->runWhenLastEndsWith.toStdString();
     }
     QFile file(specPath);
-    const QByteArray text = QByteArray::fromStdString(spec.dump(2));
+    const QByteArray text = QByteArray::fromStdString(orders.dump(2));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         return QString();
     return target;
