@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
-#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -39,14 +38,7 @@ using rendermedia::probeValue;
 // Processes whose parent is this test: the conversions the window started.
 using rendermedia::childProcesses;
 
-QStringList filesBelow(const QString& folder) {
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
+using rendermedia::filesBelow;
 
 class RenderWindow : public ::testing::Test {
 protected:
@@ -713,46 +705,11 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
 // A clip with a camera microphone and a lavalier on two sound tracks (48 and 44.1 kHz, so
 // their order can be told apart), made the way a camera stamps its creation time.
 QString twoMicClip(const QString& path, const QString& timecode, const QString& created) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    int code = 0;
-    const QString out = media::run(media::ffmpeg(),
-                                   {"-hide_banner",
-                                    "-loglevel",
-                                    "error",
-                                    "-y",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "testsrc=size=160x90:rate=25:duration=1",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "sine=frequency=440:sample_rate=48000:duration=1",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "sine=frequency=880:sample_rate=44100:duration=1",
-                                    "-map",
-                                    "0",
-                                    "-map",
-                                    "1",
-                                    "-map",
-                                    "2",
-                                    "-c:v",
-                                    "libx264",
-                                    "-preset",
-                                    "ultrafast",
-                                    "-pix_fmt",
-                                    "yuv420p",
-                                    "-c:a",
-                                    "aac",
-                                    "-timecode",
-                                    timecode,
-                                    "-metadata",
-                                    "creation_time=" + created,
-                                    path},
-                                   true, &code);
-    return code == 0 ? QString() : out;
+    media::ClipSpec shape;
+    shape.timecode = timecode;
+    shape.secondAudio = true;
+    shape.extraArgs = QStringList{"-metadata", "creation_time=" + created};
+    return media::makeClip(path, shape);
 }
 
 TEST_F(RenderWindow, EverySoundTrackAndTheCreationDateReachTheOutputAloneAndJoined) {

@@ -3,9 +3,15 @@
 #include "support/faketool.h"
 #include "support/media.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -146,21 +152,12 @@ QList<qint64> childProcesses() {
     return pids;
 }
 
-} // namespace rendermedia
-
-namespace rendermedia {
 QString videoPacketSizes(const QString& path) {
     return media::run(media::ffprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                          "packet=size", "-of", "default=nw=1:nk=1", path})
         .simplified();
 }
-} // namespace rendermedia
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
-namespace rendermedia {
 bool waitUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer clock;
     clock.start();
@@ -172,41 +169,14 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
     }
     return true;
 }
-} // namespace rendermedia
 
-namespace rendermedia {
 QString chapter(const QString& path, const QString& timecode, double seconds, double extraAudio) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    int code = 0;
-    const QString out =
-        media::run(media::ffmpeg(),
-                   {"-hide_banner",
-                    "-loglevel",
-                    "error",
-                    "-y",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    QString("testsrc=size=160x90:rate=25:duration=%1").arg(seconds),
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    QString("sine=sample_rate=48000:duration=%1").arg(seconds + extraAudio),
-                    "-c:v",
-                    "libx264",
-                    "-preset",
-                    "ultrafast",
-                    "-pix_fmt",
-                    "yuv420p",
-                    "-g",
-                    "5",
-                    "-c:a",
-                    "aac",
-                    "-timecode",
-                    timecode,
-                    path},
-                   true, &code);
-    return code == 0 ? QString() : out;
+    media::ClipSpec shape;
+    shape.timecode = timecode;
+    shape.seconds = seconds;
+    shape.extraAudio = extraAudio;
+    shape.extraArgs = QStringList{"-g", "5"}; // short GOPs, as cameras write them
+    return media::makeClip(path, shape);
 }
 
 std::map<qint64, int> videoFrameSteps(const QString& path) {
@@ -219,12 +189,7 @@ std::map<qint64, int> videoFrameSteps(const QString& path) {
         ++steps[dts[i].trimmed().toLongLong() - dts[i - 1].trimmed().toLongLong()];
     return steps;
 }
-} // namespace rendermedia
 
-#include <QCryptographicHash>
-#include <QProcess>
-
-namespace rendermedia {
 QStringList streamsTagged(const QString& path, const QString& tag) {
     QStringList found;
     const QString lines =
@@ -259,4 +224,13 @@ QString dataStreamHash(const QString& path, int n) {
     return bytes.isEmpty() ? QString()
                            : QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
+QStringList filesBelow(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
 } // namespace rendermedia

@@ -2,7 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <map>
 #include <ostream>
 
@@ -11,7 +13,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
-// Clips that go wrong in the ways a render has to notice, made with the real ffmpeg.
+// Clips that go wrong in the ways a render has to notice, made with the real ffmpeg, and the
+// looks into outputs that the render tests share.
 namespace rendermedia {
 
 // An MP4 cut off before its index: FFmpeg refuses it. "" on success, else the reason.
@@ -20,6 +23,11 @@ QString truncatedMp4(const QString& path);
 // An MTS whose audio starts after the stretch FFmpeg analyses, so FFmpeg accepts the clip
 // but writes the movie without audio and still exits with status 0.
 QString lateAudioMts(const QString& path);
+
+// A camera chapter: `seconds` of 25 fps picture and AAC sound `extraAudio` seconds longer,
+// as cameras that end the sound on whole AAC blocks write it. "" on success.
+QString chapter(const QString& path, const QString& timecode, double seconds = 1.0,
+                double extraAudio = 0.024);
 
 // An FFmpeg that reads its input at the real-time pace, so a conversion of a one-minute
 // clip lasts a minute: the fake tool running ffmpeg with "-re" (on POSIX systems in its
@@ -30,39 +38,16 @@ QString slowFfmpeg(const QString& folder);
 // FFmpeg's hash of the video packets of a file: equal hashes mean the picture was copied.
 QString videoPacketHash(const QString& path);
 
-// One value from ffprobe: e.g. probeValue(path, "stream_tags=timecode", "d").
-QString probeValue(const QString& path, const QString& entries, const QString& streams);
-
-// Whether a process id is still alive.
-bool processAlive(qint64 pid);
-
-// The processes this test program started that are still running.
-QList<qint64> childProcesses();
-
-} // namespace rendermedia
-
-namespace rendermedia {
 // The sizes of the video packets in file order: the same list before and after a rewrap
 // from MTS, where the packets' framing changes but their pictures must not.
 QString videoPacketSizes(const QString& path);
-} // namespace rendermedia
-
-#include <functional>
-
-namespace rendermedia {
-// Runs the event loop until `done` holds; false when `ms` passed first.
-bool waitUntil(const std::function<bool()>& done, int ms);
-} // namespace rendermedia
-
-namespace rendermedia {
-// A camera chapter: `seconds` of 25 fps picture and AAC sound `extraAudio` seconds longer,
-// as cameras that end the sound on whole AAC blocks write it. "" on success.
-QString chapter(const QString& path, const QString& timecode, double seconds = 1.0,
-                double extraAudio = 0.024);
 
 // The differences between consecutive video timestamps of a file, in its time base, and
 // how often each occurs: {3003: 351} for an even 29.97 fps picture.
 std::map<qint64, int> videoFrameSteps(const QString& path);
+
+// One value from ffprobe: e.g. probeValue(path, "stream_tags=timecode", "d").
+QString probeValue(const QString& path, const QString& entries, const QString& streams);
 
 // The indexes of a file's streams whose codec tag is `tag` ("tmcd", "gpmd"), in order.
 QStringList streamsTagged(const QString& path, const QString& tag);
@@ -73,4 +58,17 @@ int dataStreamTagged(const QString& path, const QString& tag);
 // MD5 of the bytes of the `n`-th data stream as FFmpeg copies them out ("-map 0:d:n -c copy
 // -f data -"): equal hashes mean the samples were carried unchanged. "" when none is read.
 QString dataStreamHash(const QString& path, int n);
+
+// The files below `folder`, as paths relative to it, sorted.
+QStringList filesBelow(const QString& folder);
+
+// Whether a process id is still alive.
+bool processAlive(qint64 pid);
+
+// The processes this test program started that are still running.
+QList<qint64> childProcesses();
+
+// Runs the event loop until `done` holds; false when `ms` passed first.
+bool waitUntil(const std::function<bool()>& done, int ms);
+
 } // namespace rendermedia

@@ -45,10 +45,21 @@ QString makeClip(const QString& path, const ClipSpec& shape) {
         "lavfi",
         "-i",
         QString("testsrc=size=%1:rate=%2:duration=%3").arg(shape.size, shape.rate, dur)};
+    const QString audioDur = QString::number(shape.seconds + shape.extraAudio, 'f', 3);
     if (shape.audio)
         args << "-f"
              << "lavfi"
-             << "-i" << QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(dur);
+             << "-i" << QString("sine=frequency=440:sample_rate=48000:duration=%1").arg(audioDur);
+    if (shape.audio && shape.secondAudio)
+        args << "-f"
+             << "lavfi"
+             << "-i" << QString("sine=frequency=880:sample_rate=44100:duration=%1").arg(audioDur)
+             << "-map"
+             << "0"
+             << "-map"
+             << "1"
+             << "-map"
+             << "2";
     const bool mts = path.endsWith(".mts", Qt::CaseInsensitive);
     args << "-c:v" << (mts ? "mpeg2video" : "libx264");
     if (!mts)

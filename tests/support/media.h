@@ -11,6 +11,8 @@ struct ClipSpec {
     QString timecode;    // "" for no timecode, e.g. "01:00:00:00" or "01:00:00;00"
     double seconds = 1.0;
     bool audio = true;
+    double extraAudio = 0;    // the sound lasts this many seconds longer than the picture
+    bool secondAudio = false; // a second sound track (880 Hz at 44.1 kHz), as a lavalier's
     QString size = "160x90";
     QStringList extraArgs; // added before the output path
 };

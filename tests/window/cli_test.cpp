@@ -9,7 +9,6 @@
 #include "xxh64reference.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -37,14 +36,7 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QStringList filesBelow(const QString& folder) {
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
+using rendermedia::filesBelow;
 
 // The report's data lines (after the header), split into fields; the test's clips have no
 // field that needs quoting.
