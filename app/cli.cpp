@@ -64,7 +64,8 @@ struct Run {
     QEventLoop* loop = nullptr;
     RenderQueue* queue = nullptr;
     bool interrupted = false;
-    QStringList skipped; // clips of the cards that could not be loaded
+    bool toolFailed = false; // FFmpeg could not read the cards: no clip can be written
+    QStringList skipped;     // clips of the cards that could not be loaded
 };
 
 // Loads one card as the window would, waiting on a local event loop. Empty with `error`
@@ -99,6 +100,7 @@ std::optional<Cliplist> loadCard(const QString& source, const Prefs& prefs,
     if (run.interrupted)
         return std::nullopt;
     if (status != 0) {
+        run.toolFailed = true;
         *error = "FFmpeg did not work (" + native(prefs.str(keys::FFmpeg)) + "): " + failure;
         return std::nullopt;
     }
@@ -174,7 +176,8 @@ int runCommandLine(const CommandLine& line) {
             return cliexit::kInterrupted;
         if (!clips) {
             say("reelvane: " + error);
-            return cliexit::kUsage;
+            // A broken FFmpeg is no fault of the command line: its clips failed.
+            return run.toolFailed ? cliexit::kFailures : cliexit::kUsage;
         }
         Prefs card = prefs;
         card.set(keys::lastinputloc, QFileInfo(source).isDir() ? source : QFileInfo(source).path());

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -240,6 +241,18 @@ TEST_F(CommandLineRun, ABrokenClipFailsTheRunAndIsReportedAsFailed) {
     const std::map<QString, QString> hashes = manifestHashes(out());
     EXPECT_EQ(hashes.size(), 2u); // the written output and the report
     EXPECT_FALSE(hashes.count("002_Day1_C0002.mov"));
+
+    // An FFmpeg that cannot be started fails the run (it is no wrong usage), says so, and
+    // writes nothing.
+    Prefs prefs;
+    prefs.loadprefs();
+    prefs.set(keys::FFmpeg, dir.filePath("no such ffmpeg"));
+    ASSERT_TRUE(prefs.saveprefs());
+    settingsBefore = readAll(Prefs::settingsFile());
+    const Ran broken = run({"A001", "--output", "out without ffmpeg"});
+    EXPECT_EQ(broken.exitCode, 1) << broken.err.toStdString();
+    EXPECT_TRUE(broken.err.startsWith("reelvane: FFmpeg did not work")) << broken.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out without ffmpeg")));
 }
 
 TEST_F(CommandLineRun, WrongUsageAndUnansweredQuestionsStopBeforeWriting) {
