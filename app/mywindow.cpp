@@ -194,7 +194,9 @@ void Mywindow::togglepref(const QString& key) {
 
 void Mywindow::init_ff_test() {
     // A locator made earlier by "Pick FFmpeg" may still be busy; it stays with the window.
+    // The test runs while the window goes on; its answer comes later.
     findff = new FindFFmpeg(this);
+    connect(findff, &FindFFmpeg::startupCheckDone, this, &Mywindow::toolsChecked);
 }
 
 void Mywindow::pickFFmpeg() {

@@ -112,6 +112,10 @@ public:
 signals:
     // A load has ended: all clips listed, or stopped with a message.
     void loadFinished();
+    // The start-up test of FFmpeg and FFprobe has ended (after any question it asked).
+    void toolsChecked();
+    // A render has ended: everything done, or stopped; its summary is shown.
+    void renderFinished();
 
 private:
     void clipProbed(std::size_t index); // a record of the running load is built

@@ -44,15 +44,10 @@ int main(int argc, char** argv) {
         lastTick = now;
     });
     window.show();
+    // The start-up test of the tools runs FFmpeg too: it is over before anything is timed.
     QEventLoop settle;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window.findff)
-            settle.quit();
-    });
-    poll.start(10);
+    QObject::connect(&window, &Mywindow::toolsChecked, &settle, &QEventLoop::quit);
     settle.exec();
-    poll.stop();
 
     QEventLoop loop;
     QObject::connect(&window, &Mywindow::loadFinished, &loop, &QEventLoop::quit);

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <iostream>
 
@@ -57,6 +56,10 @@ int main(int argc, char** argv) {
     window.prefs.setBool(keys::writeReport, false);
 
     QEventLoop loop;
+    // The start-up test of the tools runs FFmpeg and FFprobe too: it is over before anything
+    // is timed.
+    QObject::connect(&window, &Mywindow::toolsChecked, &loop, &QEventLoop::quit);
+    loop.exec();
     QObject::connect(&window, &Mywindow::loadFinished, &loop, &QEventLoop::quit);
     window.getfiles({QString::fromLocal8Bit(argv[1])}, {".mp4", ".mts"});
     if (window.isLoading())
@@ -64,15 +67,10 @@ int main(int argc, char** argv) {
     if (argc > 6)
         writeCommands(window, outFolder, QString::fromLocal8Bit(argv[6]));
 
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!window.isRendering())
-            loop.quit();
-    });
+    QObject::connect(&window, &Mywindow::renderFinished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
     window.render_the_stuff();
-    poll.start(1);
     if (window.isRendering())
         loop.exec();
     const qint64 ms = clock.elapsed();

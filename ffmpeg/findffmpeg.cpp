@@ -60,11 +60,34 @@ FindFFmpeg::FindFFmpeg(Prefs& prefs, Dialogs& dialogs, QWidget* dialogParent, QO
       m_platform(platformName()), m_tempFolder(QDir::tempPath()) {}
 
 void FindFFmpeg::startupCheck() {
-    // Both tools are tested even when the first fails, as the question covers both.
-    const bool ffmpegWorks = tryFFmpeg(m_prefs.str(keys::FFmpeg));
-    const bool ffprobeWorks = tryFFmpeg(m_prefs.str(keys::FFprobe));
-    if (ffmpegWorks && ffprobeWorks)
-        return;
+    // Both tools are tested at once and without holding up the window, and both even when
+    // the first fails, as the question covers both.
+    const QString ffmpegPath = m_prefs.str(keys::FFmpeg);
+    const QString ffprobePath = m_prefs.str(keys::FFprobe);
+    if (isMacPlatform(m_platform)) {
+        clearQuarantine(ffmpegPath);
+        clearQuarantine(ffprobePath);
+    }
+    auto* ffmpeg = new ToolCheckRun(ffmpegPath, 15000, this);
+    auto* ffprobe = new ToolCheckRun(ffprobePath, 15000, this);
+    const auto bothKnown = [this, ffmpeg, ffprobe, ffmpegPath, ffprobePath] {
+        if (!ffmpeg->done() || !ffprobe->done())
+            return;
+        const bool ffmpegWorks = toolWorks(ffmpegPath, ffmpeg->result());
+        const bool ffprobeWorks = toolWorks(ffprobePath, ffprobe->result());
+        ffmpeg->deleteLater();
+        ffprobe->deleteLater();
+        if (!ffmpegWorks || !ffprobeWorks)
+            offerDownload();
+        emit startupCheckDone();
+    };
+    connect(ffmpeg, &ToolCheckRun::finished, this, bothKnown);
+    connect(ffprobe, &ToolCheckRun::finished, this, bothKnown);
+    ffmpeg->start();
+    ffprobe->start();
+}
+
+void FindFFmpeg::offerDownload() {
     const QString question = QStringLiteral("FFmpeg and/or FFprobe could not be found\n"
                                             "Shall I download and install it?\n"
                                             "(Nothing will work without it!)\n"
@@ -76,14 +99,17 @@ void FindFFmpeg::startupCheck() {
     downloadFFmpeg();
 }
 
-bool FindFFmpeg::tryFFmpeg(const QString& path) {
-    if (isMacPlatform(m_platform))
-        clearQuarantine(path);
-    const ToolCheck check = checkTool(path);
+bool FindFFmpeg::toolWorks(const QString& path, const ToolCheck& check) {
     if (!check.works())
         std::cout << "tool check " << path.toStdString() << ": " << check.detail.toStdString()
                   << std::endl;
     return check.works();
+}
+
+bool FindFFmpeg::tryFFmpeg(const QString& path) {
+    if (isMacPlatform(m_platform))
+        clearQuarantine(path);
+    return toolWorks(path, checkTool(path));
 }
 
 void FindFFmpeg::pickFFmpeg() {

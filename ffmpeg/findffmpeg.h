@@ -11,6 +11,7 @@ class Mywindow;
 class Prefs;
 class QWidget;
 class DownloadInfo;
+struct ToolCheck;
 struct Dialogs;
 
 // Makes sure the program has working FFmpeg and FFprobe executables: the start-up check,
@@ -19,11 +20,14 @@ class FindFFmpeg : public QObject {
     Q_OBJECT
 
 public:
-    // With runCheck, tests the stored tools at once and offers a download when one is missing.
+    // With runCheck, starts testing the stored tools and offers a download when one is
+    // missing.
     explicit FindFFmpeg(Mywindow* parent, bool runCheck = true);
     // The same locator on its own settings and dialogs; `dialogParent` may be null.
     FindFFmpeg(Prefs& prefs, Dialogs& dialogs, QWidget* dialogParent, QObject* parent = nullptr);
 
+    // Tests the stored tools without waiting for them; `startupCheckDone` follows, after
+    // the offer of a download when one is missing.
     void startupCheck();
     bool tryFFmpeg(const QString& path);
     void pickFFmpeg();
@@ -40,7 +44,12 @@ public:
     void setTempFolder(const QString& folder) { m_tempFolder = folder; }
     void setApplicationsFolder(const QString& folder) { m_applicationsFolder = folder; }
 
+signals:
+    void startupCheckDone();
+
 private:
+    void offerDownload();
+    static bool toolWorks(const QString& path, const ToolCheck& check);
     DownloadResult fetch(const QString& url, const QString& filePath);
     bool installMacTool(const Endpoint& endpoint, const QString& member, const char* key);
     bool installWindows();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QObject>
+#include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +24,34 @@ struct ToolCheck {
 // Runs `program` with no arguments and waits at most `timeoutMs`; a working FFmpeg or
 // FFprobe prints its banner, which contains "version", on standard error.
 ToolCheck checkTool(const QString& program, int timeoutMs = 15000);
+
+// The same test without waiting: the caller's thread goes on (a window stays responsive)
+// and `finished` comes once the answer is known.
+class ToolCheckRun : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ToolCheckRun(const QString& program, int timeoutMs = 15000,
+                          QObject* parent = nullptr);
+    ~ToolCheckRun() override;
+
+    void start();
+    bool done() const { return m_done; }
+    const ToolCheck& result() const { return m_result; }
+
+signals:
+    void finished();
+
+private:
+    void conclude(const ToolCheck& result);
+
+    QString m_program;
+    int m_timeoutMs;
+    QProcess m_process;
+    QTimer m_timeout;
+    ToolCheck m_result;
+    bool m_done = false;
+};
 
 // macOS marks downloaded files as quarantined and then refuses to run them; clears the
 // mark on the file (or everything in a folder). Failures are ignored.

@@ -3,6 +3,7 @@
 #include "render/newfile.h"
 
 #include "render/concatlist.h"
+#include "render/inputdump.h"
 #include "render/proberun.h"
 #include "render/renderjob.h"
 
@@ -165,13 +166,15 @@ void OutputTask::start() {
         probeNextPart();
         return;
     }
+    // A single clip is described by FFmpeg itself while it converts; FFprobe reads it only
+    // when that description leaves the check open (see onOutputProbed).
     startConversion(m_plan.arguments);
-    if (m_tools.verify)
-        probeNextSource();
 }
 
 void OutputTask::stop(int graceMs) {
     if (!m_running)
+        return;
+    if (keepUnchecked())
         return;
     m_stopping = true;
     if (m_job && m_job->isRunning()) {
@@ -184,6 +187,8 @@ void OutputTask::stop(int graceMs) {
 void OutputTask::stopAndWait(int graceMs) {
     if (!m_running)
         return;
+    if (keepUnchecked())
+        return;
     m_stopping = true;
     if (m_job && m_job->isRunning()) {
         m_job->abortAndWait(graceMs); // its end arrives through onConverted
@@ -191,6 +196,16 @@ void OutputTask::stopAndWait(int graceMs) {
             return;
     }
     conclude(OutputResult::Status::Stopped, {"stopped"});
+}
+
+bool OutputTask::keepUnchecked() {
+    // FFmpeg has finished: a stop ends only the check, and the output is kept.
+    if (!m_checking)
+        return false;
+    conclude(m_notes.isEmpty() ? OutputResult::Status::Written
+                               : OutputResult::Status::WrittenWithFindings,
+             {"not verified: the render was stopped before the check"});
+    return true;
 }
 
 void OutputTask::probeNextPart() {
@@ -315,11 +330,19 @@ void OutputTask::onConverted() {
                  {});
         return;
     }
+    m_checking = true;
+    // The next conversion is started first (the queue hears this through a queued call),
+    // then FFprobe: the writing never waits for a check.
+    emit converted();
+    QTimer::singleShot(0, this, [this] { probeOutput(); });
+}
+
+void OutputTask::probeOutput() {
+    if (!m_running)
+        return;
     m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_workPath);
     connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
     m_outputProbe->start();
-    m_checking = true;
-    emit converted();
 }
 
 void OutputTask::probeNextSource() {
@@ -379,7 +402,41 @@ void OutputTask::onOutputProbed() {
         return;
     }
     m_outputFacts = facts;
+    if (!m_sourcesKnown) {
+        if (settledByInputDump())
+            return;
+        probeNextSource();
+        return;
+    }
     compareWhenKnown();
+}
+
+bool OutputTask::settledByInputDump() {
+    // FFmpeg's dump of the clip it just read gives every stream but no stream's duration:
+    // an output that matches it, its picture as long as the clip's longest track, is as
+    // asked. Anything else is decided against FFprobe's full description of the clip, so a
+    // finding never rests on the dump's rounder figures.
+    QString log = m_job->fullOutput();
+    log.replace(m_workPath, QString());
+    const std::optional<MediaFacts> source = firstInputFacts(log, m_plan.inputs.value(0));
+    if (!source || !findingsAgainst({*source}).isEmpty())
+        return false;
+    conclude(m_notes.isEmpty() ? OutputResult::Status::Verified
+                               : OutputResult::Status::WrittenWithFindings,
+             {});
+    return true;
+}
+
+QStringList OutputTask::findingsAgainst(const std::vector<MediaFacts>& sources) const {
+    const QString reel = m_plan.reel.mid(QString("reel_name=").size());
+    // Only the last run's mapping counts: a retry maps fewer streams.
+    const std::vector<StreamMap> mapping = parseStreamMapping(m_job->fullOutput());
+    const JoinPlacement placement = m_plan.joined() && !m_placedByPicture
+                                        ? JoinPlacement::ByLongestStream
+                                        : JoinPlacement::ByPicture;
+    const OutputExpectation expected = expectOutput(
+        sources, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le", mapping, placement);
+    return verifyOutput(*m_outputFacts, expected);
 }
 
 void OutputTask::compareWhenKnown() {
@@ -392,15 +449,7 @@ void OutputTask::compareWhenKnown() {
                  m_uncheckedBecause);
         return;
     }
-    const QString reel = m_plan.reel.mid(QString("reel_name=").size());
-    // Only the last run's mapping counts: a retry maps fewer streams.
-    const std::vector<StreamMap> mapping = parseStreamMapping(m_job->fullOutput());
-    const JoinPlacement placement = m_plan.joined() && !m_placedByPicture
-                                        ? JoinPlacement::ByLongestStream
-                                        : JoinPlacement::ByPicture;
-    const OutputExpectation expected = expectOutput(
-        m_sourceFacts, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le", mapping, placement);
-    const QStringList findings = verifyOutput(*m_outputFacts, expected);
+    const QStringList findings = findingsAgainst(m_sourceFacts);
     if (findings.isEmpty() && m_notes.isEmpty())
         conclude(OutputResult::Status::Verified, {});
     else

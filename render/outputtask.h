@@ -35,8 +35,9 @@ struct OutputResult {
 };
 
 // Writes one output: the parts of a joined run probed and placed, FFmpeg into a temporary
-// name of its own, then (when asked) FFprobe on the result and on the sources (those while
-// FFmpeg still runs), the comparison, and the move to the final name. What FFmpeg finished
+// name of its own, then (when asked) FFprobe on the result, the comparison with the
+// sources (a single clip as FFmpeg's own dump of it shows it, and FFprobe's description
+// when that does not settle it), and the move to the final name. What FFmpeg finished
 // is kept whatever the check says; only a failed or stopped conversion is removed.
 class OutputTask : public QObject {
     Q_OBJECT
@@ -78,9 +79,13 @@ private:
     void onPartProbed();
     void startConversion(const QStringList& arguments);
     void onConverted();
+    void probeOutput();
+    bool keepUnchecked();
     void probeNextSource();
     void onSourceProbed();
     void onOutputProbed();
+    bool settledByInputDump();
+    QStringList findingsAgainst(const std::vector<MediaFacts>& sources) const;
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
     QString moveToFinalName();
@@ -108,8 +113,8 @@ private:
     static FileState fileState(const QString& path);
     FileState m_finalBefore;
     std::unique_ptr<RenderJob> m_job;
-    // The parts of a joined run are probed before FFmpeg starts; a single clip while
-    // FFmpeg converts; the output once it is written.
+    // The parts of a joined run are probed before FFmpeg starts; the output once it is
+    // written; a single clip only when its dump leaves the check open.
     std::unique_ptr<ProbeRun> m_sourceProbe;
     std::unique_ptr<ProbeRun> m_outputProbe;
     std::optional<MediaFacts> m_outputFacts;

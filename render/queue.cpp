@@ -128,6 +128,7 @@ void Mywindow::finishRender(bool stopped) {
         showRenderSummary();
         announceRenderEnd();
     }
+    emit renderFinished();
 }
 
 void Mywindow::syncTableWithQueue() {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -173,15 +174,30 @@ TEST_F(LocatorTest, PickFilterOnWindows) {
     EXPECT_TRUE(shown.empty());
 }
 
+// Runs the start-up check to its end; the caller's thread is not held up meanwhile.
+void checkAtStartup(FindFFmpeg& finder) {
+    bool done = false;
+    const QMetaObject::Connection c =
+        QObject::connect(&finder, &FindFFmpeg::startupCheckDone, [&] { done = true; });
+    finder.startupCheck();
+    EXPECT_FALSE(done) << "the tools are tested without waiting for them";
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QObject::disconnect(c);
+    EXPECT_TRUE(done);
+}
+
 TEST_F(LocatorTest, StartupCheck) {
     prefs.set(keys::FFmpeg, tool(home.filePath("t/ffmpeg")));
     prefs.set(keys::FFprobe, tool(home.filePath("t/ffprobe")));
-    finder.startupCheck();
+    checkAtStartup(finder);
     EXPECT_TRUE(asked.empty()) << "working tools: silent";
 
     prefs.set(keys::FFprobe, home.filePath("t/missing"));
     answer = false;
-    finder.startupCheck();
+    checkAtStartup(finder);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Warning");
     EXPECT_EQ(asked[0].text, "FFmpeg and/or FFprobe could not be found\n"
@@ -195,7 +211,7 @@ TEST_F(LocatorTest, StartupCheck) {
     // Yes on a system without builds to download: the user learns where tools come from.
     finder.setPlatform("Linux");
     answer = true;
-    finder.startupCheck();
+    checkAtStartup(finder);
     EXPECT_EQ(asked.size(), 2u);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.contains("package manager"));

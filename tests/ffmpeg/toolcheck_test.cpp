@@ -4,9 +4,15 @@
 #include "support/faketool.h"
 #include "support/media.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -51,6 +57,27 @@ TEST(ToolCheck, TellsWhatIsWrong) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(checkTool(c.path, 1500).status, c.status) << c.path.toStdString();
+
+    // The run that does not wait gives the same answers, all of them at once.
+    std::vector<std::unique_ptr<ToolCheckRun>> runs;
+    for (const auto& c : cases)
+        runs.push_back(std::make_unique<ToolCheckRun>(c.path, 1500));
+    for (auto& run : runs) {
+        run->start();
+        EXPECT_FALSE(run->done()) << "answered before the event loop ran";
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const auto allDone = [&] {
+        return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->done(); });
+    };
+    while (!allDone() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_LT(clock.elapsed(), 10000) << "the hanging tool is given up after its time";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i]->done()) << cases[i].path.toStdString();
+        EXPECT_EQ(runs[i]->result().status, cases[i].status) << cases[i].path.toStdString();
+    }
 }
 
 TEST(ToolCheck, CompanionIsFFprobeBesideUnlessOnlyLowerCaseExists) {

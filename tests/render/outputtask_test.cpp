@@ -270,26 +270,68 @@ TEST_F(OutputTaskTest, WithoutVerificationOrWithoutFFprobeTheOutputIsKeptUncheck
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
 }
 
-// The sources are described while FFmpeg still converts; one FFprobe cannot read keeps the
-// output, said to be unchecked, and a problem only with the output still fails it.
-TEST_F(OutputTaskTest, ASourceFFprobeCannotReadLeavesTheOutputUnchecked) {
-    const QString src = m_dir.filePath("source.mp4");
+// A single clip is compared with what FFmpeg printed about it while converting; FFprobe
+// reads the clip only when that leaves the check open (here: sound 0.3 s longer than the
+// picture, so the file's duration is not the picture's). Then a clip FFprobe cannot read
+// keeps its output, said to be unchecked; with a working FFprobe the same clip is verified.
+TEST_F(OutputTaskTest, TheSourceIsReadByFFprobeOnlyWhenFFmpegsOwnDumpLeavesTheCheckOpen) {
+    const QString plain = m_dir.filePath("plain source.mp4");
+    const QString longSound = m_dir.filePath("long sound source.mp4");
     media::ClipSpec shape;
     shape.timecode = "01:00:00:00";
-    ASSERT_EQ(media::makeClip(src, shape), "");
-    const RenderPlan p = plan(src, "picky.mov");
+    ASSERT_EQ(media::makeClip(plain, shape), "");
+    shape.extraAudio = 0.3;
+    ASSERT_EQ(media::makeClip(longSound, shape), "");
 
     // An FFprobe that refuses every file but the output being written.
-    OutputTask::Tools tools = m_tools;
-    tools.ffprobe = pickyProbe(m_dir.path(), ".partial.mov");
-    const OutputResult r = run(p, tools);
+    OutputTask::Tools picky = m_tools;
+    picky.ffprobe = pickyProbe(m_dir.path(), ".partial.mov");
+
+    const RenderPlan settled = plan(plain, "plain.mov");
+    OutputResult r = run(settled, picky);
+    EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
+
+    const RenderPlan open = plan(longSound, "long sound.mov");
+    r = run(open, picky);
     EXPECT_EQ(r.status, OutputResult::Status::Written);
     ASSERT_EQ(r.reasons.size(), 1);
     EXPECT_TRUE(r.reasons.first().startsWith("not verified: FFprobe cannot read the source"))
         << r.reasons.first().toStdString();
     EXPECT_TRUE(r.reasons.first().contains("refused"));
-    EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
-    EXPECT_FALSE(QFileInfo::exists(p.workPath));
+    EXPECT_TRUE(QFileInfo(open.outputPath).isFile());
+    EXPECT_FALSE(QFileInfo::exists(open.workPath));
+
+    ASSERT_TRUE(QFile::remove(open.outputPath));
+    r = run(open, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
+}
+
+// Closing the window while an output is checked: FFmpeg has finished it, so it is kept
+// under its name, said to be unchecked, and the check's FFprobe is ended.
+TEST_F(OutputTaskTest, StoppingDuringTheCheckKeepsWhatFFmpegFinished) {
+    const QString src = m_dir.filePath("source.mp4");
+    ASSERT_EQ(media::makeClip(src), "");
+    faketool::Behaviour stuck;
+    stuck.sleepMs = 20000;
+    OutputTask::Tools tools = m_tools;
+    tools.ffprobe = faketool::install(m_dir.filePath("stuck ffprobe"), stuck);
+    ASSERT_FALSE(tools.ffprobe.isEmpty());
+    for (const bool wait : {true, false}) {
+        const RenderPlan p = plan(src, wait ? "closed.mov" : "stopped.mov");
+        OutputTask task(p, tools);
+        task.start();
+        ASSERT_TRUE(rendermedia::waitUntil([&] { return task.isChecking(); }, 30000));
+        if (wait)
+            task.stopAndWait();
+        else
+            task.stop();
+        EXPECT_FALSE(task.isRunning());
+        EXPECT_EQ(task.result().status, OutputResult::Status::Written);
+        EXPECT_EQ(task.result().reasons,
+                  QStringList{"not verified: the render was stopped before the check"});
+        EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+        EXPECT_FALSE(QFileInfo::exists(task.workPath()));
+    }
 }
 
 TEST_F(OutputTaskTest, StoppingEndsFFmpegAndRemovesThePartialOutput) {
