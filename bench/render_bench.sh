@@ -49,7 +49,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # The commands are written once, by a render into their own folder.
 program_ms 0 commands "$work/commands" >/dev/null
-runs="${RUNS:-5}"
+runs="${RUNS:-7}"
 shell=() checked=() unchecked=()
 # In turns, so a change of the machine's load falls on all three alike.
 for ((i = 1; i <= runs; i++)); do
