@@ -204,7 +204,8 @@ bool OutputTask::keepUnchecked() {
         return false;
     conclude(m_notes.isEmpty() ? OutputResult::Status::Written
                                : OutputResult::Status::WrittenWithFindings,
-             {"not verified: the render was stopped before the check"});
+             m_tools.verify ? QStringList{"not verified: the render was stopped before the check"}
+                            : QStringList{});
     return true;
 }
 
@@ -324,15 +325,9 @@ void OutputTask::onConverted() {
         conclude(OutputResult::Status::Failed, {"FFmpeg wrote no output file"});
         return;
     }
-    if (!m_tools.verify) {
-        conclude(m_notes.isEmpty() ? OutputResult::Status::Written
-                                   : OutputResult::Status::WrittenWithFindings,
-                 {});
-        return;
-    }
     m_checking = true;
     // The next conversion is started first (the queue hears this through a queued call),
-    // then FFprobe: the writing never waits for a check.
+    // then the check and the move to the final name: the writing never waits for them.
     emit converted();
     QTimer::singleShot(0, this, [this] { probeOutput(); });
 }
@@ -340,6 +335,12 @@ void OutputTask::onConverted() {
 void OutputTask::probeOutput() {
     if (!m_running)
         return;
+    if (!m_tools.verify) {
+        conclude(m_notes.isEmpty() ? OutputResult::Status::Written
+                                   : OutputResult::Status::WrittenWithFindings,
+                 {});
+        return;
+    }
     m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_workPath);
     connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
     m_outputProbe->start();

@@ -57,7 +57,8 @@ public:
     void stopAndWait(int graceMs = 3000);
 
     bool isRunning() const { return m_running; }
-    // FFmpeg has finished the output and only the check runs: the next conversion may start.
+    // FFmpeg has finished the output and only its check and naming remain: the next
+    // conversion may start.
     bool isChecking() const { return m_running && m_checking; }
     const RenderPlan& plan() const { return m_plan; }
     const OutputResult& result() const { return m_result; }

@@ -332,6 +332,18 @@ TEST_F(OutputTaskTest, StoppingDuringTheCheckKeepsWhatFFmpegFinished) {
         EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
         EXPECT_FALSE(QFileInfo::exists(task.workPath()));
     }
+
+    // Without the check: stopped the moment FFmpeg is done, the output is simply written.
+    OutputTask::Tools unchecked = m_tools;
+    unchecked.verify = false;
+    const RenderPlan p = plan(src, "unchecked.mov");
+    OutputTask task(p, unchecked);
+    QObject::connect(&task, &OutputTask::converted, [&] { task.stop(); });
+    task.start();
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !task.isRunning(); }, 30000));
+    EXPECT_EQ(task.result().status, OutputResult::Status::Written);
+    EXPECT_TRUE(task.result().reasons.isEmpty()) << task.result().reasons.join("; ").toStdString();
+    EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
 }
 
 TEST_F(OutputTaskTest, StoppingEndsFFmpegAndRemovesThePartialOutput) {
