@@ -122,6 +122,13 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
     RenderPlan plan;
     plan.clipName = clip.fn;
     plan.rate = renderRate(clip, settings);
+    if (clip.streams.empty() && plan.rate == "unknown") {
+        // FFmpeg listed nothing in it at load, so no rate is known: a timecode message would
+        // only hide why.
+        plan.error = "FFmpeg could not read it when it was loaded: the file is damaged, "
+                     "incomplete or not a video";
+        return plan;
+    }
     try {
         plan.timecode = renderTimecode(clip, settings);
     } catch (const TimecodeError& e) {

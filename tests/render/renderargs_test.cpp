@@ -297,6 +297,11 @@ TEST(RenderPlanTest, ClipsThatCannotBeRenderedSayWhy) {
     s.colorsystem = "0";
     list[0].fps = "unknown";
     EXPECT_FALSE(planRender(list, 0, s, "/tmp/c.txt").error.isEmpty());
+    // One FFmpeg could not read at all says so, not that its timecode cannot be counted.
+    EXPECT_TRUE(planRender(list, 0, s, "/tmp/c.txt").error.startsWith("FFmpeg could not read it"));
+    list[0].streams = {SourceStream{0, SourceStream::Kind::Video, "h264", "avc1", false}};
+    EXPECT_TRUE(planRender(list, 0, s, "/tmp/c.txt").error.startsWith("its timecode cannot"));
+    list[0].streams.clear();
 
     s = settings();
     list[0].fps = "25";
