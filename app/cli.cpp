@@ -248,7 +248,8 @@ int runCommandLine(const CommandLine& line) {
     QObject::connect(&queue, &RenderQueue::outputStarted, [&](const RenderPlan& plan) {
         ++number;
         current = plan.clipName;
-        if (!line.quiet)
+        // A clip that cannot be planned has no output; its end line says why.
+        if (!line.quiet && plan.error.isEmpty())
             say(QString("[%1/%2] %3 -> %4")
                     .arg(number)
                     .arg(count)
