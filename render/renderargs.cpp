@@ -168,6 +168,10 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
     plan.outputPath = renderOutputPath(clip, settings);
     plan.workPath = partialPath(plan.outputPath);
     plan.audioCodec = settings.forceSound ? "pcm_s24le" : "copy";
+    plan.silent = !clip.streams.empty() &&
+                  std::none_of(clip.streams.begin(), clip.streams.end(), [](const SourceStream& s) {
+                      return s.kind == SourceStream::Kind::Audio;
+                  });
 
     // A joined run's streams are those of its first part.
     const TrackChoice tracks = chooseTracks(clip.streams);

@@ -22,6 +22,7 @@ struct RenderPlan {
     QString outputPath; // the finished output
     QString workPath;   // where FFmpeg writes until the output is known to be good
     QString audioCodec; // "pcm_s24le" or "copy"
+    bool silent = false; // the source is known to have no sound, so the output has none
     QStringList arguments;
     // The same run without the extra (data) tracks, for when FFmpeg cannot write one of them;
     // empty when there is no extra track to drop.

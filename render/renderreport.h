@@ -10,7 +10,9 @@
 // One output of a render, as the report lists it. Filled by the render queue from its plan
 // and the output's result; the texts are the ones the window shows.
 struct ReportRow {
-    enum class Result { Verified, WrittenWithFindings, Failed, Written }; // Written: not checked
+    // Written: not checked. Skipped: the output was there already and matches the checksum
+    // the folder's history recorded for it; left as it was.
+    enum class Result { Verified, WrittenWithFindings, Failed, Written, Skipped };
 
     QStringList sources; // in playing order; several for joined clips
     QString output;      // the output path
@@ -24,11 +26,14 @@ struct ReportRow {
     QStringList reasons; // why it failed, or what the check found
 };
 
-// "verified", "written with findings", "failed", "written (not checked)".
+// "verified", "written with findings", "failed", "written (not checked)",
+// "skipped (exists, matches its checksum)".
 QString reportResultText(ReportRow::Result result);
 
 // One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a comma, a quote or a
-// line break; as it is otherwise.
+// line break; as it is otherwise. A field a spreadsheet would take for a formula (one that
+// begins with "=", "+", "-", "@", a tab or a carriage return) gets a leading apostrophe, so
+// names and reels stay text.
 QString csvField(const QString& text);
 
 // The report as a file holds it: UTF-8 with a byte-order mark (so spreadsheet programs read

@@ -8,6 +8,9 @@ packages=(
     googletest libgtest-dev
     ffmpeg
     xvfb xauth libxcb1-dev
+    # The ASC's reference checker for ASC MHL histories, which tests run when it is at hand.
+    python3-click python3-lxml python3-xxhash python3-dateutil python3-pathspec
+    python3-requests python3-packaging
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -198,6 +198,13 @@ TEST(RenderTracks, ArgumentsMapEachTrackAndFallBackWithoutTelemetry) {
     EXPECT_FALSE(two.arguments.contains("-c:d"));
     EXPECT_TRUE(two.fallbackArguments.isEmpty());
     EXPECT_TRUE(two.fallbackNote.isEmpty());
+    EXPECT_FALSE(two.silent);
+
+    // Picture alone: the output has no sound; an unknown inventory is not called silent.
+    list[0].streams = {{0, K::Video, "h264", "avc1", false}};
+    EXPECT_TRUE(planRender(list, 0, s, "/tmp/c.txt").silent);
+    list[0].streams.clear();
+    EXPECT_FALSE(planRender(list, 0, s, "/tmp/c.txt").silent);
 }
 
 TEST(RenderPlanTest, EmptyReelNameUsesCreationDateAndAudioIsCopiedWhenNotForced) {
