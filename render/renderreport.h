@@ -27,7 +27,7 @@ struct ReportRow {
 };
 
 // "verified", "written with findings", "failed", "written (not checked)",
-// "skipped (exists, matches its checksum)".
+// "skipped (exists and matches its checksum)".
 QString reportResultText(ReportRow::Result result);
 
 // One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a comma, a quote or a

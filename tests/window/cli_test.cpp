@@ -353,13 +353,17 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
         QFile file(partial);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("half a movie");
+        file.flush();
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                      QFileDevice::FileModificationTime));
     }
     const QByteArray firstOutput = readAll(out("001_Day1_C0001.mov"));
     const Ran stops = run({"A001", "--output", "out"});
     EXPECT_EQ(stops.exitCode, 2);
-    EXPECT_TRUE(stops.err.contains(QDir::toNativeSeparators(partial))) << stops.err.toStdString();
+    EXPECT_TRUE(stops.err.contains("left by a run that was stopped (--replace or --skip-existing "
+                                   "removes them):\n    " +
+                                   QDir::toNativeSeparators(partial)))
+        << stops.err.toStdString();
     EXPECT_TRUE(stops.err.contains("--skip-existing")) << stops.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(partial)) << "named, not removed, without being asked";
 
@@ -375,7 +379,7 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
     ASSERT_EQ(reports.size(), 3);
     const QString report = QString::fromUtf8(readAll(out(reports.last())));
     EXPECT_TRUE(report.contains("001_Day1_C0001.mov,Day1,01:00:00:00,01:00:01:00,25,00:00:01:00,"
-                                "24-bit PCM,skipped (exists, matches its checksum),"))
+                                "24-bit PCM,skipped (exists and matches its checksum),"))
         << report.toStdString();
     EXPECT_TRUE(report.contains("002_Day1_C0002.mov,Day1,01:10:00:00")) << report.toStdString();
     expectVerifies(out(), "--skip-existing");
@@ -446,10 +450,12 @@ TEST_F(CommandLineRun, AnOutputNameWithAControlCharacterIsAFinding) {
         << ran.err.toStdString();
     const std::map<QString, QString> hashes = manifestHashes(out());
     EXPECT_EQ(hashes.size(), 2u); // the other output and the report
-    EXPECT_TRUE(hashes.count("001_Day1_C0001.mov"));
     for (const auto& [path, hash] : hashes)
-        EXPECT_FALSE(path.contains("bell")) << path.toStdString();
-    expectVerifies(out(), "a name the manifest cannot hold");
+        EXPECT_TRUE(path.endsWith("_C0001.mov") || path.endsWith(".csv")) << path.toStdString();
+    // The reference tool cannot take such a name at all (it stops on it), so the folder is
+    // checked here only by the program's own reading.
+    const MhlCheck check = verifyMhlHistory(out());
+    EXPECT_TRUE(check.ok()) << check.error.toStdString();
 }
 
 #ifdef Q_OS_UNIX
