@@ -68,8 +68,8 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     };
     for (const auto& [name, value] : valued)
         parser.addOption(QCommandLineOption(name, QString(), value));
-    QStringList flags = {"help",    "h",       "version", "reel-from-folder", "replace",
-                         "dry-run", "quiet",   "no-report", "skip-existing"};
+    QStringList flags = {"help",    "h",     "version",   "reel-from-folder", "replace",
+                         "dry-run", "quiet", "no-report", "skip-existing"};
     for (const Switch& s : kSwitches) {
         if (s.on)
             flags << s.on;

@@ -283,9 +283,9 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
         !chainFile.commit()) {
         // A manifest the chain does not name would read as slipped in: it goes again.
         takeBack(written);
-        return giveUp(QString("the chain %1 could not be written: %2")
-                          .arg(QDir::toNativeSeparators(chainFile.fileName()),
-                               chainFile.errorString()));
+        return giveUp(
+            QString("the chain %1 could not be written: %2")
+                .arg(QDir::toNativeSeparators(chainFile.fileName()), chainFile.errorString()));
     }
     lock.unlock();
 
@@ -384,7 +384,8 @@ MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress,
         const auto [from, to] = history.manifests.equal_range(number);
         const auto count = std::distance(from, to);
         if (count == 0 && !chainNumbers.count(number)) {
-            damaged(numberText(number), QString("generation %1 is missing").arg(numberText(number)));
+            damaged(numberText(number),
+                    QString("generation %1 is missing").arg(numberText(number)));
         } else if (count > 1) {
             QStringList names;
             for (auto it = from; it != to; ++it)

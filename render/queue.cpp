@@ -63,19 +63,21 @@ void Mywindow::render_the_stuff() {
             question += "\n\nA render that was stopped left these behind; Replace and Skip "
                         "existing remove them:\n" +
                         leftoversText(leftovers);
-        const int choice = dialogs.choose(this, "Warning", question,
-                                          {"Replace", "Skip existing", "Cancel"}, 2);
+        const int choice =
+            dialogs.choose(this, "Warning", question, {"Replace", "Skip existing", "Cancel"}, 2);
         if (choice != 0 && choice != 1) {
             info("Nothing rendered: the existing files were kept");
             return;
         }
         info("Checking the existing outputs against the folder's checksum history…");
-        const ExistingDecision decision = decideExisting(
-            checkExistingOutputs(checks.existing, folder, choice == 1, [](qint64) {
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                return true;
-            }),
-            choice == 0, choice == 1);
+        // Hashing large outputs takes a while: the window keeps painting meanwhile.
+        const auto painting = [](qint64) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return true;
+        };
+        const ExistingDecision decision =
+            decideExisting(checkExistingOutputs(checks.existing, folder, choice == 1, painting),
+                           choice == 0, choice == 1);
         if (!decision.blocked.empty()) {
             warnuser(blockedExistingMessage(decision.blocked));
             return;

@@ -11,17 +11,17 @@
 // Everything one conversion needs, worked out from a clip and the settings before FFmpeg
 // is started.
 struct RenderPlan {
-    QString error;      // not empty: this clip cannot be rendered, and why
-    QString clipName;   // the clip's file name, for messages
-    QString rate;       // frame-rate code the timecode is counted in
-    QString timecode;   // start timecode handed to FFmpeg
-    QString reel;       // "reel_name=..."
-    QStringList inputs; // source paths in playing order
-    QString listFile;   // concat list of a joined run, else ""
-    QString listText;   // its contents
-    QString outputPath; // the finished output
-    QString workPath;   // where FFmpeg writes until the output is known to be good
-    QString audioCodec; // "pcm_s24le" or "copy"
+    QString error;       // not empty: this clip cannot be rendered, and why
+    QString clipName;    // the clip's file name, for messages
+    QString rate;        // frame-rate code the timecode is counted in
+    QString timecode;    // start timecode handed to FFmpeg
+    QString reel;        // "reel_name=..."
+    QStringList inputs;  // source paths in playing order
+    QString listFile;    // concat list of a joined run, else ""
+    QString listText;    // its contents
+    QString outputPath;  // the finished output
+    QString workPath;    // where FFmpeg writes until the output is known to be good
+    QString audioCodec;  // "pcm_s24le" or "copy"
     bool silent = false; // the source is known to have no sound, so the output has none
     QStringList arguments;
     // The same run without the extra (data) tracks, for when FFmpeg cannot write one of them;

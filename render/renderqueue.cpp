@@ -341,10 +341,9 @@ RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow
     MhlHooks hooks;
     hooks.waiting = waiting;
     hooks.keepWaiting = [&] { return !cancelled; };
-    const MhlGeneration generation =
-        addMhlGeneration(folder, QStringList(written) << result.reportPath, creator,
-                         QDateTime::currentDateTimeUtc(), [&](qint64) { return !cancelled; },
-                         hooks);
+    const MhlGeneration generation = addMhlGeneration(
+        folder, QStringList(written) << result.reportPath, creator, QDateTime::currentDateTimeUtc(),
+        [&](qint64) { return !cancelled; }, hooks);
     result.manifestPath = generation.manifestPath;
     if (cancelled)
         result.error = "The checksums were not written: stopped";
@@ -366,9 +365,8 @@ void RenderQueue::writeRecord() {
     m_recordCancelled = cancelled;
     // Said from the record's thread; the signal crosses to this one's.
     auto waiting = [this](const QString& holder) { emit recordWaiting(holder); };
-    m_recordThread = QThread::create([=] {
-        *result = writeRecordFiles(folder, rows, started, written, *cancelled, waiting);
-    });
+    m_recordThread = QThread::create(
+        [=] { *result = writeRecordFiles(folder, rows, started, written, *cancelled, waiting); });
     connect(m_recordThread, &QThread::finished, this, [this, result] {
         m_recordThread->deleteLater();
         m_recordThread = nullptr;

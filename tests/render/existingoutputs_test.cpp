@@ -58,10 +58,10 @@ struct Folder {
     Folder() {
         for (const char* name : {"same.mov", "sub/changed.mov", "shorter.mov"})
             writeFile(path(name), QByteArray(2000, 'a'));
-        EXPECT_TRUE(addMhlGeneration(root, {path("same.mov"), path("sub/changed.mov"),
-                                            path("shorter.mov")},
-                                     {"Reelvane", "7", "host"}, QDateTime::currentDateTime())
-                        .error.isEmpty());
+        EXPECT_TRUE(
+            addMhlGeneration(root, {path("same.mov"), path("sub/changed.mov"), path("shorter.mov")},
+                             {"Reelvane", "7", "host"}, QDateTime::currentDateTime())
+                .error.isEmpty());
         writeFile(path("sub/changed.mov"), QByteArray(2000, 'b'));
         writeFile(path("shorter.mov"), QByteArray(1999, 'a'));
         writeFile(path("unrecorded.mov"), QByteArray(10, 'c'));
@@ -82,10 +82,11 @@ std::map<QString, State> states(const std::vector<ExistingOutput>& outputs, cons
 TEST(ExistingOutputs, AreComparedWithWhatTheHistoryFirstRecorded) {
     Folder f;
     const auto compared = checkExistingOutputs(f.all(), f.root, true);
-    EXPECT_EQ(states(compared, f), (std::map<QString, State>{{"same.mov", State::Matches},
-                                                             {"sub/changed.mov", State::Differs},
-                                                             {"shorter.mov", State::Differs},
-                                                             {"unrecorded.mov", State::NotRecorded}}));
+    EXPECT_EQ(states(compared, f),
+              (std::map<QString, State>{{"same.mov", State::Matches},
+                                        {"sub/changed.mov", State::Differs},
+                                        {"shorter.mov", State::Differs},
+                                        {"unrecorded.mov", State::NotRecorded}}));
     for (const ExistingOutput& o : compared)
         EXPECT_EQ(o.why.isEmpty(), o.state == State::Matches) << o.path.toStdString();
 

@@ -549,7 +549,8 @@ TEST(MhlHistory, NamesAManifestCannotHoldAreLeftOutAndSaid) {
     EXPECT_TRUE(none.error.contains("tab\\x09name.mov")) << none.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(alone.path("ascmhl")));
 
-    for (const QString& text : {QString("ok name é.mov"), QString::fromUtf8("\xF0\x9F\x8E\xAC.mov")})
+    for (const QString& text :
+         {QString("ok name é.mov"), QString::fromUtf8("\xF0\x9F\x8E\xAC.mov")})
         EXPECT_TRUE(mhlCanHold(text)) << text.toStdString();
     for (const QString& text : {QString("a\nb"), QString("a\rb"), QString(QChar(0xFFFE)),
                                 QString(QChar(0xD800)) + "x", QString(QChar(0x85))})

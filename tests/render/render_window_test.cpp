@@ -58,8 +58,9 @@ protected:
             messages << text;
         };
         w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
-        w->dialogs.choose = [](QWidget*, const QString&, const QString&, const QStringList&,
-                               int) { return -1; };
+        w->dialogs.choose = [](QWidget*, const QString&, const QString&, const QStringList&, int) {
+            return -1;
+        };
         w->dialogs.pickFolder = [this](QWidget*, const QString& title, const QString&) {
             EXPECT_EQ(title, "Select an Output folder.");
             return outFolder;
