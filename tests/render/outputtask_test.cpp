@@ -228,7 +228,10 @@ TEST_F(OutputTaskTest, TheReportedRateIsTheTimecodeTracksForEveryClipOfAMixedCar
         const QString seen =
             media::run(mediainfo, {"--Inform=Other;%FrameRate%", p.outputPath}).trimmed();
         EXPECT_NEAR(seen.toDouble(), exactRate(row.rate)->value(), 0.0005) << seen.toStdString();
-        EXPECT_EQ(rendermedia::probeValue(p.outputPath, "stream_tags=timecode", "d"), p.timecode);
+        // FFmpeg gives the frames of a rate above 100 three digits: compared as frames.
+        const QString start = rendermedia::probeValue(p.outputPath, "stream_tags=timecode", "d");
+        EXPECT_TRUE(sameTimecode(start, p.timecode, exactRate(p.rate)->value()))
+            << start.toStdString() << " against " << p.timecode.toStdString();
     }
 }
 
