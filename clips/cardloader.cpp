@@ -59,6 +59,7 @@ void CardLoader::probed(int index, const QString& text) {
     if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
         sources.camera = mdpm::readFile(path);
     sources.quicktimeDate = quicktimeCreationDate(text);
+    sources.containerDate = containerCreationDate(text);
     sources.files = fileTimes(path);
     m_clips.push_back(describeClip(path, sources, m_colorsystem));
     emit clipLoaded(m_clips.size() - 1);

@@ -59,7 +59,12 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
     row.fps = rate;
     if (ownRateDiffers(clip, m_settings.colorsystem))
         row.fps += QString::fromUtf8(" \u2260 ") + clip.ownRate;
-    const QString mismatch = rateMismatchText(clip, m_settings.colorsystem);
+    QStringList rateNotes;
+    for (const QString& note : {rateMismatchText(clip, m_settings.colorsystem),
+                                nonStandardRateText(clip, m_settings.colorsystem)})
+        if (!note.isEmpty())
+            rateNotes << note;
+    const QString mismatch = rateNotes.join('\n');
     row.rateMismatch = !mismatch.isEmpty();
     row.tooltip = timeSourceText(clip) + (mismatch.isEmpty() ? QString() : "\n" + mismatch);
     const int direction = m_settings.tcOffsetDirection;
@@ -161,6 +166,13 @@ QString timeSourceText(const Clipclass& clip) {
     case TimeSource::CopiedFile:
         return "Creation time: the file's modification time less its duration, " + when +
                " local time (the file is a copy, born after its last change)";
+    case TimeSource::CameraClock:
+        return "Creation time: the recording date in the file's header, " + when +
+               " on the camera's clock (" + clip.timeConvention +
+               "); the file's own times are those of a copy";
+    case TimeSource::Container:
+        return "Creation time: the recording date in the file's header, " + when +
+               " local time; the file's own times are those of a copy";
     case TimeSource::FileBirth:
         return "Creation time: the file's creation time, " + when + " local time";
     case TimeSource::FileModified:

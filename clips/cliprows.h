@@ -33,7 +33,8 @@ struct ClipRow {
     QString fps;
     QString newname; // "" for a clip left out
     // The clip's own rate differs from the counting rate, or its timecode has a frame the
-    // counting rate does not: the Fps cell is marked.
+    // counting rate does not, or the rate is none a project can be set to: the Fps cell is
+    // marked.
     bool rateMismatch = false;
     QString tooltip;      // where the creation time comes from, and any rate mismatch
     bool included = true; // ticked: rendered and numbered

@@ -2,10 +2,13 @@
 
 #include "render/newfile.h"
 
+#include "clips/probeparse.h"
 #include "render/concatlist.h"
 #include "render/inputdump.h"
 #include "render/proberun.h"
 #include "render/renderjob.h"
+#include "render/timecoderate.h"
+#include "timecode/framerate.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -274,6 +278,7 @@ void OutputTask::onPartProbed() {
 }
 
 void OutputTask::startConversion(const QStringList& planned) {
+    m_runArguments = planned;
     // FFmpeg writes to this run's own temporary name.
     QStringList arguments = planned;
     for (QString& argument : arguments)
@@ -295,6 +300,8 @@ void OutputTask::onConverted() {
         return;
     }
     if (m_job->status() != RenderJob::Status::Succeeded) {
+        if (m_job->status() == RenderJob::Status::Failed && retryWithoutUnreadable())
+            return;
         if (m_job->status() == RenderJob::Status::Failed && !m_fellBack &&
             !m_plan.fallbackArguments.isEmpty()) {
             // FFmpeg could not write a track it was given; once more with the plain set.
@@ -304,8 +311,12 @@ void OutputTask::onConverted() {
                 QString("\n%1; trying again without the extra tracks\n\n").arg(m_job->errorText());
             QFile::remove(m_workPath);
             QTimer::singleShot(0, this, [this] {
-                if (m_running && !m_stopping)
-                    startConversion(m_plan.fallbackArguments);
+                if (m_running && !m_stopping) {
+                    std::vector<int> dropped;
+                    for (const UnreadableTrack& track : m_dropped)
+                        dropped.push_back(track.source);
+                    startConversion(withoutTracks(m_plan.fallbackArguments, dropped));
+                }
             });
             return;
         }
@@ -325,11 +336,83 @@ void OutputTask::onConverted() {
         conclude(OutputResult::Status::Failed, {"FFmpeg wrote no output file"});
         return;
     }
+    setTimecodeTrackRate();
     m_checking = true;
     // The next conversion is started first (the queue hears this through a queued call),
     // then the check and the move to the final name: the writing never waits for them.
     emit converted();
     QTimer::singleShot(0, this, [this] { probeOutput(); });
+}
+
+bool OutputTask::retryWithoutUnreadable() {
+    // Only tracks this run maps one by one can be left out of the next.
+    std::vector<UnreadableTrack> named;
+    for (const UnreadableTrack& track : unreadableTracks(m_job->fullOutput(), m_runArguments)) {
+        const bool mapped = m_runArguments.contains(QString("0:%1").arg(track.source));
+        const bool dropped =
+            std::any_of(m_dropped.begin(), m_dropped.end(),
+                        [&](const UnreadableTrack& d) { return d.source == track.source; });
+        if (mapped && !dropped)
+            named.push_back(track);
+    }
+    if (named.empty())
+        return false;
+    for (const UnreadableTrack& track : named) {
+        if (track.kind == QLatin1String("video")) {
+            // A clip is nothing without its picture.
+            conclude(OutputResult::Status::Failed,
+                     {QString("its picture (track %1) cannot be converted: %2")
+                          .arg(track.source)
+                          .arg(track.why)});
+            return true;
+        }
+    }
+    std::vector<int> sources;
+    QStringList names;
+    for (const UnreadableTrack& track : named) {
+        m_dropped.push_back(track);
+        m_notes << track.note();
+        sources.push_back(track.source);
+        names << QString::number(track.source);
+    }
+    m_result.log += QString("\n%1; trying again without track %2\n\n")
+                        .arg(m_job->errorText(), names.join(", "));
+    QFile::remove(m_workPath);
+    const QStringList next = withoutTracks(m_runArguments, sources);
+    QTimer::singleShot(0, this, [this, next] {
+        if (m_running && !m_stopping)
+            startConversion(next);
+    });
+    return true;
+}
+
+void OutputTask::setTimecodeTrackRate() {
+    // FFmpeg takes the timecode track's rate from the picture's average rate; it is set to
+    // the rate the timecode was counted at, which the report states.
+    const TimecodeRateResult set = setTimecodeRate(m_workPath, m_plan.rate, m_plan.timecode);
+    if (set.found && !set.error.isEmpty())
+        m_notes << QString("the timecode track could not be set to %1 fps: %2")
+                       .arg(m_plan.rate, set.error);
+}
+
+bool OutputTask::pictureLost() {
+    // The source's picture, as FFmpeg's dump of its input shows it.
+    if (!m_outputFacts || m_outputFacts->count("video") > 0)
+        return false;
+    bool picture = false;
+    for (const QString& raw : m_job->fullOutput().split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("Output #")))
+            break;
+        if (!line.startsWith(QLatin1String("Stream #0:")))
+            continue;
+        const std::optional<SourceStream> s = parseStreamLine(line);
+        picture = picture || (s && s->kind == SourceStream::Kind::Video && !s->attachedPic);
+    }
+    if (!picture)
+        return false;
+    conclude(OutputResult::Status::Failed, {"FFmpeg wrote the output without its picture"});
+    return true;
 }
 
 void OutputTask::probeOutput() {
@@ -403,6 +486,8 @@ void OutputTask::onOutputProbed() {
         return;
     }
     m_outputFacts = facts;
+    if (pictureLost())
+        return;
     if (!m_sourcesKnown) {
         if (settledByInputDump())
             return;
@@ -435,8 +520,17 @@ QStringList OutputTask::findingsAgainst(const std::vector<MediaFacts>& sources) 
     const JoinPlacement placement = m_plan.joined() && !m_placedByPicture
                                         ? JoinPlacement::ByLongestStream
                                         : JoinPlacement::ByPicture;
-    const OutputExpectation expected = expectOutput(
-        sources, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le", mapping, placement);
+    OutputExpectation expected = expectOutput(sources, m_plan.timecode, reel,
+                                              m_plan.audioCodec == "pcm_s24le", mapping, placement);
+    // A track left out because FFmpeg could not read it is named among the notes already.
+    for (const UnreadableTrack& track : m_dropped) {
+        if (track.kind == QLatin1String("audio"))
+            expected.sourceAudio = std::max(0, expected.sourceAudio - 1);
+        else if (track.kind == QLatin1String("video"))
+            expected.sourceVideo = std::max(0, expected.sourceVideo - 1);
+    }
+    if (const std::optional<ExactRate> rate = exactRate(m_plan.rate))
+        expected.timecodeRate = rate->value();
     return verifyOutput(*m_outputFacts, expected);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/renderargs.h"
+#include "render/unreadabletracks.h"
 #include "render/verify.h"
 
 #include <QDateTime>
@@ -86,6 +87,9 @@ private:
     void onSourceProbed();
     void onOutputProbed();
     bool settledByInputDump();
+    bool retryWithoutUnreadable();
+    void setTimecodeTrackRate();
+    bool pictureLost();
     QStringList findingsAgainst(const std::vector<MediaFacts>& sources) const;
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
@@ -102,6 +106,10 @@ private:
     QString m_workPath;
     QString m_listText;
     QStringList m_notes; // said in the summary whatever the check finds
+    QStringList m_runArguments; // of the run that is going or last went
+    // Tracks FFmpeg could not read or write, left out of the runs after the one that named
+    // them.
+    std::vector<UnreadableTrack> m_dropped;
     // The final name as it was when the run started: only that file may be replaced.
     struct FileState {
         bool exists = false;

@@ -309,6 +309,12 @@ QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expe
             video && video->frameRate > 0 ? video->frameRate : 1.0 / expected.frameSeconds;
         if (!sameTimecode(tmcd->timecode, expected.timecode, rate))
             reasons << QString("timecode %1, asked %2").arg(tmcd->timecode, expected.timecode);
+        // The track's rate is its sample description's exact fraction; FFprobe prints it.
+        if (expected.timecodeRate > 0 && tmcd->frameRate > 0 &&
+            std::abs(tmcd->frameRate - expected.timecodeRate) > expected.timecodeRate * 1e-6)
+            reasons << QString("timecode track at %1 fps, asked %2 fps")
+                           .arg(QString::number(tmcd->frameRate, 'f', 3),
+                                QString::number(expected.timecodeRate, 'f', 3));
         if (tmcd->reel.isEmpty())
             reasons << "reel name missing";
         else if (tmcd->reel != expected.reel)

@@ -71,6 +71,7 @@ struct OutputExpectation {
     double frameSeconds = 0.04;     // one frame of the source: the duration tolerance
     QString timecode;
     QString reel;
+    double timecodeRate = 0; // the rate the timecode track must count at; 0: not checked
 };
 
 // How FFmpeg's concat input places the parts of a joined run: each part starts where the
