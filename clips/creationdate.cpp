@@ -63,3 +63,24 @@ std::optional<QDateTime> quicktimeCreationDate(const QString& probeText) {
         return std::nullopt;
     return QDateTime(date, time, QTimeZone(offset));
 }
+
+std::optional<QDateTime> containerCreationTime(const QString& probeText) {
+    static const QRegularExpression line(
+        R"(^\s*creation_time\s*:\s*(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d+)?Z?)\s*$)");
+    for (const QString& text : probeText.split('\n')) {
+        // The streams' own metadata follows the first stream line.
+        if (text.trimmed().startsWith(QLatin1String("Stream #")))
+            break;
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        QDateTime when = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
+        if (!when.isValid())
+            when = QDateTime::fromString(m.captured(1), Qt::ISODate);
+        if (!when.isValid() || when.date().year() < 1990)
+            return std::nullopt;
+        when.setTimeSpec(Qt::UTC);
+        return when;
+    }
+    return std::nullopt;
+}
