@@ -72,6 +72,7 @@ protected:
         prefs.set(keys::nameprefix, "");
         prefs.set(keys::reelname, "R");
         prefs.setBool(keys::namenumber, false);
+        prefs.setBool(keys::timeForTC, false);
         ASSERT_TRUE(prefs.saveprefs());
     }
 
@@ -115,11 +116,12 @@ protected:
             const QString sound = dir.filePath(QString("a%1.m4a").arg(k));
             const QString chapter = dir.filePath(QString("%1/GH0%2%3.MP4").arg(folder).arg(k + 1).arg("0777"));
             const QString created = QString("2024-03-10T08:00:%1.000000Z").arg(k * 4, 2, 10, QChar('0'));
+            // No seek for the first chapter: FFmpeg's copy from "-ss 0" drops its first sound.
+            const QStringList from =
+                k == 0 ? QStringList{"-i", recording} : QStringList{"-ss", at, "-i", recording};
             for (const QStringList& step :
-                 {QStringList{"-ss", at, "-i", recording, "-frames:v", "120", "-map", "0:v", "-c",
-                              "copy", picture},
-                  QStringList{"-ss", at, "-i", recording, "-t", "4.03", "-map", "0:a", "-c", "copy",
-                              sound},
+                 {from + QStringList{"-frames:v", "120", "-map", "0:v", "-c", "copy", picture},
+                  from + QStringList{"-t", "4.03", "-map", "0:a", "-c", "copy", sound},
                   QStringList{"-i", picture, "-i", sound, "-map", "0:v", "-map", "1:a", "-c",
                               "copy", "-timecode", timecodes[k], "-metadata",
                               "creation_time=" + created, chapter}}) {
@@ -169,7 +171,13 @@ TEST_F(Joins, ASplitRecordingJoinsWithEveryClickInPlace) {
         const double sound =
             rendermedia::probeValue(output, "stream=duration", "a:0").toDouble();
         EXPECT_NEAR(sound, 360 * 1001 / 30000.0, c.soundEnd) << "the sound ends with the picture";
-        EXPECT_EQ(rendermedia::probeValue(output, "stream_tags=timecode", "d:0"), "01:00:00;00");
+        EXPECT_EQ(rendermedia::probeValue(output, "stream_tags=timecode", "d:0"),
+                  QString("01:00:00;00"));
+        // An editor counts as many timecode frames as picture frames.
+        const QString counts = media::run("mediainfo", {"--Inform=Video;%FrameCount%|", output}) +
+                               media::run("mediainfo", {"--Inform=Other;%FrameCount%", output});
+        if (!counts.trimmed().isEmpty())
+            EXPECT_EQ(counts.simplified(), "360| 360");
     }
 }
 
