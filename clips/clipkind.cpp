@@ -66,8 +66,8 @@ QString soundText(const SoundKind& s) {
 }
 
 QString differs(const QString& clip, const QString& run) {
-    return QString("%1, the run is %2").arg(clip.isEmpty() ? QString("none") : clip,
-                                            run.isEmpty() ? QString("none") : run);
+    return QString("%1, the run is %2")
+        .arg(clip.isEmpty() ? QString("none") : clip, run.isEmpty() ? QString("none") : run);
 }
 
 } // namespace
@@ -109,7 +109,9 @@ QString kindDifference(const ClipKind& run, const ClipKind& clip) {
             return differs(b.fieldOrder, a.fieldOrder);
     }
     if (run.sound.size() != clip.sound.size())
-        return QString("%1 sound tracks, the run has %2").arg(clip.sound.size()).arg(run.sound.size());
+        return QString("%1 sound tracks, the run has %2")
+            .arg(clip.sound.size())
+            .arg(run.sound.size());
     for (std::size_t i = 0; i < run.sound.size(); ++i)
         if (!(run.sound[i] == clip.sound[i]))
             return differs(soundText(clip.sound[i]), soundText(run.sound[i]));

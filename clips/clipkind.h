@@ -8,21 +8,21 @@
 // What a clip's picture and sound are, as far as joining cares: parts of one recording are
 // alike in all of it.
 struct PictureKind {
-    QString codec;      // "h264"
-    QString profile;    // "High"; "" when FFmpeg shows none
+    QString codec;   // "h264"
+    QString profile; // "High"; "" when FFmpeg shows none
     int width = 0;
     int height = 0;
     QString rate;       // "29.97", as FFmpeg shows it before "fps"
     QString fieldOrder; // "progressive", "top first", …; "" when FFmpeg shows none
 
     bool operator==(const PictureKind& o) const {
-        return codec == o.codec && profile == o.profile && width == o.width &&
-               height == o.height && rate == o.rate && fieldOrder == o.fieldOrder;
+        return codec == o.codec && profile == o.profile && width == o.width && height == o.height &&
+               rate == o.rate && fieldOrder == o.fieldOrder;
     }
 };
 
 struct SoundKind {
-    QString codec;    // "aac"
+    QString codec; // "aac"
     int sampleRate = 0;
     QString channels; // "stereo", "mono", "5.1", "4 channels"
 

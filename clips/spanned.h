@@ -25,5 +25,4 @@ QString familyOf(const QString& fileName);
 // Whether two recording dates (seconds) fit one recording, for a clip that would continue
 // one of `previousSeconds`; when not, why, in words ("recorded 3 min after the previous take
 // ended").
-QString recordingMismatch(double previous, double previousSeconds, double next,
-                          double nextSeconds);
+QString recordingMismatch(double previous, double previousSeconds, double next, double nextSeconds);

@@ -80,7 +80,8 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
         const StreamFacts* video = parts[k].facts.first("video");
         const std::optional<double> length = parts[k].facts.duration();
         if (!video || !length || *length <= 0) {
-            layout.error = QString("the length of the picture of %1 is not known").arg(partName(parts[k]));
+            layout.error =
+                QString("the length of the picture of %1 is not known").arg(partName(parts[k]));
             return layout;
         }
         start[k] = video->startTime.value_or(0);
@@ -99,7 +100,8 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
         if (k + 1 < n) {
             const double step = picture[k] + lead[k] - lead[k + 1];
             if (step <= 0) {
-                layout.error = QString("%1 cannot be placed after its picture").arg(partName(parts[k]));
+                layout.error =
+                    QString("%1 cannot be placed after its picture").arg(partName(parts[k]));
                 return layout;
             }
             part.duration = step;
@@ -129,9 +131,8 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
                 // Sample counts from the run's start, so no rounding adds up over the parts.
                 const qint64 samples =
                     std::llround(placed[k + 1] * rate) - std::llround(placed[k] * rate);
-                const qint64 late =
-                    std::max<qint64>(0, std::llround((sound[j]->startTime.value_or(start[k]) -
-                                                      start[k]) * rate));
+                const qint64 late = std::max<qint64>(
+                    0, std::llround((sound[j]->startTime.value_or(start[k]) - start[k]) * rate));
                 const QString label = QString("s%1_%2").arg(k).arg(j);
                 chains += QString("[%1:a:%2]atrim=start=%3,asetpts=PTS-STARTPTS")
                               .arg(firstPartInput + static_cast<int>(k))
@@ -139,14 +140,12 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
                               .arg(seconds(start[k]));
                 if (late > 0)
                     chains += QString(",adelay=delays=%1S:all=1").arg(late);
-                chains += QString(",apad=whole_len=%1,atrim=end_sample=%1[%2];")
-                              .arg(samples)
-                              .arg(label);
+                chains +=
+                    QString(",apad=whole_len=%1,atrim=end_sample=%1[%2];").arg(samples).arg(label);
                 inputs += "[" + label + "]";
             }
             const QString out = QString("a%1").arg(j);
-            layout.filter += chains + inputs +
-                             QString("concat=n=%1:v=0:a=1[%2]").arg(n).arg(out) +
+            layout.filter += chains + inputs + QString("concat=n=%1:v=0:a=1[%2]").arg(n).arg(out) +
                              (j + 1 < soundTracks ? ";" : "");
             layout.soundLabels << "[" + out + "]";
             layout.soundSeconds = layout.pictureSeconds;
@@ -166,18 +165,19 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
             const SoundPackets* p =
                 j < static_cast<int>(parts[k].packets.size()) ? &parts[k].packets[j] : nullptr;
             if (!p || !p->firstPts || !p->count || p->packetTicks <= 0 || p->timeBase <= 0) {
-                layout.error = QString("the sound packets of %1 are not known").arg(partName(parts[k]));
+                layout.error =
+                    QString("the sound packets of %1 are not known").arg(partName(parts[k]));
                 return layout;
             }
-            tracks.push_back({*p->firstPts * p->timeBase - start[k], p->packetTicks * p->timeBase,
-                              *p->count});
+            tracks.push_back(
+                {*p->firstPts * p->timeBase - start[k], p->packetTicks * p->timeBase, *p->count});
         }
         // Each later part starts with its first packet that lies mostly on its picture.
         std::vector<qint64> from(n, 0);
         for (std::size_t k = 1; k < n; ++k)
             from[k] = std::max<qint64>(
-                0, static_cast<qint64>(std::ceil((-tracks[k].first - tracks[k].length / 2) /
-                                                 tracks[k].length)));
+                0, static_cast<qint64>(
+                       std::ceil((-tracks[k].first - tracks[k].length / 2) / tracks[k].length)));
         QStringList drops;
         double at = tracks[0].first; // where the next kept packet plays
         qint64 base = 0;
@@ -185,9 +185,9 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
             const Packets& t = tracks[k];
             const double wanted = placed[k] + t.first + from[k] * t.length;
             layout.worstSeamSeconds = std::max(layout.worstSeamSeconds, std::abs(at - wanted));
-            const double target = k + 1 < n ? placed[k + 1] + tracks[k + 1].first +
-                                                  from[k + 1] * tracks[k + 1].length
-                                            : placed[n];
+            const double target =
+                k + 1 < n ? placed[k + 1] + tracks[k + 1].first + from[k + 1] * tracks[k + 1].length
+                          : placed[n];
             const qint64 keep = std::clamp<qint64>(std::llround((target - at) / t.length), 0,
                                                    std::max<qint64>(0, t.count - from[k]));
             from[k] = std::min(from[k], t.count);

@@ -12,10 +12,10 @@
 // The packets of one sound track of a part, for sound that is copied: where the first one
 // lies, how long each is and how many there are.
 struct SoundPackets {
-    int index = 0;           // the stream's index in its part
-    double timeBase = 0;     // seconds per tick
+    int index = 0;       // the stream's index in its part
+    double timeBase = 0; // seconds per tick
     std::optional<qint64> firstPts;
-    qint64 packetTicks = 0;  // every packet but perhaps the last
+    qint64 packetTicks = 0; // every packet but perhaps the last
     std::optional<qint64> count;
 };
 
@@ -32,9 +32,9 @@ struct JoinPart {
 // the packets that bring the sound nearest to where it was in the camera, so the distance
 // never grows past half a packet however many parts there are.
 struct JoinLayout {
-    QString error;          // not empty: the parts cannot be placed, and why
-    QString listText;       // the concat list, each part placed by its picture
-    double lead = 0;        // the first picture's start in the list's time
+    QString error;    // not empty: the parts cannot be placed, and why
+    QString listText; // the concat list, each part placed by its picture
+    double lead = 0;  // the first picture's start in the list's time
     double pictureSeconds = 0;
     // PCM: the filter graph over the parts (FFmpeg inputs `firstPartInput` on, one per part)
     // and its outputs, one per sound track.

@@ -328,9 +328,12 @@ void OutputTask::probePartPackets(bool counting) {
     const QStringList arguments =
         counting ? QStringList{"-select_streams", "a", "-count_packets", "-show_entries",
                                "stream=index,time_base,nb_read_packets"}
-                 : QStringList{"-select_streams", "a", "-show_entries",
+                 : QStringList{"-select_streams",
+                               "a",
+                               "-show_entries",
                                "stream=index,time_base,nb_frames:packet=stream_index,pts,duration",
-                               "-read_intervals", "%+#32"};
+                               "-read_intervals",
+                               "%+#32"};
     m_packetProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, path, arguments);
     connect(m_packetProbe.get(), &ProbeRun::finished, this,
             [this, counting] { onPartPacketsProbed(counting); });
@@ -522,8 +525,8 @@ QStringList OutputTask::findingsAgainst(const std::vector<MediaFacts>& sources) 
     const JoinPlacement placement = m_plan.joined() && !m_placedByPicture
                                         ? JoinPlacement::ByLongestStream
                                         : JoinPlacement::ByPicture;
-    OutputExpectation expected = expectOutput(
-        sources, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le", mapping, placement);
+    OutputExpectation expected = expectOutput(sources, m_plan.timecode, reel,
+                                              m_plan.audioCodec == "pcm_s24le", mapping, placement);
     expected.soundDuration = m_soundDuration;
     expected.soundSlack = m_soundSlack;
     return verifyOutput(*m_outputFacts, expected);

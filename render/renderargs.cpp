@@ -255,7 +255,6 @@ QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const Jo
             args << QString("-bsf:a:%1").arg(j) << "noise=drop=" + expression;
         }
     }
-    args << "-timecode" << plan.timecode << "-metadata:s:v:0" << plan.reel << plan.workPath
-         << "-y";
+    args << "-timecode" << plan.timecode << "-metadata:s:v:0" << plan.reel << plan.workPath << "-y";
     return args;
 }

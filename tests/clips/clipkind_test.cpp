@@ -83,8 +83,8 @@ TEST(ClipKind, ContainerCreationTimeIsTheInputsNotAStreams) {
     EXPECT_EQ(made->toUTC().toString(Qt::ISODate), "2019-05-06T11:13:28Z");
     EXPECT_FALSE(containerCreationTime(avchdText));
     // Only a stream's date: not the recording's.
-    EXPECT_FALSE(containerCreationTime(QString(goproText).replace(
-        "    creation_time   : 2019-05-06T11:13:28.000000Z\n", "")));
+    EXPECT_FALSE(containerCreationTime(
+        QString(goproText).replace("    creation_time   : 2019-05-06T11:13:28.000000Z\n", "")));
     // A camera whose clock was never set.
     EXPECT_FALSE(containerCreationTime(
         QString(goproText).replace("2019-05-06T11:13:28", "1970-01-01T00:00:00")));

@@ -306,10 +306,9 @@ TEST(Spanned, RecordingDatesTellChaptersFromTakes) {
 
 // Two cameras on one timecode: 001A and 002A are one camera's, 001B and 002B the other's.
 TEST(Spanned, EachClipContinuesOneRunOfItsOwnFamily) {
-    Cliplist cameras{take("001A.MOV", 3600, 60, std::nullopt),
-                     take("001B.MOV", 3600, 60, std::nullopt),
-                     take("002A.MOV", 3660, 60, std::nullopt),
-                     take("002B.MOV", 3660, 60, std::nullopt)};
+    Cliplist cameras{
+        take("001A.MOV", 3600, 60, std::nullopt), take("001B.MOV", 3600, 60, std::nullopt),
+        take("002A.MOV", 3660, 60, std::nullopt), take("002B.MOV", 3660, 60, std::nullopt)};
     checkspanned(cameras);
     EXPECT_EQ(runsOf(cameras), (std::vector<std::vector<std::size_t>>{{2}, {3}, {}, {}}));
     EXPECT_EQ(cameras[3].joinNote, "joined to 001B.MOV");
@@ -332,10 +331,14 @@ TEST(Spanned, EachClipContinuesOneRunOfItsOwnFamily) {
 
 TEST(Spanned, NamingFamilies) {
     const std::pair<const char*, const char*> cases[] = {
-        {"GH010777.MP4", "GoPro 0777"}, {"GX030777.MP4", "GoPro 0777"},
-        {"GOPR0777.MP4", "GoPro 0777"}, {"GP010777.MP4", "GoPro 0777"},
-        {"C0001.MP4", "C#"},            {"001A.MOV", "#A"},
-        {"00012.MTS", "#"},             {"/card/A001C002_240310.mov", "A#C#_#"},
+        {"GH010777.MP4", "GoPro 0777"},
+        {"GX030777.MP4", "GoPro 0777"},
+        {"GOPR0777.MP4", "GoPro 0777"},
+        {"GP010777.MP4", "GoPro 0777"},
+        {"C0001.MP4", "C#"},
+        {"001A.MOV", "#A"},
+        {"00012.MTS", "#"},
+        {"/card/A001C002_240310.mov", "A#C#_#"},
     };
     for (const auto& [name, family] : cases)
         EXPECT_EQ(familyOf(name), family) << name;

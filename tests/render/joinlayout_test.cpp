@@ -137,10 +137,10 @@ TEST(JoinLayout, CopiedSoundStaysWithinHalfAPacketAtEverySeam) {
 // picture, the next one's starts late), copied packets cannot fill it: the layout says how
 // far the sound strays, so the output can say so.
 TEST(JoinLayout, AHoleInTheCamerasOwnSoundIsMeasured) {
-    const JoinLayout layout = layoutJoin({withPackets(part("/1", 2.0), 0, 94),
-                                          withPackets(part("/2", 2.0), 333, 93),
-                                          withPackets(part("/3", 2.0), 700, 95)},
-                                         1, false, 2);
+    const JoinLayout layout =
+        layoutJoin({withPackets(part("/1", 2.0), 0, 94), withPackets(part("/2", 2.0), 333, 93),
+                    withPackets(part("/3", 2.0), 700, 95)},
+                   1, false, 2);
     ASSERT_EQ(layout.error, "");
     // Part 2's sound ends 9 ms before its picture, part 3's starts 14.6 ms after its own.
     EXPECT_NEAR(layout.worstSeamSeconds, 0.0253, 0.0005);

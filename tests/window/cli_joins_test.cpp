@@ -101,11 +101,30 @@ protected:
     // timecodes and each chapter's own recording time.
     QString splitRecording(const QString& folder) {
         const QString recording = dir.filePath("recording.mp4");
-        QString error = ffmpegSays(
-            {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=30000/1001:duration=12", "-f", "lavfi",
-             "-i", "aevalsrc='if(lt(mod(t,1),0.003),0.8*sin(2*PI*2000*t),0)':s=48000:d=12",
-             "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-keyint_min", "30",
-             "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", recording});
+        QString error =
+            ffmpegSays({"-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc=size=160x90:rate=30000/1001:duration=12",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "aevalsrc='if(lt(mod(t,1),0.003),0.8*sin(2*PI*2000*t),0)':s=48000:d=12",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "ultrafast",
+                        "-g",
+                        "30",
+                        "-keyint_min",
+                        "30",
+                        "-sc_threshold",
+                        "0",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-c:a",
+                        "aac",
+                        recording});
         if (!error.isEmpty())
             return error;
         QDir().mkpath(dir.filePath(folder));
@@ -114,8 +133,10 @@ protected:
             const QString at = QString::number(k * 4.004, 'f', 3);
             const QString picture = dir.filePath(QString("v%1.mp4").arg(k));
             const QString sound = dir.filePath(QString("a%1.m4a").arg(k));
-            const QString chapter = dir.filePath(QString("%1/GH0%2%3.MP4").arg(folder).arg(k + 1).arg("0777"));
-            const QString created = QString("2024-03-10T08:00:%1.000000Z").arg(k * 4, 2, 10, QChar('0'));
+            const QString chapter =
+                dir.filePath(QString("%1/GH0%2%3.MP4").arg(folder).arg(k + 1).arg("0777"));
+            const QString created =
+                QString("2024-03-10T08:00:%1.000000Z").arg(k * 4, 2, 10, QChar('0'));
             // No seek for the first chapter: FFmpeg's copy from "-ss 0" drops its first sound.
             const QStringList from =
                 k == 0 ? QStringList{"-i", recording} : QStringList{"-ss", at, "-i", recording};
@@ -152,8 +173,8 @@ TEST_F(Joins, ASplitRecordingJoinsWithEveryClickInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         const QString folder = QString("out%1").arg(c.option);
-        const Ran ran = run({"card", "--output", folder, "--join", c.option, "--rate", "29.97d",
-                             "--no-report"});
+        const Ran ran = run(
+            {"card", "--output", folder, "--join", c.option, "--rate", "29.97d", "--no-report"});
         ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
         EXPECT_TRUE(ran.err.contains("[1/1] GH010777.MP4: verified")) << ran.err.toStdString();
         const QString output = dir.filePath(folder + "/R_GH010777.mov");
@@ -168,8 +189,7 @@ TEST_F(Joins, ASplitRecordingJoinsWithEveryClickInPlace) {
         for (const char* stream : {"v:0", "a:0"})
             EXPECT_EQ(rendermedia::probeValue(output, "stream=start_time", stream).toDouble(), 0.0)
                 << stream;
-        const double sound =
-            rendermedia::probeValue(output, "stream=duration", "a:0").toDouble();
+        const double sound = rendermedia::probeValue(output, "stream=duration", "a:0").toDouble();
         EXPECT_NEAR(sound, 360 * 1001 / 30000.0, c.soundEnd) << "the sound ends with the picture";
         EXPECT_EQ(rendermedia::probeValue(output, "stream_tags=timecode", "d:0"),
                   QString("01:00:00;00"));
@@ -218,11 +238,11 @@ TEST_F(Joins, OnlyThePartsOfOneRecordingAreJoinedAndThePlanSaysWhy) {
         const int end = to < 0 ? plan.size() : plan.lastIndexOf('\n', to);
         return plan.mid(from, end - from);
     };
-    EXPECT_TRUE(block("C0002.MP4").contains(
-        "not joined: recorded 3 min after the previous take ended"))
+    EXPECT_TRUE(
+        block("C0002.MP4").contains("not joined: recorded 3 min after the previous take ended"))
         << plan.toStdString();
-    EXPECT_TRUE(block("C0003.MP4").contains(
-        "not joined: recorded 6 min after the previous take ended"))
+    EXPECT_TRUE(
+        block("C0003.MP4").contains("not joined: recorded 6 min after the previous take ended"))
         << plan.toStdString();
     EXPECT_TRUE(block("A0002.MP4").contains("not joined: 640x360, the run is 320x180"))
         << plan.toStdString();
@@ -250,13 +270,13 @@ TEST_F(Joins, ARealGoProSplitRecordingStillJoins) {
           QStringList{"-i", gopro, "-map", "0:a", "-c", "copy", "-t", "6.03",
                       dir.filePath("a1.m4a")},
           QStringList{"-i", dir.filePath("v1.mp4"), "-i", dir.filePath("a1.m4a"), "-i", gopro,
-                      "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-c", "copy",
-                      "-timecode", "11:12:47:22", dir.filePath("split/GH010001.MP4")},
+                      "-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-c", "copy", "-timecode",
+                      "11:12:47:22", dir.filePath("split/GH010001.MP4")},
           QStringList{"-ss", "6.006", "-i", gopro, "-map", "0:v", "-map", "0:a", "-c", "copy",
                       "-timecode", "11:12:53:22", dir.filePath("split/GH020001.MP4")}})
         ASSERT_EQ(ffmpegSays(step), "");
-    const Ran ran = run({"split", "--output", "out", "--join", "--pcm", "--rate", "same",
-                         "--no-report"});
+    const Ran ran =
+        run({"split", "--output", "out", "--join", "--pcm", "--rate", "same", "--no-report"});
     ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
     EXPECT_TRUE(ran.err.contains("GH010001.MP4: verified")) << ran.err.toStdString();
     const QString output = dir.filePath("out/R_GH010001.mov");
