@@ -199,9 +199,7 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
                              .arg(base + t.count - 1);
             at += keep * t.length;
             base += t.count;
-            if (k + 1 < n)
-                continue;
-            layout.worstSeamSeconds = std::max(layout.worstSeamSeconds, std::abs(at - target));
+            // The run's end is no seam: a camera's sound may stop a little before its picture.
         }
         if (j == 0) {
             layout.soundSeconds = at;
