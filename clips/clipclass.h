@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/clipkind.h"
 #include "clips/sourcestream.h"
 
 #include <QString>
@@ -46,6 +47,13 @@ struct Clipclass {
     // With a camera-clock time: whose convention says the header holds the local time.
     QString timeConvention;
     bool included = true; // ticked in the table; a clip left out is not rendered
+
+    // Joining: what the picture and sound are, when the clip was recorded (seconds since the
+    // epoch, UTC, from the camera's date or the container's; none from file times), and why
+    // the clip was or was not joined, for the table and the command line.
+    ClipKind kind;
+    std::optional<double> recorded;
+    QString joinNote;
 };
 
 using Cliplist = std::vector<Clipclass>;

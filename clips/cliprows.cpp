@@ -29,7 +29,27 @@ Timecode shifted(const Timecode& value, const Timecode& offset, int direction) {
     return value;
 }
 
+QString durationText(const std::optional<double>& seconds, const QString& rate) {
+    if (!seconds)
+        return notAvailable;
+    try {
+        return Timecode::fromSeconds(rate, *seconds).toString();
+    } catch (const TimecodeError&) {
+        return notAvailable;
+    }
+}
+
 } // namespace
+
+QString partsText(const Cliplist& list, std::size_t index, const QString& rate) {
+    const Clipclass& clip = list.at(index);
+    QStringList lines{QString("Joined from %1 parts:").arg(clip.xtraclips.size() + 1)};
+    lines << clip.fn + "  " + durationText(clip.dur, rate);
+    for (std::size_t extra : clip.xtraclips)
+        if (extra < list.size())
+            lines << list[extra].fn + "  " + durationText(list[extra].dur, rate);
+    return lines.join('\n');
+}
 
 RowBuilder::RowBuilder(RowSettings settings) : m_settings(std::move(settings)) {}
 
@@ -109,6 +129,14 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
             row.duration = Timecode::fromSeconds(rate, total).toString();
         } catch (const TimecodeError&) {
         }
+    }
+
+    if (m_settings.spanGoPro && !clip.xtraclips.empty()) {
+        const std::size_t more = clip.xtraclips.size();
+        row.filename += QString(" +%1 %2").arg(more).arg(more == 1 ? "part" : "parts");
+        row.tooltip += "\n" + partsText(list, index, rate);
+    } else if (!clip.joinNote.isEmpty()) {
+        row.tooltip += "\n" + clip.joinNote;
     }
 
     const int width = m_row < m_widths.size() ? m_widths[m_row] : 3;

@@ -76,6 +76,10 @@ std::vector<int> numberWidths(const QStringList& shownPaths, bool retainSub);
 // Where the clip's creation time comes from, as the row's tooltip says it.
 QString timeSourceText(const Clipclass& clip);
 
+// The tooltip's list of a joined run: "Joined from 3 parts:", then each part's name and
+// duration (a timecode at `rate`), in playing order.
+QString partsText(const Cliplist& list, std::size_t index, const QString& rate);
+
 // Every row of `list`, in order.
 std::vector<ClipRow> clipRows(const Cliplist& list, const RowSettings& settings);
 

@@ -90,21 +90,34 @@ std::optional<QDateTime> quicktimeCreationDate(const QString& probeText) {
     return QDateTime(date, time, QTimeZone(offset));
 }
 
-std::optional<ContainerDate> containerCreationDate(const QString& probeText) {
-    // The header's own tag comes first, before the streams' copies of it.
+std::optional<QDateTime> containerCreationTime(const QString& probeText) {
     static const QRegularExpression line(
-        R"(^\s*creation_time\s*:\s*(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(?:\.\d+)?Z?\s*$)",
-        QRegularExpression::MultilineOption);
+        R"(^\s*creation_time\s*:\s*(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d+)?Z?)\s*$)");
+    for (const QString& text : probeText.split('\n')) {
+        // The streams' own metadata follows the first stream line.
+        if (text.trimmed().startsWith(QLatin1String("Stream #")))
+            break;
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        QDateTime when = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
+        if (!when.isValid())
+            when = QDateTime::fromString(m.captured(1), Qt::ISODate);
+        if (!when.isValid() || when.date().year() < 1990)
+            return std::nullopt;
+        when.setTimeSpec(Qt::UTC);
+        return when;
+    }
+    return std::nullopt;
+}
+
+std::optional<ContainerDate> containerCreationDate(const QString& probeText) {
     static const QRegularExpression gopro(R"(^\s*handler_name\s*:\s*GoPro\b)",
                                           QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch m = line.match(probeText);
-    if (!m.hasMatch())
+    const std::optional<QDateTime> when = containerCreationTime(probeText);
+    if (!when)
         return std::nullopt;
-    QDateTime when = QDateTime::fromString(m.captured(1), "yyyy-MM-ddTHH:mm:ss");
-    if (!when.isValid() || when.date().year() < 1990)
-        return std::nullopt;
-    when.setTimeSpec(Qt::UTC);
-    ContainerDate date{when, false, {}};
+    ContainerDate date{*when, false, {}};
     if (gopro.match(probeText).hasMatch()) {
         date.cameraClock = true;
         date.convention = "GoPro cameras write their local clock into the header";

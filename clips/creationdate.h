@@ -54,3 +54,8 @@ CreationInstant creationInstant(const QDateTime& recorded, const FileTimes& time
 // ("com.apple.quicktime.creationdate"), from FFmpeg's text about the file; none when it is
 // absent or says no zone.
 std::optional<QDateTime> quicktimeCreationDate(const QString& probeText);
+
+// The container's own creation date ("creation_time : 2019-05-06T11:13:28.000000Z" in the
+// input's metadata, before its streams), which cameras set when they record; none when it is
+// absent or a zero date (a camera without a set clock writes 1904 or 1970).
+std::optional<QDateTime> containerCreationTime(const QString& probeText);

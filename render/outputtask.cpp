@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -108,6 +109,7 @@ OutputTask::OutputTask(const RenderPlan& plan, const Tools& tools, QObject* pare
 OutputTask::~OutputTask() {
     const bool wasRunning = m_running;
     m_sourceProbe.reset();
+    m_packetProbe.reset();
     m_outputProbe.reset();
     m_job.reset(); // kills FFmpeg if it still runs
     if (wasRunning && !m_workPath.isEmpty())
@@ -218,12 +220,53 @@ void OutputTask::probeNextPart() {
         return;
     const int next = static_cast<int>(m_sourceFacts.size());
     if (next == m_plan.inputs.size()) {
-        const std::vector<ConcatPart> parts = placeByPicture(m_plan.inputs, m_sourceFacts);
-        m_placedByPicture = true;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-            m_placedByPicture = m_placedByPicture && parts[i].duration.has_value();
+        std::vector<JoinPart> parts;
+        for (int k = 0; k < next; ++k)
+            parts.push_back({m_plan.inputs.at(k), m_sourceFacts.at(static_cast<std::size_t>(k)),
+                             static_cast<std::size_t>(k) < m_partPackets.size()
+                                 ? m_partPackets[static_cast<std::size_t>(k)]
+                                 : std::vector<SoundPackets>{}});
+        const bool pcm = m_plan.audioCodec != QLatin1String("copy");
+        if (m_plan.maps.empty()) {
+            // Nothing was known of the streams at load: the first part's probe tells them.
+            for (const StreamFacts& stream : m_sourceFacts.front().streams) {
+                if (stream.attachedPicture || (stream.type != "video" && stream.type != "audio"))
+                    continue;
+                m_plan.maps.push_back(stream.index);
+                if (stream.type == "audio")
+                    m_plan.soundMaps.push_back(stream.index);
+            }
+        }
+        // Inputs: the list, the first part for its metadata, then each part for its sound.
+        const JoinLayout layout =
+            layoutJoin(parts, static_cast<int>(m_plan.soundMaps.size()), pcm, 2);
         m_sourcesKnown = true;
-        m_listText = placedListText(parts).value_or(m_plan.listText);
+        if (layout.error.isEmpty()) {
+            m_placedByPicture = true;
+            m_listText = layout.listText;
+            m_plan.arguments = conversionArguments(m_plan, true, &layout);
+            if (!m_plan.fallbackArguments.isEmpty())
+                m_plan.fallbackArguments = conversionArguments(m_plan, false, &layout);
+            if (!m_plan.soundMaps.empty()) {
+                m_soundDuration = layout.soundSeconds;
+                m_soundSlack = layout.soundSlack;
+            }
+            // Copied sound keeps within half a packet of the picture unless the parts' own
+            // sound has a hole at a seam, which only PCM can fill.
+            if (layout.worstSeamSeconds > layout.soundSlack / 2)
+                m_notes << QString("the parts' own sound leaves a gap at a seam: the copied "
+                                   "sound plays up to %1 ms off the picture (PCM fills it)")
+                               .arg(std::llround(layout.worstSeamSeconds * 1000));
+        } else {
+            // FFmpeg's concat input places the sound then, and it may drift at the seams.
+            const std::vector<ConcatPart> placed = placeByPicture(m_plan.inputs, m_sourceFacts);
+            m_placedByPicture = true;
+            for (std::size_t i = 0; i + 1 < placed.size(); ++i)
+                m_placedByPicture = m_placedByPicture && placed[i].duration.has_value();
+            m_listText = placedListText(placed).value_or(m_plan.listText);
+            m_notes << "the sound of the parts could not be placed by their pictures: " +
+                           layout.error;
+        }
     } else if (!m_uncheckedBecause.isEmpty()) {
         // FFprobe cannot be run: the parts are only checked to be readable.
         for (const QString& path : m_plan.inputs) {
@@ -274,6 +317,53 @@ void OutputTask::onPartProbed() {
         return;
     }
     m_sourceFacts.push_back(*facts);
+    const bool sound = m_plan.maps.empty() ? facts->count("audio") > 0 : !m_plan.soundMaps.empty();
+    if (m_plan.audioCodec == QLatin1String("copy") && sound) {
+        probePartPackets(false);
+        return;
+    }
+    QTimer::singleShot(0, this, [this] { probeNextPart(); });
+}
+
+void OutputTask::probePartPackets(bool counting) {
+    const QString path = m_plan.inputs.at(static_cast<int>(m_sourceFacts.size()) - 1);
+    // The first packets of each sound track; their count from the file's index where it has
+    // one, else (MTS) by reading the whole file.
+    const QStringList arguments =
+        counting ? QStringList{"-select_streams", "a", "-count_packets", "-show_entries",
+                               "stream=index,time_base,nb_read_packets"}
+                 : QStringList{"-select_streams",
+                               "a",
+                               "-show_entries",
+                               "stream=index,time_base,nb_frames:packet=stream_index,pts,duration",
+                               "-read_intervals",
+                               "%+#32"};
+    m_packetProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, path, arguments);
+    connect(m_packetProbe.get(), &ProbeRun::finished, this,
+            [this, counting] { onPartPacketsProbed(counting); });
+    m_packetProbe->start();
+}
+
+void OutputTask::onPartPacketsProbed(bool counting) {
+    if (!m_running || m_stopping)
+        return;
+    // What cannot be read leaves the packets unknown; the layout then says so.
+    const std::vector<SoundPackets> found = parseSoundPackets(m_packetProbe->json());
+    if (!counting) {
+        m_partPackets.push_back(found);
+        bool counted = !found.empty();
+        for (const SoundPackets& track : found)
+            counted = counted && track.count.has_value();
+        if (!counted) {
+            QTimer::singleShot(0, this, [this] { probePartPackets(true); });
+            return;
+        }
+    } else if (!m_partPackets.empty()) {
+        for (SoundPackets& track : m_partPackets.back())
+            for (const SoundPackets& c : found)
+                if (c.index == track.index && c.count)
+                    track.count = c.count;
+    }
     QTimer::singleShot(0, this, [this] { probeNextPart(); });
 }
 
@@ -531,6 +621,8 @@ QStringList OutputTask::findingsAgainst(const std::vector<MediaFacts>& sources) 
     }
     if (const std::optional<ExactRate> rate = exactRate(m_plan.rate))
         expected.timecodeRate = rate->value();
+    expected.soundDuration = m_soundDuration;
+    expected.soundSlack = m_soundSlack;
     return verifyOutput(*m_outputFacts, expected);
 }
 
@@ -576,6 +668,8 @@ void OutputTask::conclude(OutputResult::Status status, const QStringList& reason
     // A source probe may still run when FFmpeg fails or is stopped.
     if (m_sourceProbe)
         m_sourceProbe->kill();
+    if (m_packetProbe)
+        m_packetProbe->kill();
     if (m_outputProbe)
         m_outputProbe->kill();
     m_result.status = status;

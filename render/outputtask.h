@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/joinlayout.h"
 #include "render/renderargs.h"
 #include "render/unreadabletracks.h"
 #include "render/verify.h"
@@ -79,6 +80,8 @@ private:
     bool reserveWorkPath(QString* error);
     void probeNextPart();
     void onPartProbed();
+    void probePartPackets(bool counting);
+    void onPartPacketsProbed(bool counting);
     void startConversion(const QStringList& arguments);
     void onConverted();
     void probeOutput();
@@ -130,6 +133,11 @@ private:
     std::vector<MediaFacts> m_sourceFacts;
     bool m_sourcesKnown = false;
     bool m_placedByPicture = false;
+    // Copied sound of a joined run: each part's sound packets, probed with the part.
+    std::unique_ptr<ProbeRun> m_packetProbe;
+    std::vector<std::vector<SoundPackets>> m_partPackets;
+    std::optional<double> m_soundDuration; // where the placed sound is to end
+    double m_soundSlack = 0.001;
     QStringList m_uncheckedBecause; // why the sources could not be described
 };
 

@@ -30,9 +30,23 @@ struct RenderPlan {
     QString fallbackNote; // what the fallback leaves out, in words for the summary
     QStringList leftOut;  // source tracks not carried into the output, and why, for the log
     std::optional<double> duration; // seconds of the whole output, when every part has one
+    // The source's streams the output takes ("-map 0:N"), those of them that are data
+    // tracks and how many are sound, and the creation date written for the camera's clock.
+    std::vector<int> maps;
+    std::vector<int> extraMaps;
+    std::vector<int> soundMaps;
+    std::optional<QString> createdAt;
 
     bool joined() const { return !listFile.isEmpty(); }
 };
+
+struct JoinLayout;
+
+// FFmpeg's arguments for the plan; with or without the data tracks. A joined run placed by
+// `layout` (its parts probed) takes its picture from the concat list at the layout's lead,
+// and its sound cut to each part's picture (PCM) or the packets the layout keeps (copied).
+QStringList conversionArguments(const RenderPlan& plan, bool withExtra,
+                                const JoinLayout* layout = nullptr);
 
 // Which of a source's streams go into the output.
 struct TrackChoice {

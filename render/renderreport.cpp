@@ -54,7 +54,7 @@ QByteArray renderReportCsv(const std::vector<ReportRow>& rows, const QString& ou
         QStringList sources;
         for (const QString& source : row.sources)
             sources << QDir::toNativeSeparators(source);
-        const QStringList fields = {sources.join('\n'),
+        const QStringList fields = {sources.join("; "),
                                     outputText(row.output, folder),
                                     row.reel,
                                     row.start,

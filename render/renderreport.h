@@ -38,8 +38,9 @@ QString csvField(const QString& text);
 
 // The report as a file holds it: UTF-8 with a byte-order mark (so spreadsheet programs read
 // accented paths right), a header line, one line per row, CRLF line ends. Joined sources
-// share one field, one per line; outputs inside `outputFolder` are given relative to it, so
-// the report stays true when the folder is copied elsewhere.
+// share one field, separated by "; ", so each output stays on one line; outputs inside
+// `outputFolder` are given relative to it, so the report stays true when the folder is
+// copied elsewhere.
 QByteArray renderReportCsv(const std::vector<ReportRow>& rows, const QString& outputFolder);
 
 // "reelvane-report_2026-03-14_153005.csv" for the render started at `when` (local time);

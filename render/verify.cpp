@@ -90,6 +90,7 @@ std::optional<MediaFacts> parseProbeJson(const QByteArray& json, QString* error)
         s.frameRate = rational(o.value("avg_frame_rate"));
         if (s.frameRate <= 0)
             s.frameRate = rational(o.value("r_frame_rate"));
+        s.sampleRate = o.value("sample_rate").toString().toInt();
         s.attachedPicture = o.value("disposition").toObject().value("attached_pic").toInt() == 1;
         const QJsonObject tags = o.value("tags").toObject();
         s.timecode = tags.value("timecode").toString();
@@ -321,5 +322,15 @@ QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expe
             reasons << QString("reel name %1, asked %2").arg(tmcd->reel, expected.reel);
     }
     checkStreams(output, expected, "audio", reasons);
+    if (expected.soundDuration) {
+        for (const StreamFacts& s : output.streams) {
+            if (s.type != "audio" || !s.duration)
+                continue;
+            if (std::abs(*s.duration - *expected.soundDuration) > expected.soundSlack)
+                reasons << QString("sound %1 s, the parts' pictures %2 s")
+                               .arg(QString::number(*s.duration, 'f', 3),
+                                    QString::number(*expected.soundDuration, 'f', 3));
+        }
+    }
     return reasons;
 }

@@ -127,6 +127,10 @@ void printPlan(const std::vector<RenderCard>& cards, const QString& listFile) {
                 std::printf("  exists already: only --replace writes it\n");
             for (int part = 1; part < plan.inputs.size(); ++part)
                 std::printf("  joined: %s\n", native(plan.inputs[part]).toLocal8Bit().constData());
+            // Why a clip that could have been joined was not.
+            const Clipclass& clip = list[index];
+            if (card.settings.spanGoPro && !clip.ismaster && !clip.joinNote.isEmpty())
+                std::printf("  %s\n", clip.joinNote.toLocal8Bit().constData());
         }
     }
     std::fflush(stdout);

@@ -348,17 +348,20 @@ TEST_F(JoinedOutputTest, ChaptersJoinWithoutASeamAndAreVerified) {
         ASSERT_TRUE(rendermedia::waitUntil([&] { return !task.isRunning(); }, 60000));
         EXPECT_EQ(task.result().status, OutputResult::Status::Verified)
             << task.result().reasons.join("; ").toStdString();
-        EXPECT_TRUE(task.listText().contains("duration 1.000000\noutpoint 1.000000\n"))
+        // Each part placed after its picture; the sound is cut apart from the list.
+        EXPECT_TRUE(task.listText().contains("duration 1.000000\nfile "))
             << task.listText().toStdString();
+        EXPECT_FALSE(task.listText().contains("outpoint"));
         // Every frame of the three parts, each lasting one frame: no longer frame at a seam.
         EXPECT_EQ(rendermedia::probeValue(p.outputPath, "stream=nb_frames", "v:0"), "75");
         const std::map<qint64, int> steps = rendermedia::videoFrameSteps(p.outputPath);
         EXPECT_EQ(steps.size(), 1u);
         EXPECT_EQ(steps.empty() ? 0 : steps.begin()->second, 74);
-        // The sound at most one AAC block (21.3 ms) past the picture's end.
+        // The sound ends with the picture: to the sample with PCM, within half an AAC block
+        // (10.7 ms) when copied, though every part's sound runs 24 ms past its picture.
         const double audio =
             rendermedia::probeValue(p.outputPath, "stream=duration", "a:0").toDouble();
-        EXPECT_NEAR(audio, 3.024, 0.022);
+        EXPECT_NEAR(audio, 3.0, pcm ? 0.001 : 0.011);
         QFile::remove(p.outputPath);
     }
 }

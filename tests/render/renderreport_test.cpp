@@ -112,7 +112,7 @@ TEST(RenderReport, AwkwardPathsComeBackFieldForField) {
                                        "duration", "audio", "result", "reason"}));
     const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
     EXPECT_EQ(records[1],
-              QStringList({native(joinedA) + "\n" + native(joinedB), native("A001/Müller_001.mov"),
+              QStringList({native(joinedA) + "; " + native(joinedB), native("A001/Müller_001.mov"),
                            "A001", "01:00:00:00", "01:00:10:00", "25", "00:00:10:00", "24-bit PCM",
                            "verified", ""}));
     // An output outside the folder keeps its full path.
