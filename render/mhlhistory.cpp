@@ -120,7 +120,7 @@ QString mhlManifestName(int sequence, const QString& root, const QDateTime& when
 
 MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                const MhlCreator& creator, const QDateTime& when,
-                               const HashProgress& progress) {
+                               const HashProgress& progress, const KnownChecksums& known) {
     MhlGeneration result;
     History history = readHistory(root);
     if (!history.error.isEmpty()) {
@@ -148,9 +148,13 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
         if (listed)
             continue;
         const QFileInfo info(file);
-        QString why;
-        const std::optional<quint64> hash = xxh64OfFile(
-            file, &why, [&](qint64 done) { return !progress || progress(before + done); });
+        QString why = "stopped";
+        std::optional<quint64> hash = knownChecksum(known, file);
+        if (hash && progress && !progress(before + info.size()))
+            hash.reset();
+        else if (!hash)
+            hash = xxh64OfFile(file, &why,
+                               [&](qint64 done) { return !progress || progress(before + done); });
         if (!hash) {
             result.error = why;
             return result;

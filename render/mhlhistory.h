@@ -33,10 +33,11 @@ struct MhlGeneration {
 // "verified", any other "original"; a file named twice is listed once. Nothing is written
 // when there is no file, a file cannot be read or lies outside `root`, or the chain cannot
 // be read (the history is then left for a person to look at).
-// `progress` gets the bytes hashed so far over all files.
+// `progress` gets the bytes hashed so far over all files. A file `known` holds a checksum
+// for, taken since it last changed, is not read again.
 MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                const MhlCreator& creator, const QDateTime& when,
-                               const HashProgress& progress = {});
+                               const HashProgress& progress = {}, const KnownChecksums& known = {});
 
 // The manifest's file name for generation `sequence`.
 QString mhlManifestName(int sequence, const QString& root, const QDateTime& when);

@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev
     ffmpeg
     xvfb xauth libxcb1-dev
+    xxhash # xxhsum, for the render benchmark's hand-written peer
 )
 missing=()
 for p in "${packages[@]}"; do
