@@ -12,7 +12,7 @@ mkdir -p "$out"
 shopt -s nullglob nocaseglob
 for clip in "$in"/*.mp4 "$in"/*.mts; do
     tc="$("$ffprobe" -v error -show_entries stream_tags=timecode:format_tags=timecode \
-        -of default=nw=1:nk=1 "$clip" | head -n 1)"
+        -of default=nw=1:nk=1 "$clip" | sed -n 1p)"
     name="$(basename "${clip%.*}").mov"
     "$ffmpeg" -hide_banner -loglevel error -nostdin -y -i "$clip" -c:v copy -c:a pcm_s24le \
         -timecode "${tc:-00:00:00:00}" -metadata:s:v:0 "reel_name=$reel" "$out/$name"
