@@ -4,6 +4,7 @@
 
 #include "render/concatlist.h"
 #include "render/inputdump.h"
+#include "render/moviefinish.h"
 #include "render/proberun.h"
 #include "render/renderjob.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 
 #include <filesystem>
@@ -103,6 +105,11 @@ OutputTask::OutputTask(const RenderPlan& plan, const Tools& tools, QObject* pare
 
 OutputTask::~OutputTask() {
     const bool wasRunning = m_running;
+    if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+    }
     m_sourceProbe.reset();
     m_outputProbe.reset();
     m_job.reset(); // kills FFmpeg if it still runs
@@ -329,7 +336,75 @@ void OutputTask::onConverted() {
     // The next conversion is started first (the queue hears this through a queued call),
     // then the check and the move to the final name: the writing never waits for them.
     emit converted();
-    QTimer::singleShot(0, this, [this] { probeOutput(); });
+    QTimer::singleShot(0, this, &OutputTask::finishMovieFile);
+}
+
+QString OutputTask::sourceFieldOrder() const {
+    // A single clip as FFmpeg's dump of it says; a joined run as FFprobe read its first part.
+    std::optional<MediaFacts> source;
+    if (m_plan.joined()) {
+        if (!m_sourceFacts.empty())
+            source = m_sourceFacts.front();
+    } else if (m_job) {
+        QString log = m_job->fullOutput();
+        log.replace(m_workPath, QString());
+        source = firstInputFacts(log, m_plan.inputs.value(0));
+    }
+    const StreamFacts* video = source ? source->first("video") : nullptr;
+    return video ? video->fieldOrder : QString();
+}
+
+void OutputTask::finishMovieFile() {
+    if (!m_running || m_movieFinished || m_finishThread)
+        return;
+    MovieFinishing how;
+    how.fieldOrder = sourceFieldOrder();
+    const QString path = m_workPath;
+    m_finishCancel = std::make_shared<std::atomic<bool>>(false);
+    m_finishResult = std::make_shared<MovieFinishResult>();
+    auto cancel = m_finishCancel;
+    auto finished = m_finishResult;
+    // Pairing fields copies the whole file: the window must not wait for it.
+    m_finishThread = QThread::create(
+        [path, how, cancel, finished] { *finished = finishMovie(path, how, cancel.get()); });
+    connect(m_finishThread, &QThread::finished, this, &OutputTask::onMovieFinished);
+    m_finishThread->start();
+}
+
+void OutputTask::onMovieFinished() {
+    if (!m_running || m_movieFinished)
+        return;
+    m_finishThread->wait();
+    delete m_finishThread;
+    m_finishThread = nullptr;
+    takeMovieFinished(*m_finishResult);
+    probeOutput();
+}
+
+void OutputTask::takeMovieFinished(const MovieFinishResult& finished) {
+    m_movieFinished = true;
+    if (!finished.done.isEmpty())
+        m_result.log += "\nFinished the movie: " + finished.done.join("; ") + "\n";
+    if (!finished.problem.isEmpty()) {
+        m_result.log += "\nThe movie could not be finished: " + finished.problem + "\n";
+        m_notes << finished.problem;
+    }
+}
+
+void OutputTask::finishMovieNow() {
+    // A stop: what takes long is cut short, the header is finished all the same.
+    if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+        m_finishThread = nullptr;
+        takeMovieFinished(*m_finishResult);
+        return;
+    }
+    MovieFinishing how;
+    how.fieldOrder = sourceFieldOrder();
+    const std::atomic<bool> cancel{true};
+    takeMovieFinished(finishMovie(m_workPath, how, &cancel));
 }
 
 void OutputTask::probeOutput() {
@@ -479,6 +554,20 @@ QString OutputTask::moveToFinalName() {
 void OutputTask::conclude(OutputResult::Status status, const QStringList& reasons) {
     if (!m_running)
         return;
+    const bool kept = status == OutputResult::Status::Verified ||
+                      status == OutputResult::Status::Written ||
+                      status == OutputResult::Status::WrittenWithFindings;
+    if (m_checking && !m_movieFinished && kept) {
+        const int notes = m_notes.size();
+        finishMovieNow();
+        if (m_notes.size() > notes)
+            status = OutputResult::Status::WrittenWithFindings;
+    } else if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+        m_finishThread = nullptr;
+    }
     // A source probe may still run when FFmpeg fails or is stopped.
     if (m_sourceProbe)
         m_sourceProbe->kill();

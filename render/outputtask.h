@@ -8,12 +8,15 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class RenderJob;
 class ProbeRun;
+class QThread;
+struct MovieFinishResult;
 
 // How one output ended.
 struct OutputResult {
@@ -80,6 +83,11 @@ private:
     void onPartProbed();
     void startConversion(const QStringList& arguments);
     void onConverted();
+    void finishMovieFile();
+    void onMovieFinished();
+    void takeMovieFinished(const MovieFinishResult& finished);
+    void finishMovieNow();
+    QString sourceFieldOrder() const;
     void probeOutput();
     bool keepUnchecked();
     void probeNextSource();
@@ -114,6 +122,12 @@ private:
     static FileState fileState(const QString& path);
     FileState m_finalBefore;
     std::unique_ptr<RenderJob> m_job;
+    // The last touches to the written movie (paired fields, field order, the timecode
+    // track's description), made off the window's thread before the check.
+    QThread* m_finishThread = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_finishCancel;
+    std::shared_ptr<MovieFinishResult> m_finishResult;
+    bool m_movieFinished = false;
     // The parts of a joined run are probed before FFmpeg starts; the output once it is
     // written; a single clip only when its dump leaves the check open.
     std::unique_ptr<ProbeRun> m_sourceProbe;
