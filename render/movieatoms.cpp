@@ -143,7 +143,9 @@ void readTimecodeDescription(ByteReader& r, int end, const QByteArray& entry,
             return;
         d->extensions.push_back(type);
         if (type == "name") {
-            ByteReader name(entry.mid(start + 8, static_cast<int>(size) - 8));
+            // The reader keeps a reference: the payload must outlive it.
+            const QByteArray payload = entry.mid(start + 8, static_cast<int>(size) - 8);
+            ByteReader name(payload);
             const int length = name.u16();
             name.skip(2);
             const QByteArray text = name.bytes(length);

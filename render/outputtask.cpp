@@ -3,6 +3,7 @@
 #include "render/newfile.h"
 
 #include "render/concatlist.h"
+#include "render/headerfacts.h"
 #include "render/inputdump.h"
 #include "render/moviefinish.h"
 #include "render/proberun.h"
@@ -416,6 +417,13 @@ void OutputTask::probeOutput() {
                  {});
         return;
     }
+    // The movie's own header answers what the check asks of the output; FFprobe is run only
+    // when it cannot (see movieHeaderFacts).
+    if (std::optional<MediaFacts> facts = movieHeaderFacts(m_workPath)) {
+        m_outputFacts = std::move(facts);
+        outputDescribed();
+        return;
+    }
     m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_workPath);
     connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
     m_outputProbe->start();
@@ -478,6 +486,10 @@ void OutputTask::onOutputProbed() {
         return;
     }
     m_outputFacts = facts;
+    outputDescribed();
+}
+
+void OutputTask::outputDescribed() {
     if (!m_sourcesKnown) {
         if (settledByInputDump())
             return;

@@ -38,9 +38,10 @@ struct OutputResult {
 };
 
 // Writes one output: the parts of a joined run probed and placed, FFmpeg into a temporary
-// name of its own, then (when asked) FFprobe on the result, the comparison with the
-// sources (a single clip as FFmpeg's own dump of it shows it, and FFprobe's description
-// when that does not settle it), and the move to the final name. What FFmpeg finished
+// name of its own, then (when asked) the result read from its own movie header (FFprobe only
+// where that cannot answer), the comparison with the sources (a single clip as FFmpeg's own
+// dump of it shows it, and FFprobe's description when that does not settle it), and the
+// move to the final name. What FFmpeg finished
 // is kept whatever the check says; only a failed or stopped conversion is removed.
 class OutputTask : public QObject {
     Q_OBJECT
@@ -93,6 +94,7 @@ private:
     void probeNextSource();
     void onSourceProbed();
     void onOutputProbed();
+    void outputDescribed();
     bool settledByInputDump();
     QStringList findingsAgainst(const std::vector<MediaFacts>& sources) const;
     void compareWhenKnown();
