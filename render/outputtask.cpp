@@ -419,11 +419,14 @@ void OutputTask::probeOutput() {
     }
     // The movie's own header answers what the check asks of the output; FFprobe is run only
     // when it cannot (see movieHeaderFacts).
-    if (std::optional<MediaFacts> facts = movieHeaderFacts(m_workPath)) {
+    QString why;
+    if (std::optional<MediaFacts> facts = movieHeaderFacts(m_workPath, &why)) {
         m_outputFacts = std::move(facts);
         outputDescribed();
         return;
     }
+    m_result.log += "\nThe output's movie header cannot answer the check (" + why +
+                    "); FFprobe reads the output\n";
     m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_workPath);
     connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
     m_outputProbe->start();

@@ -136,6 +136,8 @@ TEST_F(OutputTaskTest, AnFFprobeThatFailsOnTheOutputDeletesNothing) {
     ASSERT_EQ(r.reasons.size(), 1);
     EXPECT_TRUE(r.reasons.first().startsWith("not verified: FFprobe cannot read the output"))
         << r.reasons.first().toStdString();
+    EXPECT_TRUE(r.log.contains("cannot answer the check (the codec of track 0 (m1v ))"))
+        << r.log.toStdString();
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
 
     ASSERT_TRUE(QFile::remove(p.outputPath));
