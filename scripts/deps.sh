@@ -7,6 +7,9 @@ packages=(
     nlohmann-json3-dev libarchive-dev libxxhash-dev
     googletest libgtest-dev
     ffmpeg
+    # Outside readers the output tests open the written movies with, when present.
+    mediainfo libimage-exiftool-perl
+    gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
     xvfb xauth libxcb1-dev
     xxhash # xxhsum, for the render benchmark's hand-written peer
 )
