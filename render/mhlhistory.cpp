@@ -159,7 +159,8 @@ QString mhlManifestName(int sequence, const QString& root, const QDateTime& when
 
 MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                const MhlCreator& creator, const QDateTime& when,
-                               const HashProgress& progress, const MhlHooks& hooks) {
+                               const HashProgress& progress, const MhlHooks& hooks,
+                               const KnownChecksums& known) {
     MhlGeneration result;
     const QDir rootDir(root);
 
@@ -187,9 +188,13 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
             continue;
         }
         const QFileInfo info(file);
-        QString why;
-        const std::optional<quint64> hash = xxh64OfFile(
-            file, &why, [&](qint64 done) { return !progress || progress(before + done); });
+        QString why = "stopped";
+        std::optional<quint64> hash = knownChecksum(known, file);
+        if (hash && progress && !progress(before + info.size()))
+            hash.reset();
+        else if (!hash)
+            hash = xxh64OfFile(file, &why,
+                               [&](qint64 done) { return !progress || progress(before + done); });
         if (!hash) {
             result.error = why;
             return result;

@@ -55,10 +55,12 @@ struct MhlHooks {
 // named in `changed`); a file named twice is listed once. Nothing is written when there is
 // no file to record, a file cannot be read or lies outside `root`, or the history cannot be
 // read (it is then left for a person to look at).
-// `progress` gets the bytes hashed so far over all files.
+// `progress` gets the bytes hashed so far over all files. A file `known` holds a checksum
+// for, taken since it last changed, is not read again.
 MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                const MhlCreator& creator, const QDateTime& when,
-                               const HashProgress& progress = {}, const MhlHooks& hooks = {});
+                               const HashProgress& progress = {}, const MhlHooks& hooks = {},
+                               const KnownChecksums& known = {});
 
 // The checksum and size the history first recorded for each path (relative to `root`, "/"
 // between parts), as its readers compare files with them. Empty when there is no history;

@@ -4,7 +4,9 @@
 
 #include "clips/probeparse.h"
 #include "render/concatlist.h"
+#include "render/headerfacts.h"
 #include "render/inputdump.h"
+#include "render/moviefinish.h"
 #include "render/proberun.h"
 #include "render/renderjob.h"
 #include "render/timecoderate.h"
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -108,6 +111,11 @@ OutputTask::OutputTask(const RenderPlan& plan, const Tools& tools, QObject* pare
 
 OutputTask::~OutputTask() {
     const bool wasRunning = m_running;
+    if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+    }
     m_sourceProbe.reset();
     m_packetProbe.reset();
     m_outputProbe.reset();
@@ -431,7 +439,75 @@ void OutputTask::onConverted() {
     // The next conversion is started first (the queue hears this through a queued call),
     // then the check and the move to the final name: the writing never waits for them.
     emit converted();
-    QTimer::singleShot(0, this, [this] { probeOutput(); });
+    QTimer::singleShot(0, this, &OutputTask::finishMovieFile);
+}
+
+QString OutputTask::sourceFieldOrder() const {
+    // A single clip as FFmpeg's dump of it says; a joined run as FFprobe read its first part.
+    std::optional<MediaFacts> source;
+    if (m_plan.joined()) {
+        if (!m_sourceFacts.empty())
+            source = m_sourceFacts.front();
+    } else if (m_job) {
+        QString log = m_job->fullOutput();
+        log.replace(m_workPath, QString());
+        source = firstInputFacts(log, m_plan.inputs.value(0));
+    }
+    const StreamFacts* video = source ? source->first("video") : nullptr;
+    return video ? video->fieldOrder : QString();
+}
+
+void OutputTask::finishMovieFile() {
+    if (!m_running || m_movieFinished || m_finishThread)
+        return;
+    MovieFinishing how;
+    how.fieldOrder = sourceFieldOrder();
+    const QString path = m_workPath;
+    m_finishCancel = std::make_shared<std::atomic<bool>>(false);
+    m_finishResult = std::make_shared<MovieFinishResult>();
+    auto cancel = m_finishCancel;
+    auto finished = m_finishResult;
+    // Pairing fields copies the whole file: the window must not wait for it.
+    m_finishThread = QThread::create(
+        [path, how, cancel, finished] { *finished = finishMovie(path, how, cancel.get()); });
+    connect(m_finishThread, &QThread::finished, this, &OutputTask::onMovieFinished);
+    m_finishThread->start();
+}
+
+void OutputTask::onMovieFinished() {
+    if (!m_running || m_movieFinished)
+        return;
+    m_finishThread->wait();
+    delete m_finishThread;
+    m_finishThread = nullptr;
+    takeMovieFinished(*m_finishResult);
+    probeOutput();
+}
+
+void OutputTask::takeMovieFinished(const MovieFinishResult& finished) {
+    m_movieFinished = true;
+    if (!finished.done.isEmpty())
+        m_result.log += "\nFinished the movie: " + finished.done.join("; ") + "\n";
+    if (!finished.problem.isEmpty()) {
+        m_result.log += "\nThe movie could not be finished: " + finished.problem + "\n";
+        m_notes << finished.problem;
+    }
+}
+
+void OutputTask::finishMovieNow() {
+    // A stop: what takes long is cut short, the header is finished all the same.
+    if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+        m_finishThread = nullptr;
+        takeMovieFinished(*m_finishResult);
+        return;
+    }
+    MovieFinishing how;
+    how.fieldOrder = sourceFieldOrder();
+    const std::atomic<bool> cancel{true};
+    takeMovieFinished(finishMovie(m_workPath, how, &cancel));
 }
 
 bool OutputTask::retryWithoutUnreadable() {
@@ -514,6 +590,16 @@ void OutputTask::probeOutput() {
                  {});
         return;
     }
+    // The movie's own header answers what the check asks of the output; FFprobe is run only
+    // when it cannot (see movieHeaderFacts).
+    QString why;
+    if (std::optional<MediaFacts> facts = movieHeaderFacts(m_workPath, &why)) {
+        m_outputFacts = std::move(facts);
+        outputDescribed();
+        return;
+    }
+    m_result.log += "\nThe output's movie header cannot answer the check (" + why +
+                    "); FFprobe reads the output\n";
     m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_workPath);
     connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
     m_outputProbe->start();
@@ -576,6 +662,10 @@ void OutputTask::onOutputProbed() {
         return;
     }
     m_outputFacts = facts;
+    outputDescribed();
+}
+
+void OutputTask::outputDescribed() {
     if (pictureLost())
         return;
     if (!m_sourcesKnown) {
@@ -665,6 +755,20 @@ QString OutputTask::moveToFinalName() {
 void OutputTask::conclude(OutputResult::Status status, const QStringList& reasons) {
     if (!m_running)
         return;
+    const bool kept = status == OutputResult::Status::Verified ||
+                      status == OutputResult::Status::Written ||
+                      status == OutputResult::Status::WrittenWithFindings;
+    if (m_checking && !m_movieFinished && kept) {
+        const int notes = m_notes.size();
+        finishMovieNow();
+        if (m_notes.size() > notes)
+            status = OutputResult::Status::WrittenWithFindings;
+    } else if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+        m_finishThread = nullptr;
+    }
     // A source probe may still run when FFmpeg fails or is stopped.
     if (m_sourceProbe)
         m_sourceProbe->kill();

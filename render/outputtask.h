@@ -10,12 +10,15 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class RenderJob;
 class ProbeRun;
+class QThread;
+struct MovieFinishResult;
 
 // How one output ended.
 struct OutputResult {
@@ -37,9 +40,10 @@ struct OutputResult {
 };
 
 // Writes one output: the parts of a joined run probed and placed, FFmpeg into a temporary
-// name of its own, then (when asked) FFprobe on the result, the comparison with the
-// sources (a single clip as FFmpeg's own dump of it shows it, and FFprobe's description
-// when that does not settle it), and the move to the final name. What FFmpeg finished
+// name of its own, then (when asked) the result read from its own movie header (FFprobe only
+// where that cannot answer), the comparison with the sources (a single clip as FFmpeg's own
+// dump of it shows it, and FFprobe's description when that does not settle it), and the
+// move to the final name. What FFmpeg finished
 // is kept whatever the check says; only a failed or stopped conversion is removed.
 class OutputTask : public QObject {
     Q_OBJECT
@@ -84,11 +88,17 @@ private:
     void onPartPacketsProbed(bool counting);
     void startConversion(const QStringList& arguments);
     void onConverted();
+    void finishMovieFile();
+    void onMovieFinished();
+    void takeMovieFinished(const MovieFinishResult& finished);
+    void finishMovieNow();
+    QString sourceFieldOrder() const;
     void probeOutput();
     bool keepUnchecked();
     void probeNextSource();
     void onSourceProbed();
     void onOutputProbed();
+    void outputDescribed();
     bool settledByInputDump();
     bool retryWithoutUnreadable();
     void setTimecodeTrackRate();
@@ -125,6 +135,12 @@ private:
     static FileState fileState(const QString& path);
     FileState m_finalBefore;
     std::unique_ptr<RenderJob> m_job;
+    // The last touches to the written movie (paired fields, field order, the timecode
+    // track's description), made off the window's thread before the check.
+    QThread* m_finishThread = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_finishCancel;
+    std::shared_ptr<MovieFinishResult> m_finishResult;
+    bool m_movieFinished = false;
     // The parts of a joined run are probed before FFmpeg starts; the output once it is
     // written; a single clip only when its dump leaves the check open.
     std::unique_ptr<ProbeRun> m_sourceProbe;

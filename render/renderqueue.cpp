@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
 #include <QThread>
@@ -101,6 +102,8 @@ RenderQueue::RenderQueue(QObject* parent)
 
 RenderQueue::~RenderQueue() {
     m_listFolderInUse.reset(); // the mark goes before the folder
+    if (m_hasher)
+        m_hasher->stop();
     if (m_recordThread) {
         *m_recordCancelled = true;
         m_recordThread->wait();
@@ -160,6 +163,9 @@ bool RenderQueue::start(const std::vector<RenderCard>& cards, const QString& out
     m_clock.start();
     m_started = QDateTime::currentDateTime();
     m_log.reset();
+    m_hasher.reset();
+    if (options.writeRecord)
+        m_hasher = std::make_shared<OutputHasher>();
     if (!options.logPath.isEmpty()) {
         m_log = std::make_unique<RenderLog>(options.logPath);
         m_log->begin(outputFolder);
@@ -224,6 +230,9 @@ void RenderQueue::taskDone(OutputTask* task) {
     for (InFlight& flight : m_tasks)
         if (flight.task == task)
             flight.done = true;
+    // The output has its final name: it is hashed now, from the cache, while the next converts.
+    if (m_hasher && task->result().written())
+        m_hasher->add(task->plan().outputPath);
     // In order: a later output that ends first waits for the ones before it.
     bool stopped = false;
     while (!m_tasks.empty() && m_tasks.front().done) {
@@ -327,7 +336,7 @@ struct RecordResult {
 
 RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow>& rows,
                               const QDateTime& started, const QStringList& written,
-                              const std::atomic_bool& cancelled,
+                              OutputHasher& hasher, const std::atomic_bool& cancelled,
                               const std::function<void(const QString&)>& waiting) {
     RecordResult result;
     QString error;
@@ -336,14 +345,29 @@ RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow
         result.error = "The report could not be written: " + error;
         return result;
     }
-    // The history covers what this render wrote, and the report that lists it.
+    // The history covers what this render wrote, and the report that lists it. The outputs
+    // were hashed as they were named; each file listed is on the disk, not only in the cache.
+    const QStringList files = QStringList(written) << result.reportPath;
+    hasher.add(result.reportPath);
+    const OutputHasher::Done hashed = hasher.wait();
+    if (cancelled) {
+        result.error = "The checksums were not written: stopped";
+        return result;
+    }
+    for (const QString& file : files) {
+        const auto failed = hashed.errors.find(QFileInfo(file).absoluteFilePath());
+        if (failed != hashed.errors.end()) {
+            result.error = "The checksums could not be written: " + failed->second;
+            return result;
+        }
+    }
     const MhlCreator creator{"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
     MhlHooks hooks;
     hooks.waiting = waiting;
     hooks.keepWaiting = [&] { return !cancelled; };
-    const MhlGeneration generation = addMhlGeneration(
-        folder, QStringList(written) << result.reportPath, creator, QDateTime::currentDateTimeUtc(),
-        [&](qint64) { return !cancelled; }, hooks);
+    const MhlGeneration generation =
+        addMhlGeneration(folder, files, creator, QDateTime::currentDateTimeUtc(),
+                         [&](qint64) { return !cancelled; }, hooks, hashed.checksums);
     result.manifestPath = generation.manifestPath;
     if (cancelled)
         result.error = "The checksums were not written: stopped";
@@ -362,11 +386,12 @@ void RenderQueue::writeRecord() {
     const std::vector<ReportRow> rows = m_rows;
     const QDateTime started = m_started;
     const QStringList written = m_written;
+    const std::shared_ptr<OutputHasher> hasher = m_hasher;
     m_recordCancelled = cancelled;
     // Said from the record's thread; the signal crosses to this one's.
     auto waiting = [this](const QString& holder) { emit recordWaiting(holder); };
     m_recordThread = QThread::create(
-        [=] { *result = writeRecordFiles(folder, rows, started, written, *cancelled, waiting); });
+        [=] { *result = writeRecordFiles(folder, rows, started, written, *hasher, *cancelled, waiting); });
     connect(m_recordThread, &QThread::finished, this, [this, result] {
         m_recordThread->deleteLater();
         m_recordThread = nullptr;
@@ -385,6 +410,7 @@ void RenderQueue::stopRecord(bool wait) {
     if (!m_recordThread)
         return;
     *m_recordCancelled = true;
+    m_hasher->stop();
     if (wait) {
         m_recordThread->wait();
         // The thread's end is delivered as an event; taken here so the render has ended when

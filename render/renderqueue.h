@@ -4,6 +4,7 @@
 #include "clips/ratecheck.h"
 #include "render/collisions.h"
 #include "render/mhlhistory.h"
+#include "render/outputhasher.h"
 #include "render/outputtask.h"
 #include "render/progress.h"
 #include "render/renderlog.h"
@@ -48,9 +49,9 @@ RenderChecks checkRender(const std::vector<RenderCard>& cards, const QString& li
 ReportRow reportRow(const RenderPlan& plan, const OutputResult& result);
 
 // Writes the pending outputs of one or more cards, one conversion at a time, and at the end
-// the report and the checksum history of what was written. An output's check runs while the
-// next one converts; outputs are reported finished in their order. Reports by signals; asks
-// nothing.
+// the report and the checksum history of what was written. An output's check, and with the
+// record its checksum, are taken while the next one converts; outputs are reported finished
+// in their order. Reports by signals; asks nothing.
 class QLockFile;
 class QThread;
 
@@ -139,4 +140,6 @@ private:
     std::unique_ptr<QLockFile> m_listFolderInUse;
     QThread* m_recordThread = nullptr;
     std::shared_ptr<std::atomic_bool> m_recordCancelled;
+    // Outputs are synced and hashed as they are named, while the next one converts.
+    std::shared_ptr<OutputHasher> m_hasher;
 };

@@ -92,6 +92,9 @@ std::optional<MediaFacts> parseProbeJson(const QByteArray& json, QString* error)
             s.frameRate = rational(o.value("r_frame_rate"));
         s.sampleRate = o.value("sample_rate").toString().toInt();
         s.attachedPicture = o.value("disposition").toObject().value("attached_pic").toInt() == 1;
+        s.fieldOrder = o.value("field_order").toString();
+        if (s.fieldOrder == "unknown")
+            s.fieldOrder.clear();
         const QJsonObject tags = o.value("tags").toObject();
         s.timecode = tags.value("timecode").toString();
         s.reel = tags.value("reel_name").toString();

@@ -23,6 +23,7 @@ struct StreamFacts {
     bool attachedPicture = false; // a cover picture or thumbnail, not a video track
     QString timecode;             // the stream's "timecode" tag
     QString reel;                 // the stream's "reel_name" tag
+    QString fieldOrder;           // "progressive", "tt", "bb", "tb", "bt"; "" when not known
 };
 
 struct MediaFacts {

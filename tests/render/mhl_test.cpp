@@ -2,6 +2,7 @@
 #include "render/filehash.h"
 #include "render/mhl.h"
 #include "render/mhlhistory.h"
+#include "render/outputhasher.h"
 
 #include "support/ascmhlcheck.h"
 #include "xxh64reference.h"
@@ -610,6 +611,74 @@ TEST(MhlHistory, StopsWhenAskedWhileHashing) {
     EXPECT_FALSE(generation.error.isEmpty());
     EXPECT_GT(seen, 0);
     EXPECT_FALSE(QFileInfo::exists(QDir(out.root).filePath("ascmhl")));
+}
+
+// The record uses checksums the render took while it went on, but only for files unchanged
+// since: one rewritten in between (same name, new content) is read again.
+TEST(MhlHistory, ChecksumsTakenEarlierAreUsedOnlyForUnchangedFiles) {
+    Outputs out;
+    OutputHasher hasher;
+    for (const QString& path : out.paths())
+        hasher.add(path);
+    const OutputHasher::Done done = hasher.wait();
+    EXPECT_TRUE(done.errors.empty());
+    ASSERT_EQ(done.checksums.size(), out.files.size());
+    for (const auto& [name, bytes] : out.files)
+        EXPECT_EQ(done.checksums.at(QFileInfo(out.path(name)).absoluteFilePath()).xxh64,
+                  referenceXxh64(bytes))
+            << name.toStdString();
+
+    // A checksum the record must not recompute is taken as given: a wrong one shows it was.
+    KnownChecksums known = done.checksums;
+    const QString kept = QFileInfo(out.path("A001_C001.mov")).absoluteFilePath();
+    known[kept].xxh64 ^= 1;
+    const QString rewritten = out.path("Kärte B/B002 clip, take \"2\".mov");
+    const QByteArray newBytes = pattern(4 * 1024 * 1024 + 17, 99); // same size, new content
+    writeFile(rewritten, newBytes);
+    QFile touched(rewritten);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                    QFileDevice::FileModificationTime));
+    touched.close();
+
+    const MhlGeneration generation =
+        addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime(), {}, {}, known);
+    ASSERT_TRUE(generation.error.isEmpty()) << generation.error.toStdString();
+    const auto hashes = byPath(manifestAt(generation.manifestPath));
+    EXPECT_EQ(hashes.at("A001_C001.mov").xxh64, xxh64Text(known[kept].xxh64));
+    EXPECT_EQ(hashes.at("Kärte B/B002 clip, take \"2\".mov").xxh64, referenceText(newBytes));
+    EXPECT_EQ(hashes.at("empty.mov").xxh64, referenceText(QByteArray()));
+
+    // Stopping applies to known files too: nothing is written.
+    Outputs again;
+    OutputHasher second;
+    for (const QString& path : again.paths())
+        second.add(path);
+    const MhlGeneration stopped = addMhlGeneration(
+        again.root, again.paths(), kCreator, QDateTime::currentDateTime(),
+        [](qint64) { return false; }, {}, second.wait().checksums);
+    EXPECT_EQ(stopped.error, "stopped");
+    EXPECT_FALSE(QFileInfo::exists(QDir(again.root).filePath("ascmhl")));
+}
+
+TEST(OutputHasher, AFileThatCannotBeReadIsNamedAndAStoppedOneLeavesNothing) {
+    Outputs out;
+    OutputHasher hasher;
+    const QString absent = QFileInfo(out.path("never written.mov")).absoluteFilePath();
+    hasher.add(absent);
+    hasher.add(out.path("empty.mov"));
+    OutputHasher::Done done = hasher.wait();
+    ASSERT_EQ(done.errors.count(absent), 1u);
+    EXPECT_TRUE(done.errors.at(absent).contains("never written.mov"))
+        << done.errors.at(absent).toStdString();
+    EXPECT_EQ(done.checksums.count(absent), 0u);
+    EXPECT_EQ(done.checksums.size(), 1u);
+
+    hasher.stop();
+    hasher.add(out.path("A001_C001.mov"));
+    done = hasher.wait();
+    EXPECT_EQ(done.checksums.size(), 1u); // only the one taken before the stop
+    EXPECT_TRUE(hasher.stopped());
 }
 
 } // namespace

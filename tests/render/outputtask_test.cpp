@@ -246,18 +246,36 @@ QString pickyProbe(const QString& folder, const QString& acceptedEnding) {
                              refuses);
 }
 
+// The output is read from its own movie header: an FFprobe that refuses it changes nothing.
+// FFprobe is asked only for what the header cannot answer (here a codec the header reader
+// does not name), and when it fails on the output too, nothing is deleted.
 TEST_F(OutputTaskTest, AnFFprobeThatFailsOnTheOutputDeletesNothing) {
     const QString src = m_dir.filePath("source.mp4");
     ASSERT_EQ(media::makeClip(src), "");
-    const RenderPlan p = plan(src, "kept.mov");
+    const QString unusual = m_dir.filePath("mpeg-1 source.mts");
+    media::ClipSpec mpeg1;
+    mpeg1.extraArgs = QStringList{"-c:v", "mpeg1video"};
+    ASSERT_EQ(media::makeClip(unusual, mpeg1), "");
     OutputTask::Tools tools = m_tools;
     tools.ffprobe = pickyProbe(m_dir.path(), "source.mp4");
-    const OutputResult r = run(p, tools);
+
+    const RenderPlan read = plan(src, "read.mov");
+    OutputResult r = run(read, tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
+
+    const RenderPlan p = plan(unusual, "kept.mov");
+    r = run(p, tools);
     EXPECT_EQ(r.status, OutputResult::Status::Written);
     ASSERT_EQ(r.reasons.size(), 1);
     EXPECT_TRUE(r.reasons.first().startsWith("not verified: FFprobe cannot read the output"))
         << r.reasons.first().toStdString();
+    EXPECT_TRUE(r.log.contains("cannot answer the check (the codec of track 0 (m1v ))"))
+        << r.log.toStdString();
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+
+    ASSERT_TRUE(QFile::remove(p.outputPath));
+    r = run(p, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
 }
 
 TEST_F(OutputTaskTest, AFailedRunFallsBackToThePlainTracksAndSaysSo) {
@@ -443,10 +461,14 @@ TEST_F(OutputTaskTest, TheSourceIsReadByFFprobeOnlyWhenFFmpegsOwnDumpLeavesTheCh
 }
 
 // Closing the window while an output is checked: FFmpeg has finished it, so it is kept
-// under its name, said to be unchecked, and the check's FFprobe is ended.
+// under its name, said to be unchecked, and the check's FFprobe is ended. (The check waits
+// for FFprobe here because the sound runs past the picture: FFmpeg's dump of the clip
+// cannot settle it.)
 TEST_F(OutputTaskTest, StoppingDuringTheCheckKeepsWhatFFmpegFinished) {
     const QString src = m_dir.filePath("source.mp4");
-    ASSERT_EQ(media::makeClip(src), "");
+    media::ClipSpec longSound;
+    longSound.extraAudio = 0.3;
+    ASSERT_EQ(media::makeClip(src, longSound), "");
     faketool::Behaviour stuck;
     stuck.sleepMs = 20000;
     OutputTask::Tools tools = m_tools;
