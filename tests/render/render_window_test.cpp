@@ -1,10 +1,10 @@
 // Rendering through the real window, offscreen, with clips made by ffmpeg at test time and
 // every output checked with ffprobe.
 #include "app/mywindow.h"
+#include "app/window/summarydialog.h"
 #include "render/mhlhistory.h"
 #include "render/rendersettings.h"
 #include "render/summary.h"
-#include "app/window/summarydialog.h"
 #include "rendermedia.h"
 #include "settings/keys.h"
 #include "support/media.h"
@@ -667,9 +667,15 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
     const QString goOut = out("Reel A_gopro-hero7.mov");
     const QString sonyOut = out("Reel A_sony-a7m3-avchd.mov");
     expectRewrap(gopro, goOut, "11:12:47:22", "Reel A", "pcm_s24le");
-    // From MTS the packets change their framing, not their pictures.
+    // From MTS the packets change their framing, not their pictures; the clip is field-coded,
+    // so each sample of the movie holds the two fields of one frame.
     ASSERT_TRUE(QFileInfo(sonyOut).isFile());
-    EXPECT_EQ(rendermedia::videoPacketSizes(sonyOut), rendermedia::videoPacketSizes(sony));
+    const QStringList fields = rendermedia::videoPacketSizes(sony).split(' ');
+    QStringList frames;
+    for (int i = 0; i + 1 < fields.size(); i += 2)
+        frames << QString::number(fields[i].toLongLong() + fields[i + 1].toLongLong());
+    EXPECT_EQ(fields.size(), 26);
+    EXPECT_EQ(rendermedia::videoPacketSizes(sonyOut), frames.join(' '));
     EXPECT_EQ(probeValue(sonyOut, "stream_tags=timecode", "d:0"), "00:00:10:11"); // the camera's
     // Its recording date (22:24 at +02:00 on the camera) is the movie's creation date.
     EXPECT_EQ(probeValue(sonyOut, "format_tags=creation_time", ""), "2019-04-24T20:24:00.000000Z");
