@@ -715,13 +715,14 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
     const QString goOut = out("Reel A_gopro-hero7.mov");
     const QString sonyOut = out("Reel A_sony-a7m3-avchd.mov");
     expectRewrap(gopro, goOut, "11:12:47:22", "Reel A", "pcm_s24le");
-    // From MTS the packets change their framing, not their pictures; this field-coded clip's
-    // two field pictures of each frame become one sample.
+    // From MTS the packets change their framing, not their pictures; the clip is field-coded,
+    // so each sample of the movie holds the two fields of one frame.
     ASSERT_TRUE(QFileInfo(sonyOut).isFile());
     const QStringList fields = rendermedia::videoPacketSizes(sony).split(' ');
     QStringList frames;
     for (int i = 0; i + 1 < fields.size(); i += 2)
         frames << QString::number(fields[i].toLongLong() + fields[i + 1].toLongLong());
+    EXPECT_EQ(fields.size(), 26);
     EXPECT_EQ(rendermedia::videoPacketSizes(sonyOut), frames.join(' '));
     EXPECT_EQ(probeValue(sonyOut, "stream_tags=timecode", "d:0"), "00:00:10:11"); // the camera's
     // Its recording date (22:24 at +02:00 on the camera) is the movie's creation date.
