@@ -17,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -35,6 +36,8 @@
 namespace {
 // The window's size on a large screen at the standard text size.
 constexpr QSize kStartSize(1013, 694);
+// The standard desktop text: 9 pt at 96 dpi.
+constexpr double kStandardTextPixels = 12.0;
 // Room kept for the title bar the desktop adds above the window.
 constexpr int kTitleBarAllowance = 32;
 // Rows the clip table always has room for, however small the screen.
@@ -176,8 +179,11 @@ void Mywindow::setupTable() {
 }
 
 void Mywindow::fitInto(const QSize& room) {
-    // The layouts give the smallest size at which no text is cut.
-    resize(kStartSize.expandedTo(sizeHint()).boundedTo(room).expandedTo(minimumSizeHint()));
+    // Larger desktop text starts a larger window, as far as the screen allows; the layouts
+    // give the smallest size at which no text is cut.
+    const double text = std::max(1.0, QFontInfo(font()).pixelSize() / kStandardTextPixels);
+    const QSize start(int(kStartSize.width() * text), int(kStartSize.height() * text));
+    resize(start.expandedTo(sizeHint()).boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
 void Mywindow::info(const QString& text) {

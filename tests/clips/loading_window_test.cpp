@@ -413,9 +413,9 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
                                           "rate is 25: Setup \u2192 Same as Video keeps each "
                                           "clip's own rate"));
 
-    // The render asks first, No being the default, and stops on No before any folder.
+    // The render asks first, Yes being the default, and stops on No before any folder.
     QStringList asked;
-    bool yesIsDefault = true;
+    bool yesIsDefault = false;
     int folderDialogs = 0;
     w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool yes) {
         asked << text;
@@ -429,7 +429,7 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
     w->render_the_stuff();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith("1 clip runs at 29.97, but the project rate is 25"));
-    EXPECT_FALSE(yesIsDefault);
+    EXPECT_TRUE(yesIsDefault);
     EXPECT_EQ(folderDialogs, 0);
     EXPECT_FALSE(w->isRendering());
 
