@@ -1,12 +1,12 @@
 #include "app/mywindow.h"
 
-#include "app/offseteditor.h"
-#include "app/pdfviewer.h"
-#include "app/resourcelookup.h"
+#include "app/shell/offseteditor.h"
+#include "app/shell/pdfviewer.h"
+#include "app/shell/resourcelookup.h"
 #include "app/textwindow.h"
 #include "app/toolversion.h"
 #include "clips/collect.h"
-#include "ffmpeg/findffmpeg.h"
+#include "app/findffmpeg.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 

@@ -4,7 +4,7 @@
 // program loads them (--light: the style sheet over the platform's own palette). Ends
 // after `seconds` (default 3). Settings live in a scratch folder.
 #include "app/mywindow.h"
-#include "app/resourcelookup.h"
+#include "app/shell/resourcelookup.h"
 #include "app/theme.h"
 
 #include <QApplication>
