@@ -1,9 +1,10 @@
 #include "app/mywindow.h"
 
-#include "app/formfit.h"
 #include "app/shell/offseteditor.h"
 #include "app/shell/pdfviewer.h"
 #include "app/shell/resourcelookup.h"
+#include "app/textwindow.h"
+#include "app/toolversion.h"
 #include "clips/collect.h"
 #include "app/findffmpeg.h"
 #include "settings/keys.h"
@@ -12,36 +13,35 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
-#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSysInfo>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
-// The table follows the window: the right margin of the form, and a small bottom gap. The
-// form's own table height runs behind the status bar at the starting size, hiding the
-// table's lower edge and its scroll bar.
-constexpr int kTableRightMargin = 1013 - (30 + 951);
-constexpr int kTableBottomMargin = 10;
-constexpr int kTableMinimum = 100;
+// The window's size on a large screen at the standard text size.
+constexpr QSize kStartSize(1013, 694);
+// The standard desktop text: 9 pt at 96 dpi.
+constexpr double kStandardTextPixels = 12.0;
+// Room kept for the title bar the desktop adds above the window.
+constexpr int kTitleBarAllowance = 32;
+// Rows the clip table always has room for, however small the screen.
+constexpr int kTableRowsShown = 5;
 
 const char* const kMakerLine = "made by Orlo";
 const char* const kFirstStep =
@@ -92,7 +92,8 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
 
     bindControls();
     setupTable();
-    fitToTextSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        fitInto(screen->availableGeometry().size() - QSize(0, kTitleBarAllowance));
     // Until a load or a setting has something to say. Cmd+O on macOS.
     info(QString(kFirstStep)
              .arg(ui->action_pick_source->shortcut().toString(QKeySequence::NativeText)));
@@ -143,7 +144,9 @@ void Mywindow::bindControls() {
 
 void Mywindow::setupTable() {
     QTableWidget* table = ui->tableWidget;
-    table->horizontalHeader()->setFixedHeight(28);
+    const QFontMetrics fm = table->fontMetrics();
+    table->horizontalHeader()->setFixedHeight(std::max(28, fm.height() + 12));
+    table->verticalHeader()->setDefaultSectionSize(fm.height() + 10);
     table->setHorizontalHeaderLabels(
         {"Filename", "TC", "Creation Time", "Duration", "Fps", "New name"});
 #ifdef Q_OS_WIN
@@ -151,27 +154,36 @@ void Mywindow::setupTable() {
 #else
     const int widths[] = {140, 92, 92, 92, 64, 469};
 #endif
-    for (int column = 0; column < 6; ++column)
-        table->setColumnWidth(column, widths[column]);
+    // With larger text a column grows to what it and its title usually hold; "New name"
+    // takes the rest of the width, so an empty table has nothing to scroll sideways.
+    const QFontMetrics titles = table->horizontalHeader()->fontMetrics();
+    const int timecode = fm.horizontalAdvance("00:00:00:00") + 2 * fm.averageCharWidth();
+    const int wanted[] = {timecode + 3 * fm.height(), timecode, timecode, timecode,
+                          fm.horizontalAdvance("29.97d") + 2 * fm.averageCharWidth()};
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int column = 0; column < 5; ++column) {
+        const int title =
+            titles.horizontalAdvance(table->horizontalHeaderItem(column)->text()) + 16;
+        table->setColumnWidth(column, std::max({widths[column], wanted[column], title}));
+    }
+    const int frame = 2 * table->frameWidth();
+    table->setMinimumHeight(table->horizontalHeader()->height() +
+                            kTableRowsShown * table->verticalHeader()->defaultSectionSize() +
+                            table->horizontalScrollBar()->sizeHint().height() + frame);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setTabKeyNavigation(false); // Tab leaves the table; the arrow keys move in it
+    table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
     connect(table, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { clipTicked(item); });
 }
 
-void Mywindow::fitToTextSize() {
-    const double scale = formTextScale(centralWidget());
-    if (scale <= 1.0)
-        return;
-    scaleForm(centralWidget(), scale);
-    QTableWidget* table = ui->tableWidget;
-    table->horizontalHeader()->setFixedHeight(int(std::lround(28 * scale)));
-    for (int column = 0; column < table->columnCount(); ++column)
-        table->setColumnWidth(column, int(std::lround(table->columnWidth(column) * scale)));
-    QSize size(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size());
-    resize(size);
+void Mywindow::fitInto(const QSize& room) {
+    // Larger desktop text starts a larger window, as far as the screen allows; the layouts
+    // give the smallest size at which no text is cut.
+    const double text = std::max(1.0, QFontInfo(font()).pixelSize() / kStandardTextPixels);
+    const QSize start(int(kStartSize.width() * text), int(kStartSize.height() * text));
+    resize(start.expandedTo(sizeHint()).boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
 void Mywindow::info(const QString& text) {
@@ -223,27 +235,22 @@ void Mywindow::open_the_manual() {
 }
 
 void Mywindow::showManual(const QString& htmlPath) {
-    auto* window = findChild<QDialog*>("manualWindow");
+    auto* window = findChild<TextWindow*>("manualWindow");
     if (!window) {
-        window = new QDialog(this);
-        window->setObjectName("manualWindow");
-        window->setWindowTitle("Reelvane manual");
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(window);
-        auto* page = new QTextBrowser(window);
-        page->setObjectName("manualPage");
-        page->setAccessibleName("Manual");
-        page->setOpenExternalLinks(true);
-        // The manual's own colours are made for paper: show it on paper's colours.
-        QPalette paper = page->palette();
-        paper.setColor(QPalette::Base, Qt::white);
-        paper.setColor(QPalette::Text, Qt::black);
-        page->setPalette(paper);
-        page->setSource(QUrl::fromLocalFile(htmlPath));
-        layout->addWidget(page);
-        const int line = fontMetrics().height();
-        window->resize(50 * line, 45 * line);
+        window = new TextWindow("manualWindow", "manualPage", "Reelvane manual", "Manual", this);
+        window->showHtml(htmlPath);
     }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void Mywindow::showTextFile(const QString& path) {
+    auto* window = findChild<TextWindow*>("renderLogWindow");
+    if (!window)
+        window = new TextWindow("renderLogWindow", "renderLogPage", "Reelvane render log",
+                                "Render log", this);
+    window->showPlainText(path);
     window->show();
     window->raise();
     window->activateWindow();
@@ -264,7 +271,9 @@ void Mywindow::open_file(const QString& path) {
 }
 
 void Mywindow::show_about() {
-    warnuser("this is version " + prefs.str(keys::version) + "\r\n" + kMakerLine, "About");
+    warnuser("this is version " + prefs.str(keys::version) + "\r\n" + kMakerLine +
+                 "\r\n\r\nFFmpeg: " + describeTool(prefs.str(keys::FFmpeg)),
+             "About");
 }
 
 void Mywindow::closeEvent(QCloseEvent* event) {
@@ -302,14 +311,11 @@ bool Mywindow::eventFilter(QObject* watched, QEvent* event) {
         TCoffsetArrow(static_cast<QKeyEvent*>(event));
         return true;
     }
+    if (ui && (watched == ui->tableWidget || watched == ui->tableWidget->viewport()) &&
+        event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier)
+            return toggleCurrentRow();
+    }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void Mywindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    // The layout has already fitted the central area to the new size.
-    const QWidget* area = centralWidget();
-    QTableWidget* table = ui->tableWidget;
-    table->resize(std::max(kTableMinimum, area->width() - table->x() - kTableRightMargin),
-                  std::max(kTableMinimum, area->height() - table->y() - kTableBottomMargin));
 }

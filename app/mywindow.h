@@ -14,7 +14,6 @@ class Ui_MainWindow;
 class FindFFmpeg;
 class QKeyEvent;
 class QAction;
-class QResizeEvent;
 
 // The one window: owns the settings, the clip list, the tool locator and the conversions.
 // Its handlers are defined by subsystem: app/ (shell, frame rate and offset), clips/
@@ -42,6 +41,9 @@ public:
     void open_the_manual();
     void open_file(const QString& path);
     void show_about();
+    // Sizes the window for a screen area of `room`: the usual size, larger when the text
+    // needs it, never larger than `room` unless the form cannot be smaller.
+    void fitInto(const QSize& room);
 
     // ---- frame rate and offset (app/framerate.cpp)
     void set_23976();
@@ -73,6 +75,7 @@ public:
     void displayClips(bool forceUpdate = false);
     void clipTicked(class QTableWidgetItem* item); // the tick that leaves a clip out
     void dropLeftOutRows();                        // a render's table lists only what it renders
+    bool toggleCurrentRow(); // Space in the table; false when no row is current
 
     // ---- render queue (render/queue.cpp)
     void render_the_stuff();
@@ -94,14 +97,13 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void bindControls();
     void setupTable();
     bool openWithDesktop(const QString& path); // false when the desktop could not open it
     void showManual(const QString& htmlPath);  // the manual in a window of the program
-    void fitToTextSize(); // grows the form when the desktop's text is larger than standard
+    void showTextFile(const QString& path);    // a plain text file in the same kind of window
     void setFramerate(const QString& code);
     std::vector<std::pair<QAction*, QString>> framerateActions() const;
     void offsetEdited(const QString& text);
@@ -143,6 +145,7 @@ private:
     void forgetLastRender(); // a new load: the last render's progress and summary go
     void announceRenderEnd();
     void openRenderLog();
+    void openOutputFolder();
     bool confirmCloseWhileRendering();
     void endRenderForExit(); // stops a running conversion and removes its partial output
     class RenderState* m_render = nullptr; // a child of the window

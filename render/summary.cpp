@@ -65,9 +65,12 @@ QString summaryText(const RenderSummary& s) {
                     .arg(s.skipped.size() == 1 ? "it matches" : "they match");
     out << head + ".";
     if (s.stopped)
-        out << QString("Stopped by you: %1 %2 still in the list; Render continues with them.")
+        out << QString("Render stopped: %1 %2 left to render. %3 in the list; press Render "
+                       "to write %4.")
                    .arg(s.left)
-                   .arg(s.left == 1 ? "clip is" : "clips are");
+                   .arg(s.left == 1 ? "clip" : "clips")
+                   .arg(s.left == 1 ? "It stays" : "They stay")
+                   .arg(s.left == 1 ? "it" : "them");
     if (!s.findings.isEmpty()) {
         out << ""
             << "Written, but the check found a difference (the files are kept):";

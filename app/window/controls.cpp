@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 
 void Mywindow::setupRenderControls() {
@@ -45,13 +46,13 @@ void Mywindow::setupRenderControls() {
     }
 
     ui->menuSetup->addSeparator();
-    r.verify = ui->menuSetup->addAction("Verify outputs");
+    r.verify = ui->menuSetup->addAction("&Verify outputs");
     r.verify->setObjectName("actionVerify_outputs");
     r.verify->setCheckable(true);
     r.verify->setChecked(prefs.on(kVerifyOutputKey));
     connect(r.verify, &QAction::toggled, this,
             [this](bool on) { prefs.setBool(kVerifyOutputKey, on); });
-    r.record = ui->menuSetup->addAction("Write report and checksums");
+    r.record = ui->menuSetup->addAction("Write &report and checksums");
     r.record->setObjectName("actionWrite_report_and_checksums");
     r.record->setToolTip("A CSV report and an ASC MHL checksum history in the output folder");
     r.record->setCheckable(true);
@@ -59,7 +60,11 @@ void Mywindow::setupRenderControls() {
     connect(r.record, &QAction::toggled, this,
             [this](bool on) { prefs.setBool(keys::writeReport, on); });
 
-    QAction* log = ui->menuHelp->addAction("Open the render log");
+    // The status line names the folder the last render wrote to; this opens it.
+    r.openFolder = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
+    connect(r.openFolder, &QShortcut::activated, this, [this] { openOutputFolder(); });
+
+    QAction* log = ui->menuHelp->addAction("Open the render &log");
     log->setObjectName("actionOpen_render_log");
     connect(log, &QAction::triggered, this, [this] { openRenderLog(); });
 }
@@ -153,7 +158,18 @@ void Mywindow::openRenderLog() {
         warnuser("No render has been logged yet.");
         return;
     }
-    open_file(path);
+    // In the program's own text window: no desktop viewer needed, and the newest render,
+    // at the end, in view.
+    showTextFile(path);
+}
+
+void Mywindow::openOutputFolder() {
+    const QString folder = m_render->queue->summary().outputFolder;
+    if (folder.isEmpty()) {
+        info("No render has written to a folder yet");
+        return;
+    }
+    open_file(folder);
 }
 
 void Mywindow::showRenderSummary() {

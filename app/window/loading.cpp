@@ -4,6 +4,7 @@
 
 #include "clips/cardloader.h"
 #include "clips/collect.h"
+#include "clips/leftout.h"
 #include "clips/ratecheck.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
@@ -87,6 +88,9 @@ void Mywindow::clipProbed(std::size_t index) {
     if (!m_load)
         return;
     todolist.push_back(m_load->loader->clips().at(index));
+    // A file FFmpeg cannot read is listed, left out, with the reason in its row.
+    if (unreadableAtLoad(todolist.back()))
+        todolist.back().included = false;
     appendClipRow(todolist.size() - 1);
 }
 
@@ -96,6 +100,12 @@ QStringList Mywindow::pathsStillToLoad() const {
 
 void Mywindow::loadDone() {
     todolist = m_load->loader->takeClips(); // with its joined runs marked
+    int unreadable = 0;
+    for (std::size_t i = 0; i < todolist.size(); ++i)
+        if (unreadableAtLoad(todolist[i])) {
+            setIncluded(todolist, i, false, prefs.on(keys::spanGoPro));
+            ++unreadable;
+        }
     ui->tableWidget->setRowCount(0);
     displayClips();
     m_loadSkipped = m_load->skipped;
@@ -105,6 +115,8 @@ void Mywindow::loadDone() {
     QString done = "Files are loaded";
     if (!note.isEmpty())
         done += "; " + note;
+    if (unreadable > 0)
+        done += QString("; FFmpeg cannot read %1 of them, left out").arg(unreadable);
     if (!hint.isEmpty())
         done += ". " + hint;
     info(done);

@@ -6,6 +6,7 @@
 #include "clips/ratecheck.h"
 #include "render/collisions.h"
 #include "render/leftovers.h"
+#include "render/keptcheck.h"
 #include "render/pending.h"
 #include "app/window/renderstate.h"
 #include "app/window/summarydialog.h"
@@ -15,9 +16,39 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QShortcut>
 #include <QTableWidget>
 
 #include <algorithm>
+
+namespace {
+
+// The status line once a render has ended; it keeps saying where the files went.
+QString renderEndText(const RenderSummary& s, bool failuresLeft, const QString& openKeys) {
+    QString text = s.stopped ? QString("Render stopped: %1 left to render").arg(s.left)
+                   : s.failed.isEmpty() && s.findings.isEmpty() ? QString("all done")
+                                                                : QString("Render finished");
+    QStringList parts;
+    if (s.written > 0)
+        parts << QString("%1 written to %2")
+                     .arg(s.written)
+                     .arg(QDir::toNativeSeparators(s.outputFolder));
+    if (!s.findings.isEmpty())
+        parts << QString("%1 with findings").arg(s.findings.size());
+    if (!s.failed.isEmpty())
+        parts << QString("%1 failed").arg(s.failed.size()) +
+                     (failuresLeft ? QString(" (still in the list: Render tries again)")
+                                   : QString());
+    if (!s.skippedAtLoad.isEmpty())
+        parts << QString("%1 not loaded").arg(s.skippedAtLoad.size());
+    if (!parts.isEmpty())
+        text += (s.stopped ? "; " : ": ") + parts.join(", ");
+    if (s.written > 0 && !s.outputFolder.isEmpty())
+        text += "; " + openKeys + " opens it";
+    return text;
+}
+
+} // namespace
 
 QString Mywindow::joinListFile() const {
     return m_render->queue->listFile();
@@ -31,9 +62,14 @@ void Mywindow::render_the_stuff() {
         warnuser("No clips loaded!");
         return;
     }
-    const QString rateText = rateQuestion(rateMismatches(todolist, prefs.str(keys::colorsystem)),
-                                          prefs.str(keys::colorsystem));
-    if (!rateText.isEmpty() && !dialogs.ask(this, "Warning", rateText, false)) {
+    // What the last attempt said does not belong to this one's questions.
+    info(QString());
+    const RenderSettings planned = RenderSettings::fromPrefs(prefs);
+    const QString rateText =
+        rateQuestion(writtenRateMismatches(todolist, planned), planned.colorsystem);
+    // Yes by default: the clips are rendered as the table shows them, and Return on a
+    // question the user did not read must not end in nothing.
+    if (!rateText.isEmpty() && !dialogs.ask(this, "Warning", rateText, true)) {
         info("Nothing rendered: the clips' own frame rates differ from the project rate");
         return;
     }
@@ -96,6 +132,8 @@ void Mywindow::render_the_stuff() {
     options.writeRecord = prefs.on(keys::writeReport);
     options.skippedAtLoad = m_loadSkipped;
     options.skip = skip;
+    r.keptRows = 0;
+    r.failedClips.clear();
     setRenderRunning(true);
     r.queue->start(cards, folder, options); // the first output arrives in fireFF
 }
@@ -117,10 +155,22 @@ void Mywindow::readStdOutput(const QString& output) {
 }
 
 void Mywindow::renderdone(int, QProcess::ExitStatus) {
-    // An output is written and checked, or failed: its row goes.
+    // An output is written and checked: its row goes. A failed one stays, ticked.
+    RenderState& r = *m_render;
     updateRenderProgress();
-    if (ui->tableWidget->rowCount() > 0)
-        ui->tableWidget->removeRow(0);
+    QTableWidget* table = ui->tableWidget;
+    if (table->rowCount() <= r.keptRows)
+        return;
+    if (!r.lastFailed) {
+        table->removeRow(r.keptRows);
+        return;
+    }
+    if (const QTableWidgetItem* tick = table->item(r.keptRows, 0)) {
+        const QVariant record = tick->data(Qt::UserRole);
+        if (record.isValid())
+            r.failedClips.push_back(record.toULongLong());
+    }
+    ++r.keptRows;
 }
 
 void Mywindow::connectRenderQueue() {
@@ -133,6 +183,7 @@ void Mywindow::connectRenderQueue() {
             [this](const QString& line) { readStdOutput(line); });
     connect(queue, &RenderQueue::outputFinished, this,
             [this](const RenderPlan&, const OutputResult& result) {
+                m_render->lastFailed = !result.written();
                 renderdone(result.exitCode, result.exitStatus);
             });
     connect(queue, &RenderQueue::recordWaiting, this, [this](const QString& holder) {
@@ -147,12 +198,16 @@ void Mywindow::connectRenderQueue() {
 void Mywindow::finishRender(bool stopped) {
     RenderState& r = *m_render;
     const RenderSummary& summary = r.queue->summary();
-    if (stopped) {
-        info(QString("Stopped: %1 left to render").arg(summary.left));
-    } else {
+    for (std::size_t index : r.failedClips)
+        if (index < todolist.size())
+            putBackClip(todolist, index, r.settings.spanGoPro);
+    const bool failuresLeft = !r.failedClips.empty();
+    r.failedClips.clear();
+    r.keptRows = 0;
+    if (!stopped && !failuresLeft)
         todolist.clear();
-        info(doneText(summary));
-    }
+    info(renderEndText(summary, failuresLeft,
+                       m_render->openFolder->key().toString(QKeySequence::NativeText)));
     setRenderRunning(false);
     updateJoinLock();
     updateRenderProgress();

@@ -5,10 +5,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <vector>
+
 class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class SummaryDialog;
 
 // What the window keeps while and after it renders: the queue (with the settings read at
@@ -23,6 +26,11 @@ public:
     QString clipName; // the clip being converted
     bool running = false;
     bool closing = false;
+    // Outputs that failed keep their rows above the clip being converted, and their clips go
+    // back on the list at the end, so Render tries them again.
+    bool lastFailed = false;
+    int keptRows = 0;
+    std::vector<std::size_t> failedClips;
 
     QProgressBar* bar = nullptr;
     QLabel* count = nullptr;
@@ -30,5 +38,6 @@ public:
     QPushButton* stop = nullptr;
     QAction* verify = nullptr;
     QAction* record = nullptr;
+    QShortcut* openFolder = nullptr; // the last render's output folder
     QPointer<SummaryDialog> dialog;
 };

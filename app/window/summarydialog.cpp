@@ -11,7 +11,8 @@ SummaryDialog::SummaryDialog(const RenderSummary& summary,
                              std::function<void(const QString&)> openFolder, QWidget* parent)
     : QDialog(parent) {
     setObjectName("renderSummary");
-    setWindowTitle(!summary.failed.isEmpty()     ? "Render finished with failures"
+    setWindowTitle(summary.stopped               ? "Render stopped"
+                   : !summary.failed.isEmpty()   ? "Render finished with failures"
                    : !summary.findings.isEmpty() ? "Render finished with findings"
                                                  : "Render finished");
     auto* layout = new QVBoxLayout(this);

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
 
@@ -19,16 +20,23 @@ namespace {
 constexpr int kRecordRole = Qt::UserRole;
 constexpr int fpsColumn = 4;
 
-void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
-    const QString cells[] = {
-        texts.filename, texts.tc,  texts.creationTime,
-        texts.duration, texts.fps, texts.included ? texts.newname : QStringLiteral("(left out)")};
+const char* const kUnreadable = "(FFmpeg cannot read it)";
+const char* const kUnreadableWhy =
+    "FFmpeg found nothing it can read in this file when it was loaded: the file is damaged, "
+    "incomplete or not a video. It is left out; tick it to try it anyway.";
+
+void fillRow(QTableWidget* table, int row, const ClipRow& texts, const Clipclass& clip) {
+    const bool unreadable = unreadableAtLoad(clip);
+    const QString leftOut = unreadable ? QString(kUnreadable) : QStringLiteral("(left out)");
+    const QString tooltip = unreadable ? QString(kUnreadableWhy) : texts.tooltip;
+    const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
+                             texts.duration, texts.fps, texts.included ? texts.newname : leftOut};
     // Read-only texts; only the tick in "Filename" can be changed.
     const QSignalBlocker quiet(table);
     for (int column = 0; column < 6; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setToolTip(texts.tooltip);
+        item->setToolTip(tooltip);
         if (!texts.included) // dimmed, as a control that is off
             item->setForeground(table->palette().brush(QPalette::Disabled, QPalette::Text));
         else if (column == fpsColumn && texts.rateMismatch)
@@ -70,16 +78,24 @@ void Mywindow::displayClips(bool forceUpdate) {
             rows.push_back(std::move(*row));
         }
     }
+    // The rows are made anew: the current cell and the scrolled place stay where they were,
+    // so the keyboard carries on from the row it was on.
+    const int currentRow = table->currentRow();
+    const int currentColumn = table->currentColumn();
+    const int scrolled = table->verticalScrollBar()->value();
     table->setUpdatesEnabled(false);
     table->setRowCount(0);
     table->setRowCount(static_cast<int>(rows.size()));
     std::vector<int> marked;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        fillRow(table, static_cast<int>(r), rows[r]);
+        fillRow(table, static_cast<int>(r), rows[r], todolist[rows[r].index]);
         if (rows[r].rateMismatch)
             marked.push_back(static_cast<int>(r));
     }
     fitFpsColumn(table, marked);
+    if (currentRow >= 0 && currentColumn >= 0)
+        table->setCurrentCell(std::min(currentRow, table->rowCount() - 1), currentColumn);
+    table->verticalScrollBar()->setValue(scrolled);
     table->setUpdatesEnabled(true);
     // Only once the table is whole, so no handler can run against a half-built table.
     if (forceUpdate)
@@ -99,7 +115,7 @@ void Mywindow::appendClipRow(std::size_t index) {
     QTableWidget* table = ui->tableWidget;
     const int at = table->rowCount();
     table->insertRow(at);
-    fillRow(table, at, *row);
+    fillRow(table, at, *row, todolist[index]);
     if (row->rateMismatch)
         fitFpsColumn(table, {at});
 }
@@ -121,6 +137,17 @@ void Mywindow::clipTicked(QTableWidgetItem* item) {
     // Not from inside the item's own signal: the redraw replaces the item.
     QMetaObject::invokeMethod(
         this, [this] { displayClips(); }, Qt::QueuedConnection);
+}
+
+bool Mywindow::toggleCurrentRow() {
+    // Space ticks or unticks the clip of the current row from whichever cell is current.
+    QTableWidget* table = ui->tableWidget;
+    QTableWidgetItem* tick =
+        table->currentRow() >= 0 ? table->item(table->currentRow(), 0) : nullptr;
+    if (!tick || !(tick->flags() & Qt::ItemIsUserCheckable))
+        return false;
+    tick->setCheckState(tick->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    return true;
 }
 
 void Mywindow::dropLeftOutRows() {

@@ -132,19 +132,20 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
     EXPECT_TRUE(w->isLoading());
     EXPECT_TRUE(controlsDisabled());
     ASSERT_TRUE(waitForLoad());
-    EXPECT_EQ(status(), "Files are loaded");
+    EXPECT_EQ(status(), "Files are loaded; FFmpeg cannot read 1 of them, left out");
     EXPECT_TRUE(controlsEnabled());
     EXPECT_EQ(w->prefs.str(keys::lastinputloc), card);
 
+    // B000.mp4 is not media: listed, unticked and unnumbered, its row says why.
     struct Expect {
-        QString fn, tc, fps, duration, newname;
+        QString fn, tc, fps, duration, newname, cellName;
     };
     const Expect expected[] = {
-        {"A001.MP4", "01:00:00:00", "25", "00:00:02:00", "MyName_001_MyReel_A001.mov"},
-        {"A002.MP4", "01:00:02:00", "25", "00:00:02:00", "MyName_002_MyReel_A002.mov"},
-        {"B000.mp4", "no TC", "unknown", "NA", "MyName_003_MyReel_B000.mov"},
-        {"C001.MTS", "no TC", "25", "00:00:01:00", "MyName_004_MyReel_C001.mov"},
-        {"B001.mp4", "01:00:00;00", "29.97d", "00:00:01;00", "MyName_005_MyReel_B001.mov"},
+        {"A001.MP4", "01:00:00:00", "25", "00:00:02:00", "MyName_001_MyReel_A001.mov", ""},
+        {"A002.MP4", "01:00:02:00", "25", "00:00:02:00", "MyName_002_MyReel_A002.mov", ""},
+        {"B000.mp4", "no TC", "unknown", "NA", "", "(FFmpeg cannot read it)"},
+        {"C001.MTS", "no TC", "25", "00:00:01:00", "MyName_003_MyReel_C001.mov", ""},
+        {"B001.mp4", "01:00:00;00", "29.97d", "00:00:01;00", "MyName_004_MyReel_B001.mov", ""},
     };
     ASSERT_EQ(w->todolist.size(), 5u);
     ASSERT_EQ(table()->rowCount(), 5);
@@ -159,7 +160,11 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
         EXPECT_EQ(cell(i, 1), expected[i].tc);
         EXPECT_EQ(cell(i, 3), expected[i].duration);
         EXPECT_EQ(cell(i, 4), expected[i].fps);
-        EXPECT_EQ(cell(i, 5), expected[i].newname);
+        const bool readable = expected[i].cellName.isEmpty();
+        EXPECT_EQ(cell(i, 5), readable ? expected[i].newname : expected[i].cellName);
+        EXPECT_EQ(clip.included, readable);
+        EXPECT_EQ(table()->item(i, 0)->checkState(), readable ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(table()->item(i, 5)->toolTip().contains("FFmpeg found nothing"), !readable);
     }
     EXPECT_FALSE(w->todolist[2].dur.has_value());
     // A001 and A002 run on from one another; joining shows them as one row.
@@ -169,6 +174,10 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
     ASSERT_EQ(table()->rowCount(), 4);
     EXPECT_EQ(cell(0, 3), "00:00:04:00");
     EXPECT_EQ(cell(1, 0), "B000.mp4");
+    EXPECT_EQ(cell(2, 5), "MyName_002_MyReel_C001.mov");
+    // Ticked by the user, it is tried and numbered like any other.
+    table()->item(1, 0)->setCheckState(Qt::Checked);
+    QCoreApplication::processEvents();
     EXPECT_EQ(cell(1, 5), "MyName_002_MyReel_B000.mov");
 
     // Without subfolders, at the project rate.
@@ -404,9 +413,9 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
                                           "rate is 25: Setup \u2192 Same as Video keeps each "
                                           "clip's own rate"));
 
-    // The render asks first, No being the default, and stops on No before any folder.
+    // The render asks first, Yes being the default, and stops on No before any folder.
     QStringList asked;
-    bool yesIsDefault = true;
+    bool yesIsDefault = false;
     int folderDialogs = 0;
     w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool yes) {
         asked << text;
@@ -420,7 +429,7 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
     w->render_the_stuff();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith("1 clip runs at 29.97, but the project rate is 25"));
-    EXPECT_FALSE(yesIsDefault);
+    EXPECT_TRUE(yesIsDefault);
     EXPECT_EQ(folderDialogs, 0);
     EXPECT_FALSE(w->isRendering());
 

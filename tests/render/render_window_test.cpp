@@ -12,8 +12,10 @@
 #include "timecode/timecode.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
@@ -25,13 +27,25 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
+
+// Stands in for the desktop: the file URLs the program asked it to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
 
 using rendermedia::probeValue;
 
@@ -173,7 +187,8 @@ TEST_F(RenderWindow, ClipsOfEveryKindGetTheirTimecodeReelAndAudio) {
     expectRewrap(c, out("MyName_003_Reel A_c none.mov"), "00:00:10:00", "Reel A", "pcm_s24le");
     EXPECT_EQ(filesBelow(outFolder).size(), 3);
 
-    EXPECT_EQ(status(), "all done");
+    EXPECT_EQ(status(), "all done: 3 written to " + QDir::toNativeSeparators(outFolder) +
+                            "; Ctrl+Shift+O opens it");
     EXPECT_TRUE(w->todolist.empty());
     EXPECT_EQ(table()->rowCount(), 0);
     EXPECT_TRUE(w->findChild<QPushButton*>("render")->isVisible() ||
@@ -259,6 +274,12 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     w->prefs.set(keys::colorsystem, "25");
     ASSERT_TRUE(load(dir.filePath("mixed")));
     ASSERT_EQ(w->todolist.size(), 3u);
+    // FFmpeg could not read the cut clip at load: it is left out unless the user ticks it.
+    ASSERT_EQ(table()->item(1, 5)->text(), "(FFmpeg cannot read it)");
+    ASSERT_EQ(table()->item(1, 0)->checkState(), Qt::Unchecked);
+    table()->item(1, 0)->setCheckState(Qt::Checked);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w->todolist[1].included);
 
     // The bar may fill only once the last output has been checked.
     auto* bar = w->findChild<QProgressBar*>("renderProgress");
@@ -296,9 +317,37 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     const QString logged = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(logged.contains("moov atom not found")) << logged.toStdString();
     EXPECT_FALSE(text.contains("moov atom not found"));
-    EXPECT_EQ(status(),
-              QString::fromUtf8("all done: 2 written, 1 failed \xE2\x80\x93 see the summary"));
+    // The failed clip stays in the list and the table, ticked; the status line keeps the
+    // folder, and its shortcut opens it.
+    EXPECT_EQ(status(), "Render finished: 2 written to " + QDir::toNativeSeparators(outFolder) +
+                            ", 1 failed (still in the list: Render tries again); Ctrl+Shift+O "
+                            "opens it");
     EXPECT_FALSE(w->isRendering());
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(table()->item(0, 0)->text(), "b cut.mp4");
+    EXPECT_EQ(table()->item(0, 0)->checkState(), Qt::Checked);
+    UrlCatcher opened;
+    QDesktopServices::setUrlHandler("file", &opened, "open");
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(outFolder))});
+
+    // Render tries it again, and it alone.
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().planned, 1);
+    ASSERT_EQ(summary().failed.size(), 1);
+    EXPECT_EQ(summary().failed[0].clip, "b cut.mp4");
+    EXPECT_EQ(table()->rowCount(), 1);
+
+    // Its log opens in the program's own text window, the newest render in view.
+    w->findChild<QAction*>("actionOpen_render_log")->trigger();
+    auto* page = w->findChild<QTextBrowser*>("renderLogPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(page->toPlainText().contains("moov atom not found"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
 }
 
 TEST_F(RenderWindow, JoinedChaptersWithLongerSoundAndLowRateClipsAreKeptAndVerified) {
@@ -327,7 +376,7 @@ TEST_F(RenderWindow, JoinedChaptersWithLongerSoundAndLowRateClipsAreKeptAndVerif
     EXPECT_EQ(filesBelow(outFolder), QStringList({"Reel A_GX010001.mov", "Reel A_thermal 7.4.mov",
                                                   "Reel A_timelapse 5.mov"}));
     EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
-    EXPECT_EQ(status(), "all done");
+    EXPECT_TRUE(status().startsWith("all done: 3 written to ")) << status().toStdString();
     const QString joined = out("Reel A_GX010001.mov");
     EXPECT_EQ(probeValue(joined, "stream=nb_frames", "v:0"), "75");
     EXPECT_EQ(rendermedia::videoFrameSteps(joined).size(), 1u);
@@ -357,7 +406,8 @@ TEST_F(RenderWindow, APartOfAJoinedRunGoneSinceLoadingFailsItsOutputByName) {
         << s.failed[0].reasons.join(" ").toStdString();
     EXPECT_EQ(s.verified, 1);
     EXPECT_EQ(filesBelow(outFolder), QStringList{"MyName_002_Reel A_other.mov"});
-    EXPECT_TRUE(status().startsWith("all done: 1 written, 1 failed")) << status().toStdString();
+    EXPECT_TRUE(status().startsWith("Render finished: 1 written to ")) << status().toStdString();
+    EXPECT_TRUE(status().contains(", 1 failed (still in the list")) << status().toStdString();
 }
 
 TEST_F(RenderWindow, AnFFmpegThatCannotStartFailsEachClipAndGivesTheButtonsBack) {
@@ -605,6 +655,11 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
     QPointer<QDialog> stoppedSummary = w->findChild<QDialog*>("renderSummary");
     ASSERT_FALSE(stoppedSummary.isNull());
     ASSERT_TRUE(stoppedSummary->isVisible());
+    EXPECT_EQ(stoppedSummary->windowTitle(), "Render stopped");
+    EXPECT_TRUE(static_cast<SummaryDialog*>(stoppedSummary.data())
+                    ->text()
+                    .contains("Render stopped: 3 clips left to render."));
+    EXPECT_EQ(status(), "Render stopped: 3 left to render");
     w->prefs.set(keys::FFmpeg, media::ffmpeg());
     w->render_the_stuff();
     ASSERT_TRUE(w->isRendering());
@@ -924,3 +979,5 @@ TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
 }
 
 } // namespace
+
+#include "render_window_test.moc"

@@ -1,6 +1,8 @@
 #include "app/mywindow.h"
+#include "app/theme.h"
 #include "settings/jsonfile.h"
 #include "settings/prefs.h"
+#include "support/faketool.h"
 #include "support/tempenv.h"
 
 #include <QAbstractButton>
@@ -17,14 +19,20 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -98,64 +106,55 @@ void press(QWidget* target, int key, const QString& text = QString()) {
 
 // ---- form
 
-TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
+// Where `w` lies in the coordinates of `window`.
+QRect placed(const QWidget* w, const QWidget* window) {
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+TEST_F(WindowTest, FormHasTheArrangementTextsAndFocus) {
     auto w = open();
     EXPECT_EQ(w->windowTitle(), "Reelvane");
-    EXPECT_EQ(w->size(), QSize(1013, 694));
+    w->fitInto(QSize(1920, 1080 - 40));
+    EXPECT_EQ(w->size(), QSize(1013, 694)); // on a large screen at the standard text size
+    w->show();
+    QApplication::processEvents();
 
     const struct {
         const char* name;
         const char* parent;
-        QRect geometry;
         const char* text; // title for group boxes; nullptr: not checked
         Qt::FocusPolicy focus;
     } rows[] = {
-        {"groupBox_2", "centralwidget", {30, 10, 211, 161}, "Input Options:", Qt::NoFocus},
-        {"picksource", "groupBox_2", {20, 30, 141, 23}, "Pick source folder", Qt::StrongFocus},
-        {"checkBox_sourceSub",
-         "groupBox_2",
-         {20, 70, 181, 17},
-         "Include subfolders",
-         Qt::StrongFocus},
-        {"checkBox_retainSub",
-         "groupBox",
-         {20, 90, 251, 17},
-         "Retain subfolders on output",
-         Qt::StrongFocus},
-        {"checkBox_spanGoPro",
-         "groupBox",
-         {20, 120, 241, 17},
-         "Join consecutive clips",
-         Qt::StrongFocus},
-        {"label",
-         "groupBox",
-         {340, 26, 261, 21},
-         "TC offset (Use arrow keys to modify):",
-         Qt::NoFocus},
-        {"lineEdit_TCoffset", "groupBox", {340, 50, 91, 20}, "00:00:00:00", Qt::StrongFocus},
-        {"radioButton_nochange",
-         "groupBox",
-         {340, 120, 151, 17},
-         "Don't change TC",
-         Qt::StrongFocus},
-        {"groupBox_4", "groupBox", {10, 150, 551, 81}, "New name:", Qt::NoFocus},
-        {"lineEdit_nameprefix", "groupBox_4", {20, 50, 181, 21}, nullptr, Qt::StrongFocus},
-        {"checkBox_namenumber", "groupBox_4", {220, 50, 71, 17}, "+ num", Qt::StrongFocus},
-        {"checkBox_plusoriginal",
-         "groupBox_4",
-         {410, 50, 121, 17},
-         "+ original name",
-         Qt::StrongFocus},
-        {"info", "groupBox_3", {10, 20, 801, 16}, nullptr, Qt::NoFocus},
-        {"render", "centralwidget", {890, 270, 91, 23}, "Render", Qt::StrongFocus},
-        {"tableWidget", "centralwidget", {30, 310, 951, 361}, nullptr, Qt::StrongFocus},
+        {"groupBox_2", "centralwidget", "Input Options:", Qt::NoFocus},
+        {"picksource", "groupBox_2", "Pick source folder", Qt::StrongFocus},
+        {"checkBox_sourceSub", "groupBox_2", "Include subfolders", Qt::StrongFocus},
+        {"groupBox", "centralwidget", "Output Options:", Qt::NoFocus},
+        {"checkBox_timeForTC", "groupBox", "Use File Creation time for TC", Qt::StrongFocus},
+        {"checkBox_forceSound", "groupBox", "Force audio to 24 bits uncompressed", Qt::StrongFocus},
+        {"checkBox_retainSub", "groupBox", "Retain subfolders on output", Qt::StrongFocus},
+        {"checkBox_spanGoPro", "groupBox", "Join consecutive clips", Qt::StrongFocus},
+        {"label", "groupBox", "TC offset (Use arrow keys to modify):", Qt::NoFocus},
+        {"lineEdit_TCoffset", "groupBox", "00:00:00:00", Qt::StrongFocus},
+        {"radioButton_add", "groupBox", "Add to TC", Qt::StrongFocus},
+        {"radioButton_subtract", "groupBox", "Subtract from TC", Qt::StrongFocus},
+        {"radioButton_nochange", "groupBox", "Don't change TC", Qt::StrongFocus},
+        {"groupBox_4", "groupBox", "New name:", Qt::NoFocus},
+        {"label_2", "groupBox_4", "Prefix:", Qt::NoFocus},
+        {"lineEdit_nameprefix", "groupBox_4", nullptr, Qt::StrongFocus},
+        {"checkBox_namenumber", "groupBox_4", "+ num", Qt::StrongFocus},
+        {"label_3", "groupBox_4", "Reelname", Qt::NoFocus},
+        {"lineEdit_reelname", "groupBox_4", nullptr, Qt::StrongFocus},
+        {"checkBox_plusoriginal", "groupBox_4", "+ original name", Qt::StrongFocus},
+        {"groupBox_3", "centralwidget", "Status", Qt::NoFocus},
+        {"info", "groupBox_3", nullptr, Qt::NoFocus},
+        {"render", "centralwidget", "Render", Qt::StrongFocus},
+        {"tableWidget", "centralwidget", nullptr, Qt::StrongFocus},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto* widget = child<QWidget>(*w, row.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), row.parent);
-        EXPECT_EQ(widget->geometry(), row.geometry);
         EXPECT_EQ(widget->focusPolicy(), row.focus);
         if (row.text) {
             const QVariant title = widget->property("title");
@@ -165,16 +164,59 @@ TEST_F(WindowTest, FormHasTheLayoutTextsAndFocus) {
     }
     EXPECT_FALSE(child<QGroupBox>(*w, "groupBox_2")->isCheckable());
 
+    // The arrangement: input options left of the output options; in these, the four check
+    // boxes in a column, the offset's label, field and buttons in a column to their right,
+    // the naming box below both; the status line with Render to its right; the table below.
+    const auto at = [&](const char* name) { return placed(child<QWidget>(*w, name), w.get()); };
+    EXPECT_LT(at("groupBox_2").right(), at("groupBox").left());
+    EXPECT_EQ(at("groupBox_2").top(), at("groupBox").top());
+    EXPECT_GT(at("checkBox_sourceSub").top(), at("picksource").bottom());
+    const char* column[] = {"checkBox_timeForTC", "checkBox_forceSound", "checkBox_retainSub",
+                            "checkBox_spanGoPro"};
+    const char* offsetColumn[] = {"label", "lineEdit_TCoffset", "radioButton_add",
+                                  "radioButton_subtract", "radioButton_nochange"};
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(at(column[i]).left(), at(column[0]).left()) << column[i];
+        EXPECT_GT(at(column[i]).top(), at(column[i - 1]).bottom()) << column[i];
+    }
+    for (int i = 1; i < 5; ++i) {
+        EXPECT_EQ(at(offsetColumn[i]).left(), at("label").left()) << offsetColumn[i];
+        EXPECT_GT(at(offsetColumn[i]).top(), at(offsetColumn[i - 1]).bottom()) << offsetColumn[i];
+    }
+    EXPECT_GT(at("label").left(), at("checkBox_forceSound").right());
+    EXPECT_GT(at("groupBox_4").top(), at("checkBox_spanGoPro").bottom());
+    EXPECT_GT(at("groupBox_4").top(), at("radioButton_nochange").bottom());
+    const char* nameRow[] = {"lineEdit_nameprefix", "checkBox_namenumber", "lineEdit_reelname",
+                             "checkBox_plusoriginal"};
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GT(at(nameRow[i]).left(), at(nameRow[i - 1]).right()) << nameRow[i];
+    EXPECT_LT(at("label_2").bottom(), at("lineEdit_nameprefix").top());
+    EXPECT_LT(at("label_3").bottom(), at("lineEdit_reelname").top());
+    EXPECT_GT(at("groupBox_3").top(), at("groupBox").bottom());
+    EXPECT_GT(at("render").left(), at("groupBox_3").right());
+    EXPECT_GT(at("render").bottom(), at("groupBox_3").top());
+    EXPECT_GT(at("tableWidget").top(), std::max(at("render").bottom(), at("groupBox_3").bottom()));
+    EXPECT_EQ(at("tableWidget").left(), at("groupBox_2").left());
+    EXPECT_EQ(at("tableWidget").right(), at("render").right());
+
     auto* table = child<QTableWidget>(*w, "tableWidget");
     EXPECT_EQ(table->columnCount(), 6);
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(table->horizontalHeader()->height(), 28);
-    const int widths[] = {140, 92, 92, 92, 64, 469};
+    const int widths[] = {140, 92, 92, 92, 64};
     const char* labels[] = {"Filename", "TC", "Creation Time", "Duration", "Fps", "New name"};
-    for (int column = 0; column < 6; ++column) {
+    for (int column = 0; column < 6; ++column)
         EXPECT_EQ(table->horizontalHeaderItem(column)->text(), labels[column]);
-        EXPECT_EQ(table->columnWidth(column), widths[column]);
+    // Each column as wide as usual; "Creation Time" a little wider, so its title is whole.
+    for (int column = 0; column < 5; ++column) {
+        if (column == 2)
+            EXPECT_GE(table->columnWidth(column), widths[column]);
+        else
+            EXPECT_EQ(table->columnWidth(column), widths[column]);
     }
+    // "New name" takes the rest: an empty table has nothing to scroll sideways.
+    EXPECT_GE(table->columnWidth(5), 400);
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(WindowTest, MenusHoldTheActionsInOrder) {
@@ -183,9 +225,10 @@ TEST_F(WindowTest, MenusHoldTheActionsInOrder) {
     const auto listing = [&](const char* menuName, int count) {
         QStringList items;
         for (QAction* action : child<QMenu>(*w, menuName)->actions())
-            items << (action->isSeparator() ? QString("-")
-                                            : action->objectName() + "|" + action->text() +
-                                                  (action->isCheckable() ? "|c" : ""));
+            items << (action->isSeparator()
+                          ? QString("-")
+                          : action->objectName() + "|" + QString(action->text()).remove('&') +
+                                (action->isCheckable() ? "|c" : ""));
         return items.mid(0, count);
     };
     EXPECT_EQ(listing("menuFile", 3),
@@ -203,7 +246,20 @@ TEST_F(WindowTest, MenusHoldTheActionsInOrder) {
     QStringList bar;
     for (QAction* action : child<QWidget>(*w, "menubar")->actions())
         bar << action->text();
-    EXPECT_EQ(bar, QStringList({"File", "Setup", "Help"}));
+    // Alt+F, Alt+S, Alt+H open the menus; in each, the entries with a letter have their own.
+    EXPECT_EQ(bar, QStringList({"&File", "&Setup", "&Help"}));
+    for (const char* menuName : {"menuFile", "menuSetup", "menuHelp"}) {
+        QList<QKeySequence> letters;
+        for (QAction* action : child<QMenu>(*w, menuName)->actions()) {
+            const QString text = action->text();
+            if (action->isSeparator() || text.at(0).isDigit()) // the rates are read, not typed
+                continue;
+            const QKeySequence letter = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(letter.isEmpty()) << text.toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+            letters << letter;
+        }
+    }
     EXPECT_EQ(child<QAction>(*w, "action_pick_source")->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(child<QAction>(*w, "actionOpen_the_manual")->shortcut(), QKeySequence("F1"));
     EXPECT_EQ(child<QAction>(*w, "action_quit")->shortcuts(),
@@ -228,28 +284,21 @@ TEST_F(WindowTest, CtrlRRendersThroughTheButtonOnly) {
     EXPECT_EQ(shown.size(), 1u);
 }
 
-TEST_F(WindowTest, TableStaysInsideTheWindowAsItGrows) {
+TEST_F(WindowTest, TableTakesTheRoomTheWindowGains) {
     auto w = open();
+    w->fitInto(QSize(1920, 1040));
     w->show();
     QApplication::processEvents();
     auto* table = child<QTableWidget>(*w, "tableWidget");
-    const QWidget* area = w->centralWidget();
-    const auto expectFitted = [&] {
-        EXPECT_EQ(table->pos(), QPoint(30, 310));
-        EXPECT_EQ(table->geometry().right() + 1, area->width() - 32);
-        EXPECT_EQ(table->geometry().bottom() + 1, area->height() - 10);
-    };
-    EXPECT_EQ(table->width(), 951); // the form's width at the starting size
-    expectFitted();
+    auto* render = child<QWidget>(*w, "render");
+    const QSize before = table->size();
+    const QRect renderBefore = render->geometry();
     w->resize(1300, 900);
     QApplication::processEvents();
-    EXPECT_EQ(table->width(), 951 + 287);
-    expectFitted();
-    w->showMaximized();
-    QApplication::processEvents();
-    expectFitted();
-    // The rest of the form keeps its place.
-    EXPECT_EQ(child<QWidget>(*w, "render")->geometry(), QRect(890, 270, 91, 23));
+    EXPECT_EQ(table->size(), before + QSize(1300 - 1013, 900 - 694));
+    EXPECT_EQ(render->size(), renderBefore.size());
+    EXPECT_EQ(render->x(), renderBefore.x() + 1300 - 1013); // it keeps to the right edge
+    EXPECT_EQ(render->y(), renderBefore.y());
 }
 
 // ---- binding of controls to settings
@@ -310,7 +359,26 @@ TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "About");
-    EXPECT_EQ(shown[0].text, "this is version 9.9.9\r\nmade by Orlo");
+    EXPECT_TRUE(shown[0].text.startsWith("this is version 9.9.9\r\nmade by Orlo\r\n"))
+        << shown[0].text.toStdString();
+
+    // And which FFmpeg is in use, with the version it names.
+    faketool::Behaviour banner;
+    banner.out = "ffmpeg version 7.1.2-test Copyright (c) 2000-2025 the FFmpeg developers\n"
+                 "built with gcc 12\n";
+    banner.exitCode = 0;
+    const QString tool = faketool::install(home.path() + "/tools dir/ffmpeg", banner);
+    ASSERT_FALSE(tool.isEmpty());
+    w->prefs.set("FFmpeg", tool);
+    child<QAction>(*w, "actionAbout")->trigger();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].text.endsWith("FFmpeg: " + QDir::toNativeSeparators(tool) +
+                                       ", version 7.1.2-test"))
+        << shown[1].text.toStdString();
+    w->prefs.set("FFmpeg", home.path() + "/nowhere/ffmpeg");
+    child<QAction>(*w, "actionAbout")->trigger();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[2].text.endsWith(", cannot be started")) << shown[2].text.toStdString();
 }
 
 TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
@@ -627,7 +695,7 @@ TEST_F(WindowTest, TableCellsAreReadOnlyAndTheFilenameTickLeavesAClipOut) {
         Clipclass clip;
         clip.fullpath = QString("/card/%1.mp4").arg(name);
         clip.fn = QString("%1.mp4").arg(name);
-        clip.fps = "25";
+        clip.fps = clip.ownRate = "25";
         clip.dur = 2.0;
         w->todolist.push_back(clip);
     }
@@ -659,6 +727,104 @@ TEST_F(WindowTest, TableCellsAreReadOnlyAndTheFilenameTickLeavesAClipOut) {
     EXPECT_TRUE(w->todolist[1].included);
     EXPECT_EQ(table->item(1, 5)->text(), "002_b.mov");
     EXPECT_EQ(table->item(2, 5)->text(), "003_c.mov");
+}
+
+TEST_F(WindowTest, SpaceTicksTheCurrentRowFromAnyColumnAndKeepsItsPlace) {
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    for (const char* name : {"a", "b", "c", "d"}) {
+        Clipclass clip;
+        clip.fullpath = QString("/card/%1.mp4").arg(name);
+        clip.fn = QString("%1.mp4").arg(name);
+        clip.fps = clip.ownRate = "25";
+        w->todolist.push_back(clip);
+    }
+    w->displayClips();
+    auto* table = child<QTableWidget>(*w, "tableWidget");
+    table->setFocus();
+    table->setCurrentCell(1, 3);
+    const auto space = [&] {
+        QTest::keyClick(table, Qt::Key_Space);
+        QApplication::processEvents(); // the table is redrawn after the tick
+    };
+    const auto ticks = [&] {
+        QString out;
+        for (const Clipclass& clip : w->todolist)
+            out += clip.included ? 'x' : '-';
+        return out;
+    };
+
+    space();
+    EXPECT_EQ(ticks(), "x-xx");
+    EXPECT_EQ(table->item(1, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_EQ(table->currentColumn(), 3);
+    space(); // and back
+    EXPECT_EQ(ticks(), "xxxx");
+    EXPECT_EQ(table->currentRow(), 1);
+    space();
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentRow(), 2);
+    space();
+    EXPECT_EQ(ticks(), "x--x");
+    EXPECT_EQ(table->currentRow(), 2);
+    EXPECT_EQ(table->currentColumn(), 3);
+    // From the tick's own column too, once each.
+    table->setCurrentCell(3, 0);
+    space();
+    EXPECT_EQ(ticks(), "x---");
+}
+
+TEST_F(WindowTest, TheRateQuestionCountsTickedClipsWhoseWrittenTimecodeDiffers) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["colorsystem"] = "25";
+        data["timeForTC"] = false;
+        data["TCoffsetDirection"] = 0;
+    });
+    auto w = open();
+    struct Question {
+        QString text;
+        bool yesIsDefault;
+        QString statusMeanwhile;
+    };
+    std::vector<Question> questions;
+    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool yesIsDefault) {
+        questions.push_back({text, yesIsDefault, child<QLabel>(*w, "info")->text()});
+        return false;
+    };
+    int folders = 0;
+    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+        ++folders;
+        return QString();
+    };
+    // Drop frame at 25: the same numbers (asked nothing); frame 27, which 25 fps has not
+    // (asked); the same, unticked (not counted).
+    for (const char* tc : {"10:00:00;15", "10:00:00;27", "10:00:00;28"}) {
+        Clipclass clip;
+        clip.fullpath = QString("/card/%1.mp4").arg(QString(tc).remove(':').remove(';'));
+        clip.fn = clip.fullpath.section('/', -1);
+        clip.tc = tc;
+        clip.ownRate = "29.97d";
+        clip.fps = "25";
+        w->todolist.push_back(clip);
+    }
+    w->todolist[2].included = false;
+    w->displayClips();
+    w->info("Nothing rendered: an earlier answer");
+
+    w->render_the_stuff();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].text.startsWith("1 clip runs at 29.97d, but the project rate is 25"))
+        << questions[0].text.toStdString();
+    EXPECT_TRUE(questions[0].yesIsDefault); // Return renders
+    EXPECT_EQ(questions[0].statusMeanwhile, "");
+    EXPECT_EQ(folders, 0);
+
+    w->todolist[1].included = false;
+    w->render_the_stuff();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(folders, 1);
 }
 
 // ---- keyboard and text size
@@ -774,7 +940,10 @@ class LargeText {
 public:
     explicit LargeText(double factor) : m_saved(QApplication::font()) {
         QFont large = m_saved;
-        large.setPixelSize(int(m_saved.pixelSize() * factor));
+        if (m_saved.pixelSize() > 0)
+            large.setPixelSize(int(m_saved.pixelSize() * factor));
+        else
+            large.setPointSizeF(m_saved.pointSizeF() * factor);
         QApplication::setFont(large);
     }
     ~LargeText() { QApplication::setFont(m_saved); }
@@ -783,35 +952,173 @@ private:
     QFont m_saved;
 };
 
-TEST_F(WindowTest, LargerTextGrowsTheFormSoNoTextIsCut) {
-    const LargeText large(1.75);
-    auto w = open();
-    w->show();
-    QApplication::processEvents();
-    for (auto* button : w->centralWidget()->findChildren<QAbstractButton*>()) {
-        if (button->objectName().isEmpty())
-            continue;
-        SCOPED_TRACE(button->objectName().toStdString());
-        EXPECT_GE(button->width(), button->sizeHint().width());
-        EXPECT_GE(button->height(), button->fontMetrics().height());
+// The program's look for the length of a test: its style sheet, over the dark theme or over
+// the platform's own palette.
+class ProgramLook {
+public:
+    explicit ProgramLook(bool dark)
+        : m_palette(QApplication::palette()), m_style(QApplication::style()->objectName()) {
+        if (dark)
+            EXPECT_TRUE(applyTheme(*qApp, REELVANE_RESOURCES "/themes", "dark"));
+        QFile sheet(REELVANE_RESOURCES "/style.css");
+        EXPECT_TRUE(sheet.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     }
-    for (const char* name : {"label", "label_2", "label_3"}) {
-        auto* label = child<QLabel>(*w, name);
-        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
-        EXPECT_GE(label->height(), label->fontMetrics().height()) << name;
+    ~ProgramLook() {
+        qApp->setStyleSheet(QString());
+        QApplication::setStyle(m_style);
+        QApplication::setPalette(m_palette);
     }
-    auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
-    EXPECT_GT(offset->width(), offset->fontMetrics().horizontalAdvance("00:00:00:00"));
-    // The arrangement stays: the render button still sits right of the status box, above
-    // the table, and the table keeps to the window.
-    auto* render = child<QWidget>(*w, "render");
-    auto* status = child<QWidget>(*w, "groupBox_3");
-    auto* table = child<QWidget>(*w, "tableWidget");
-    EXPECT_GT(render->x(), status->geometry().right());
-    EXPECT_LT(render->geometry().bottom(), table->y());
-    EXPECT_GT(render->width(), 91);
-    EXPECT_LE(table->geometry().right(), w->centralWidget()->width());
-    EXPECT_GT(child<QTableWidget>(*w, "tableWidget")->horizontalHeader()->height(), 28);
+
+private:
+    QPalette m_palette;
+    QString m_style;
+};
+
+// Pixels of `a` and `b` (the same size) that differ clearly: by more than 60 in the sum of
+// the three colour channels.
+int clearlyDifferent(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                60)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(WindowTest, KeyboardFocusIsFramedOnEveryControlAndCellInBothLooks) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark theme" : "platform palette");
+        const ProgramLook look(dark);
+        auto w = open();
+        for (const char* name : {"a", "b"}) {
+            Clipclass clip;
+            clip.fullpath = QString("/card/%1.mp4").arg(name);
+            clip.fn = QString("%1.mp4").arg(name);
+            clip.fps = clip.ownRate = "25";
+            w->todolist.push_back(clip);
+        }
+        w->displayClips();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        auto* elsewhere = child<QWidget>(*w, "lineEdit_nameprefix");
+        for (const char* name : {"render", "picksource", "checkBox_forceSound", "radioButton_add",
+                                 "lineEdit_reelname", "lineEdit_TCoffset"}) {
+            SCOPED_TRACE(name);
+            auto* widget = child<QWidget>(*w, name);
+            elsewhere->setFocus();
+            QApplication::processEvents();
+            const QImage before = widget->grab().toImage();
+            widget->setFocus();
+            QApplication::processEvents();
+            ASSERT_TRUE(widget->hasFocus());
+            const QImage focused = widget->grab().toImage();
+            ASSERT_EQ(before.size(), focused.size()); // nothing moves
+            // At least a frame's worth: most of the outline, not a faint tint.
+            EXPECT_GE(clearlyDifferent(before, focused), widget->width() + widget->height());
+        }
+        // The current cell, selected or not, stands out from the same cell not current.
+        auto* table = child<QTableWidget>(*w, "tableWidget");
+        table->setFocus();
+        QItemSelectionModel* selection = table->selectionModel();
+        const QModelIndex cell = table->model()->index(0, 2);
+        const QModelIndex other = table->model()->index(1, 2);
+        const auto cellImage = [&] {
+            QApplication::processEvents();
+            return table->viewport()->grab(table->visualRect(cell)).toImage();
+        };
+        for (const bool selected : {false, true}) {
+            SCOPED_TRACE(selected ? "selected" : "not selected");
+            selection->setCurrentIndex(other, QItemSelectionModel::Clear);
+            if (selected)
+                selection->select(cell, QItemSelectionModel::Select);
+            const QImage notCurrent = cellImage();
+            selection->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+            ASSERT_EQ(selection->isSelected(cell), selected);
+            const QRect box = table->visualRect(cell);
+            EXPECT_GE(clearlyDifferent(notCurrent, cellImage()), box.width() + box.height());
+        }
+    }
+}
+
+// Common screens and desktop scales. A scale of the whole desktop (QT_SCALE_FACTOR) leaves
+// the window fewer logical pixels at the standard text size; a larger text (QT_FONT_DPI)
+// keeps the pixels and grows the text.
+TEST_F(WindowTest, EveryControlFitsOnCommonScreensWithNoTextCut) {
+    const struct {
+        const char* what;
+        QSize screen; // in the window's own pixels
+        double text;
+    } cases[] = {
+        {"1366x768 at 100 %", {1366, 768}, 1.0},
+        {"1280x800 with 125 % text", {1280, 800}, 1.25},
+        {"1920x1080 at 150 %", {1280, 720}, 1.0},
+        {"1920x1080 at 175 %", {1097, 617}, 1.0},
+        {"1920x1080 at 200 %", {960, 540}, 1.0},
+        {"1920x1080 with 175 % text", {1920, 1080}, 1.75},
+        {"1920x1080 with 200 % text", {1920, 1080}, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramLook look(true);
+        const LargeText large(c.text);
+        auto w = open();
+        // The desktop's title bar and panel take some of the height.
+        const QSize room = c.screen - QSize(0, 40);
+        w->fitInto(room);
+        w->show();
+        // Mid-render: the progress bar and Stop are in the status bar.
+        child<QWidget>(*w, "renderProgress")->show();
+        child<QWidget>(*w, "stopRender")->show();
+        child<QWidget>(*w, "renderCount")->show();
+        QApplication::processEvents();
+        EXPECT_LE(w->width(), room.width());
+        EXPECT_LE(w->height(), room.height());
+
+        const QRect inside = w->rect();
+        for (QWidget* widget : w->findChildren<QWidget*>()) {
+            const QString name = widget->objectName();
+            if (name.isEmpty() || name.startsWith("qt_") || !widget->isVisible() ||
+                widget->isWindow())
+                continue;
+            SCOPED_TRACE(name.toStdString());
+            const QRect at = placed(widget, w.get());
+            EXPECT_TRUE(inside.contains(at))
+                << at.x() << "," << at.y() << " " << at.width() << "x" << at.height() << " in "
+                << inside.width() << "x" << inside.height();
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                EXPECT_GE(button->width(), button->sizeHint().width());
+                EXPECT_GE(button->height(), button->fontMetrics().height());
+            }
+            if (auto* label = qobject_cast<QLabel*>(widget); label && name != "info") {
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+                EXPECT_GE(label->height(), label->fontMetrics().height());
+            }
+            if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+                QFont bold = box->font();
+                bold.setBold(true);
+                EXPECT_GT(box->width(), QFontMetrics(bold).horizontalAdvance(box->title()));
+            }
+            if (auto* edit = qobject_cast<QLineEdit*>(widget))
+                EXPECT_GE(edit->height(), edit->minimumSizeHint().height());
+        }
+        auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
+        EXPECT_GT(offset->width(), offset->fontMetrics().horizontalAdvance("00:00:00:00"));
+
+        auto* table = child<QTableWidget>(*w, "tableWidget");
+        EXPECT_GE(table->viewport()->height(), 5 * table->verticalHeader()->defaultSectionSize());
+        EXPECT_GE(table->verticalHeader()->defaultSectionSize(), table->fontMetrics().height());
+        const QFontMetrics titles = table->horizontalHeader()->fontMetrics();
+        for (int column = 0; column < 5; ++column)
+            EXPECT_GT(table->columnWidth(column),
+                      titles.horizontalAdvance(table->horizontalHeaderItem(column)->text()))
+                << column;
+        EXPECT_GE(table->columnWidth(1), table->fontMetrics().horizontalAdvance("00:00:00:00"));
+    }
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+#include "render/keptcheck.h"
+
+#include "render/renderargs.h"
+#include "timecode/timecode.h"
+
+#include <optional>
+#include <tuple>
+
+namespace {
+
+std::optional<Timecode::Fields> writtenFields(const Clipclass& clip,
+                                              const RenderSettings& settings) {
+    try {
+        return Timecode::parse_timecode(renderTimecode(clip, settings));
+    } catch (const TimecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool writtenTimecodeDiffers(const Clipclass& clip, const RenderSettings& settings) {
+    if (rateMismatchText(clip, settings.colorsystem).isEmpty())
+        return false;
+    const std::optional<Timecode::Fields> written = writtenFields(clip, settings);
+    if (!written)
+        return true; // it cannot be written at this rate at all
+    // A frame number the rate has not, such as 27 at 25: FFmpeg counts it on into the next
+    // second.
+    try {
+        if (written->frames >= Timecode(renderRate(clip, settings))._int_framerate)
+            return true;
+    } catch (const TimecodeError&) {
+        return true;
+    }
+    RenderSettings own = settings;
+    own.colorsystem = clip.ownRate;
+    Clipclass atOwnRate = clip;
+    atOwnRate.fps = clip.ownRate;
+    const std::optional<Timecode::Fields> camera = writtenFields(atOwnRate, own);
+    if (!camera)
+        return false; // no count of the camera's to compare with: nothing to warn about
+    const auto numbers = [](const Timecode::Fields& f) {
+        return std::tie(f.hours, f.minutes, f.seconds, f.frames);
+    };
+    return numbers(*written) != numbers(*camera);
+}
+
+RateMismatches writtenRateMismatches(const Cliplist& list, const RenderSettings& settings) {
+    RateMismatches found;
+    for (const Clipclass& clip : list) {
+        if (!clip.included || clip.render_done || !writtenTimecodeDiffers(clip, settings))
+            continue;
+        ++found.clips;
+        if (ownRateDiffers(clip, settings.colorsystem) && !found.ownRates.contains(clip.ownRate))
+            found.ownRates << clip.ownRate;
+    }
+    return found;
+}
