@@ -86,6 +86,7 @@ std::optional<Cliplist> loadCard(const QString& source, const Prefs& prefs,
         return std::nullopt;
     }
     CardLoader loader(prefs.str(keys::FFmpeg), prefs.str(keys::colorsystem));
+    loader.setFFprobe(prefs.str(keys::FFprobe));
     QEventLoop loop;
     QString failure;
     QObject::connect(&loader, &CardLoader::finished, &loop, [&] { loop.exit(0); });

@@ -33,6 +33,8 @@ void CardLoader::start(const QStringList& paths) {
     m_running = true;
     delete m_runner;
     m_runner = new ProbeRunner(m_ffmpeg, paths, this);
+    if (!m_ffprobe.isEmpty())
+        m_runner->setFFprobe(m_ffprobe);
     connect(m_runner, &ProbeRunner::probed, this, &CardLoader::probed);
     connect(m_runner, &ProbeRunner::finished, this, [this] {
         checkspanned(m_clips);

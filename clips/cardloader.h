@@ -34,6 +34,10 @@ public:
     CardLoader(const QString& ffmpeg, const QString& colorsystem, QObject* parent = nullptr);
     ~CardLoader() override;
 
+    // The FFprobe that describes clips a batched probe cannot tell apart; by default the one
+    // beside FFmpeg.
+    void setFFprobe(const QString& ffprobe) { m_ffprobe = ffprobe; }
+
     void start(const QStringList& paths);
     bool running() const { return m_running; }
     const Cliplist& clips() const { return m_clips; }
@@ -53,6 +57,7 @@ private:
     void probed(int index, const QString& text);
 
     QString m_ffmpeg;
+    QString m_ffprobe;
     QString m_colorsystem;
     QStringList m_paths;
     Cliplist m_clips;

@@ -36,8 +36,18 @@ struct ProbeSplit {
     // holds what it wrote about that input.
     bool stopped = false;
     QString failedText;
+    // False when the text holds lines FFmpeg cannot have written for these inputs (a second
+    // header, a second duration, a stream of another input): a clip's metadata key may hold
+    // line breaks and pose as a neighbour, so none of the sections can be relied on.
+    bool trusted = true;
 };
 
 // `paths` are the run's inputs in order; they are blanked out of the text first, so no
 // name can pose as a line of FFmpeg's own.
 ProbeSplit splitProbeRun(const QString& text, const QStringList& paths);
+
+// FFprobe's JSON ("-show_format -show_streams") of one clip written out in the layout of
+// FFmpeg's input dump, so it reads like a section of a probe run. Every key and value stays
+// on its line: line breaks in values become spaces, control characters in keys "?". Empty
+// with `error` set when `json` is not such a document.
+std::optional<QString> probeTextFromJson(const QByteArray& json, QString* error = nullptr);

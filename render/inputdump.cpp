@@ -43,7 +43,7 @@ std::optional<MediaFacts> firstInputFacts(const QString& log, const QString& inp
     if (inputPath.isEmpty())
         return std::nullopt;
     const ProbeSplit split = splitProbeRun(log, {inputPath});
-    if (split.sections.empty())
+    if (split.sections.empty() || !split.trusted)
         return std::nullopt;
     // Only the lines FFmpeg indents by two: metadata sits deeper, and a value running over
     // several lines is continued deeper still.
