@@ -3,6 +3,7 @@
 #include "clips/clipbuild.h"
 #include "clips/collect.h"
 #include "clips/creationdate.h"
+#include "clips/failurereason.h"
 #include "clips/mdpm.h"
 #include "clips/probeparse.h"
 #include "clips/proberunner.h"
@@ -30,6 +31,8 @@ CardLoader::~CardLoader() = default;
 void CardLoader::start(const QStringList& paths) {
     m_paths = paths;
     m_clips.clear();
+    m_outputsLeftOut.clear();
+    m_probed = 0;
     m_running = true;
     delete m_runner;
     m_runner = new ProbeRunner(m_ffmpeg, paths, this);
@@ -49,13 +52,18 @@ void CardLoader::start(const QStringList& paths) {
 }
 
 QStringList CardLoader::pathsStillToLoad() const {
-    return m_running ? m_paths.mid(static_cast<int>(m_clips.size())) : QStringList();
+    return m_running ? m_paths.mid(m_probed) : QStringList();
 }
 
 void CardLoader::probed(int index, const QString& text) {
     const QString& path = m_paths.at(index);
+    m_probed = index + 1;
     ClipSources sources;
     sources.probe = parseProbe(text);
+    if (sources.probe.ourOutput) {
+        m_outputsLeftOut << path;
+        return;
+    }
     // FFmpeg shows no timecode for AVCHD: the camera keeps it in the video stream. The probe
     // has just read the file's start, so this reads from the cache.
     if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
@@ -63,5 +71,9 @@ void CardLoader::probed(int index, const QString& text) {
     sources.quicktimeDate = quicktimeCreationDate(text);
     sources.files = fileTimes(path);
     m_clips.push_back(describeClip(path, sources, m_colorsystem));
+    if (sources.probe.streams.empty() && sources.probe.rate == QLatin1String("unknown")) {
+        const QString reason = failureReason(text, {path});
+        m_clips.back().unreadable = reason.isEmpty() ? "not a video FFmpeg can read" : reason;
+    }
     emit clipLoaded(m_clips.size() - 1);
 }

@@ -44,6 +44,8 @@ public:
     Cliplist takeClips() { return std::move(m_clips); }
     // The paths not yet probed.
     QStringList pathsStillToLoad() const;
+    // Files that carry this program's mark: earlier outputs, never loaded as clips.
+    const QStringList& outputsLeftOut() const { return m_outputsLeftOut; }
 
 signals:
     // clips()[index] was just built.
@@ -61,6 +63,8 @@ private:
     QString m_colorsystem;
     QStringList m_paths;
     Cliplist m_clips;
+    QStringList m_outputsLeftOut;
+    int m_probed = 0;
     ProbeRunner* m_runner = nullptr;
     bool m_running = false;
 };

@@ -41,6 +41,9 @@ struct Clipclass {
     // With a camera time: the camera's zone, in seconds east of UTC.
     std::optional<int> cameraOffset;
     bool included = true; // ticked in the table; a clip left out is not rendered
+    // Why FFmpeg could not read the clip at load, in words ("empty file", "permission
+    // denied", "not a video FFmpeg can read"); "" for a clip it read.
+    QString unreadable;
 };
 
 using Cliplist = std::vector<Clipclass>;

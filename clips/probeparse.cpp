@@ -1,5 +1,6 @@
 #include "clips/probeparse.h"
 
+#include "clips/outputmark.h"
 #include "timecode/timecode.h"
 
 #include <QJsonArray>
@@ -244,6 +245,10 @@ ProbeFacts parseProbe(const QString& text) {
                 }
             }
             facts.rate = rate;
+        } else if (raw.startsWith(QStringLiteral("    %1 ").arg(kOutputMarkKey)) &&
+                   raw.section(QLatin1String(": "), 1).trimmed() == QLatin1String(kOutputMark)) {
+            // The file's own tag, four spaces in; a stream's tags sit deeper.
+            facts.ourOutput = true;
         } else if (words.front() == QLatin1String("timecode") && words.size() >= 3) {
             facts.tc = words[2];
         }

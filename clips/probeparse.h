@@ -14,6 +14,7 @@ struct ProbeFacts {
     QString rate = "unknown";
     std::optional<double> dur;         // seconds, in steps of 1/25 s; empty when "unknown"
     std::vector<SourceStream> streams; // in index order; empty when FFmpeg listed none
+    bool ourOutput = false; // the file carries this program's mark: an output, not a clip
 };
 
 // Reads the facts from FFmpeg's error text for one input. Each fact is taken only from the

@@ -87,6 +87,7 @@ private:
     void onOutputProbed();
     bool settledByInputDump();
     QStringList findingsAgainst(const std::vector<MediaFacts>& sources) const;
+    QStringList changedSinceLoading(const std::vector<MediaFacts>& sourcesNow) const;
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
     QString moveToFinalName();

@@ -1,5 +1,10 @@
 #include "clips/probeparse.h"
 
+#include "clips/failurereason.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "qstringprint.h"
 
 #include <gtest/gtest.h>
@@ -384,4 +389,42 @@ TEST(ProbeSplit, FFprobeJsonReadsAsADump) {
     EXPECT_EQ(facts.streams[1].tag, "tmcd");
     EXPECT_TRUE(splitProbeRun(*text, {"/c/a.mp4"}).trusted);
     EXPECT_FALSE(probeTextFromJson("not json").has_value());
+}
+
+TEST(ProbeParse, AnOutputOfThisProgramIsKnownByItsMark) {
+    const QString head = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '':\n  Metadata:\n";
+    const QString tail = "  Duration: 00:00:01.00, start: 0.000000, bitrate: 1 kb/s\n";
+    EXPECT_TRUE(parseProbe(head + "    comment         : Rewrapped by Reelvane\n" + tail).ourOutput);
+    EXPECT_FALSE(parseProbe(head + "    comment         : Rewrapped by hand\n" + tail).ourOutput);
+    // A stream's tag is not the file's.
+    EXPECT_FALSE(parseProbe(head + tail +
+                            "  Stream #0:0: Video: h264, 25 fps, 25 tbr, 12800 tbn\n"
+                            "    Metadata:\n      comment         : Rewrapped by Reelvane\n")
+                     .ourOutput);
+}
+
+TEST(FailureReason, FFmpegsErrorLinesAndTheFileSayWhy) {
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("a.mp4");
+    const QString empty = dir.filePath("empty.mts");
+    QFile f(clip);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QFile e(empty);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.close();
+    const std::tuple<QString, QString, QString> cases[] = {
+        {clip + ": Invalid data found when processing input", clip, "not a video FFmpeg can read"},
+        {"[mov @ 0x1] moov atom not found", clip, "not a video FFmpeg can read"},
+        {clip + ": Permission denied", clip, "permission denied"},
+        {"av_interleaved_write_frame(): No space left on device", clip,
+         "no space left on the output disk"},
+        {"/out/x.mov: File name too long", clip, "name too long for the file system"},
+        {"anything", dir.filePath("gone.mp4"), "the source disappeared"},
+        {empty + ": Invalid data found when processing input", empty, "empty file"},
+        {"Conversion failed!", clip, ""},
+    };
+    for (const auto& [log, input, reason] : cases)
+        EXPECT_EQ(failureReason(log, {input}), reason) << log.toStdString();
 }

@@ -113,6 +113,33 @@ QString pickyProbe(const QString& folder, const QString& acceptedEnding) {
                              refuses);
 }
 
+// The clip was 1 s long when it was loaded and is 3 s now: the output matches the clip as it
+// is, but not as it was loaded, so the check must not call it verified.
+TEST_F(OutputTaskTest, ASourceChangedSinceLoadingIsAFinding) {
+    const QString src = m_dir.filePath("changed.mp4");
+    media::ClipSpec shape;
+    shape.timecode = "01:00:00:00";
+    shape.seconds = 3;
+    ASSERT_EQ(media::makeClip(src, shape), "");
+    RenderPlan p = plan(src, "changed.mov");
+    const OutputResult r = run(p, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::WrittenWithFindings);
+    EXPECT_TRUE(r.reasons.join(";").contains("the source changed since it was loaded: it was 1.00 s"))
+        << r.reasons.join("; ").toStdString();
+    EXPECT_TRUE(QFileInfo(p.outputPath).isFile()) << "a finding never deletes the output";
+
+    // Tracks count as well: loaded with a second sound track it no longer has.
+    p = plan(src, "tracks.mov");
+    p.duration = 3.0;
+    p.loadedStreams = {SourceStream{0, SourceStream::Kind::Video, "h264", "avc1", false},
+                       SourceStream{1, SourceStream::Kind::Audio, "aac", "mp4a", false},
+                       SourceStream{2, SourceStream::Kind::Audio, "aac", "mp4a", false}};
+    const OutputResult tracks = run(p, m_tools);
+    EXPECT_EQ(tracks.status, OutputResult::Status::WrittenWithFindings);
+    EXPECT_TRUE(tracks.reasons.join(";").contains("1 picture and 2 sound tracks then, 1 and 1 now"))
+        << tracks.reasons.join("; ").toStdString();
+}
+
 TEST_F(OutputTaskTest, AnFFprobeThatFailsOnTheOutputDeletesNothing) {
     const QString src = m_dir.filePath("source.mp4");
     ASSERT_EQ(media::makeClip(src), "");
