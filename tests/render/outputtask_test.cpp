@@ -81,7 +81,8 @@ TEST_F(OutputTaskTest, ATruncatedClipFailsLeavesNothingAndKeepsAnEarlierOutput) 
     const OutputResult r = run(p, m_tools);
     EXPECT_EQ(r.status, OutputResult::Status::Failed);
     ASSERT_FALSE(r.reasons.isEmpty());
-    EXPECT_TRUE(r.reasons.first().contains("exit code"));
+    // In words, not as "exit code 1".
+    EXPECT_EQ(r.reasons.first(), "not a video FFmpeg can read") << r.reasons.join("; ").toStdString();
     EXPECT_FALSE(r.tail.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(p.workPath));
     QFile check(p.outputPath);
@@ -395,7 +396,7 @@ TEST_F(OutputTaskTest, StoppingEndsFFmpegAndRemovesThePartialOutput) {
     EXPECT_FALSE(QFileInfo::exists(p.outputPath));
 }
 
-TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardOutput) {
+TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardErrorOnly) {
     const QString src = m_dir.filePath("good.mp4");
     media::ClipSpec shape;
     shape.audio = false;
@@ -405,16 +406,19 @@ TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardOutput) {
     const RenderPlan p = plan(src, "good.mov");
     ASSERT_FALSE(QFileInfo::exists(QFileInfo(p.outputPath).path()));
 
+    // Standard output is a command line's: only what was asked goes there.
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     OutputResult r = run(p, quick);
-    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status, OutputResult::Status::Written) << r.reasons.join("; ").toStdString();
     EXPECT_NE(said.find("succes\n"), std::string::npos) << said;
 
     // A folder that is already there is not made again, and nothing is said.
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     r = run(p, quick);
-    said = testing::internal::GetCapturedStdout();
+    said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status, OutputResult::Status::Written);
     EXPECT_EQ(said.find("succes"), std::string::npos) << said;
 
@@ -425,9 +429,9 @@ TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardOutput) {
     RenderPlan blocked = p;
     blocked.outputPath = m_dir.filePath("blocker/sub/good.mov");
     blocked.workPath = partialPath(blocked.outputPath);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     r = run(blocked, quick);
-    said = testing::internal::GetCapturedStdout();
+    said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("mkdir settingsfolder failed\n"), std::string::npos) << said;
     EXPECT_EQ(r.status, OutputResult::Status::Failed);
     ASSERT_EQ(r.reasons.size(), 1);

@@ -112,8 +112,10 @@ TEST(SettingsFile, FirstRunCreatesFolderAndWritesResetValuesInTableOrder) {
 
     Prefs p;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     p.loadprefs();
-    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "succes\nSAVING\n");
 
     EXPECT_TRUE(QFileInfo(folder).isDir());
