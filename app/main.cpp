@@ -1,7 +1,7 @@
-#include "app/cli.h"
+#include "app/shell/cli.h"
 #include "app/mywindow.h"
-#include "app/resourcelookup.h"
-#include "app/terminationwatcher.h"
+#include "app/shell/resourcelookup.h"
+#include "app/shell/terminationwatcher.h"
 #include "app/theme.h"
 
 #include "version.h"

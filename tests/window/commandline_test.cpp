@@ -1,5 +1,5 @@
-#include "app/commandline.h"
-#include "app/reelname.h"
+#include "app/shell/commandline.h"
+#include "app/shell/reelname.h"
 #include "render/rendersettings.h"
 #include "settings/keys.h"
 #include "support/tempenv.h"

@@ -7,8 +7,8 @@
 #include "render/collisions.h"
 #include "render/outputplace.h"
 #include "render/pending.h"
-#include "render/renderstate.h"
-#include "render/summarydialog.h"
+#include "app/window/renderstate.h"
+#include "app/window/summarydialog.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
