@@ -31,12 +31,17 @@ bool isIndented(const QString& line) {
 // FFmpeg writes one header per input it opened, one duration line per input and each
 // stream of an input once, under that input's number. Real lines cannot be taken away, so
 // any line posing as one of these shows up as one too many.
-bool accountsForEveryLine(const QStringList& lines, const std::vector<QString>& sections) {
+bool accountsForEveryLine(const QStringList& lines, const std::vector<QString>& sections,
+                          bool moreInputsFollow) {
     int headers = 0;
     for (const QString& line : lines)
-        if (line.startsWith(QLatin1String("Input #")))
+        if (line.startsWith(QLatin1String("Input #"))) {
+            if (!line.startsWith(QStringLiteral("Input #%1,").arg(headers)))
+                return false;
             ++headers;
-    if (headers != static_cast<int>(sections.size()))
+        }
+    if (headers < static_cast<int>(sections.size()) ||
+        (!moreInputsFollow && headers != static_cast<int>(sections.size())))
         return false;
     static const QRegularExpression stream("^Stream #(\\d+):(\\d+)");
     for (std::size_t input = 0; input < sections.size(); ++input) {
@@ -256,7 +261,7 @@ ProbeFacts parseProbe(const QString& text) {
     return facts;
 }
 
-ProbeSplit splitProbeRun(const QString& text, const QStringList& paths) {
+ProbeSplit splitProbeRun(const QString& text, const QStringList& paths, bool moreInputsFollow) {
     // Longest first, so a path that holds another path is blanked whole.
     QStringList byLength = paths;
     std::sort(byLength.begin(), byLength.end(),
@@ -313,6 +318,6 @@ ProbeSplit splitProbeRun(const QString& text, const QStringList& paths) {
                                 raw.contains("Error opening input file " + path + ".")))
             split.trusted = false;
     }
-    split.trusted = split.trusted && accountsForEveryLine(lines, split.sections);
+    split.trusted = split.trusted && accountsForEveryLine(lines, split.sections, moreInputsFollow);
     return split;
 }

@@ -45,7 +45,10 @@ struct ProbeSplit {
 
 // `paths` are the run's inputs in order; they are blanked out of the text first, so no
 // name can pose as a line of FFmpeg's own.
-ProbeSplit splitProbeRun(const QString& text, const QStringList& paths);
+// `moreInputsFollow`: the run had inputs after `paths` (a conversion's log), whose headers
+// may follow in order.
+ProbeSplit splitProbeRun(const QString& text, const QStringList& paths,
+                         bool moreInputsFollow = false);
 
 // FFprobe's JSON ("-show_format -show_streams") of one clip written out in the layout of
 // FFmpeg's input dump, so it reads like a section of a probe run. Every key and value stays
