@@ -7,8 +7,10 @@
 #include "version.h"
 
 #include <QApplication>
+
 #include <QFile>
 
+#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -25,6 +27,14 @@ int main(int argc, char* argv[]) {
     if (isCommandLineStart(argc, argv)) {
         QCoreApplication app(argc, argv);
         nameApplication();
+        if (const QString unheld = unheldArgument(argc, argv); !unheld.isEmpty()) {
+            std::fprintf(stderr,
+                         "reelvane: \"%s\" is not a name in this system's file-name encoding; "
+                         "rename it (or run with a UTF-8 locale) and run again. Nothing was "
+                         "written.\n",
+                         unheld.toLocal8Bit().constData());
+            return cliexit::kUsage;
+        }
         return commandLineMain(QCoreApplication::arguments());
     }
     QApplication app(argc, argv);

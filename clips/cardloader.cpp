@@ -4,6 +4,7 @@
 #include "clips/clipkind.h"
 #include "clips/collect.h"
 #include "clips/creationdate.h"
+#include "clips/failurereason.h"
 #include "clips/mdpm.h"
 #include "clips/probeparse.h"
 #include "clips/proberunner.h"
@@ -31,9 +32,13 @@ CardLoader::~CardLoader() = default;
 void CardLoader::start(const QStringList& paths) {
     m_paths = paths;
     m_clips.clear();
+    m_outputsLeftOut.clear();
+    m_probed = 0;
     m_running = true;
     delete m_runner;
     m_runner = new ProbeRunner(m_ffmpeg, paths, this);
+    if (!m_ffprobe.isEmpty())
+        m_runner->setFFprobe(m_ffprobe);
     connect(m_runner, &ProbeRunner::probed, this, &CardLoader::probed);
     connect(m_runner, &ProbeRunner::finished, this, [this] {
         checkspanned(m_clips);
@@ -48,13 +53,18 @@ void CardLoader::start(const QStringList& paths) {
 }
 
 QStringList CardLoader::pathsStillToLoad() const {
-    return m_running ? m_paths.mid(static_cast<int>(m_clips.size())) : QStringList();
+    return m_running ? m_paths.mid(m_probed) : QStringList();
 }
 
 void CardLoader::probed(int index, const QString& text) {
     const QString& path = m_paths.at(index);
+    m_probed = index + 1;
     ClipSources sources;
     sources.probe = parseProbe(text);
+    if (sources.probe.ourOutput) {
+        m_outputsLeftOut << path;
+        return;
+    }
     // FFmpeg shows no timecode for AVCHD: the camera keeps it in the video stream. The probe
     // has just read the file's start, so this reads from the cache.
     if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
@@ -70,6 +80,10 @@ void CardLoader::probed(int index, const QString& text) {
         clip.recorded = clip.time - *clip.cameraOffset;
     else if (const std::optional<QDateTime> made = containerCreationTime(text))
         clip.recorded = made->toMSecsSinceEpoch() / 1000.0;
+    if (sources.probe.streams.empty() && sources.probe.rate == QLatin1String("unknown")) {
+        const QString reason = failureReason(text, {path});
+        clip.unreadable = reason.isEmpty() ? "not a video FFmpeg can read" : reason;
+    }
     m_clips.push_back(std::move(clip));
     emit clipLoaded(m_clips.size() - 1);
 }

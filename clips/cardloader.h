@@ -34,12 +34,18 @@ public:
     CardLoader(const QString& ffmpeg, const QString& colorsystem, QObject* parent = nullptr);
     ~CardLoader() override;
 
+    // The FFprobe that describes clips a batched probe cannot tell apart; by default the one
+    // beside FFmpeg.
+    void setFFprobe(const QString& ffprobe) { m_ffprobe = ffprobe; }
+
     void start(const QStringList& paths);
     bool running() const { return m_running; }
     const Cliplist& clips() const { return m_clips; }
     Cliplist takeClips() { return std::move(m_clips); }
     // The paths not yet probed.
     QStringList pathsStillToLoad() const;
+    // Files that carry this program's mark: earlier outputs, never loaded as clips.
+    const QStringList& outputsLeftOut() const { return m_outputsLeftOut; }
 
 signals:
     // clips()[index] was just built.
@@ -53,9 +59,12 @@ private:
     void probed(int index, const QString& text);
 
     QString m_ffmpeg;
+    QString m_ffprobe;
     QString m_colorsystem;
     QStringList m_paths;
     Cliplist m_clips;
+    QStringList m_outputsLeftOut;
+    int m_probed = 0;
     ProbeRunner* m_runner = nullptr;
     bool m_running = false;
 };

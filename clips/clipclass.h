@@ -54,6 +54,9 @@ struct Clipclass {
     ClipKind kind;
     std::optional<double> recorded;
     QString joinNote;
+    // Why FFmpeg could not read the clip at load, in words ("empty file", "permission
+    // denied", "not a video FFmpeg can read"); "" for a clip it read.
+    QString unreadable;
 };
 
 using Cliplist = std::vector<Clipclass>;

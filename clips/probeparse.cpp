@@ -1,10 +1,16 @@
 #include "clips/probeparse.h"
 
+#include "clips/outputmark.h"
 #include "timecode/timecode.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -22,7 +28,152 @@ bool isIndented(const QString& line) {
     return !line.isEmpty() && (line.front() == ' ' || line.front() == '\t');
 }
 
+// FFmpeg writes one header per input it opened, one duration line per input and each
+// stream of an input once, under that input's number. Real lines cannot be taken away, so
+// any line posing as one of these shows up as one too many.
+bool accountsForEveryLine(const QStringList& lines, const std::vector<QString>& sections,
+                          bool moreInputsFollow) {
+    int headers = 0;
+    for (const QString& line : lines)
+        if (line.startsWith(QLatin1String("Input #"))) {
+            if (!line.startsWith(QStringLiteral("Input #%1,").arg(headers)))
+                return false;
+            ++headers;
+        }
+    if (headers < static_cast<int>(sections.size()) ||
+        (!moreInputsFollow && headers != static_cast<int>(sections.size())))
+        return false;
+    static const QRegularExpression stream("^Stream #(\\d+):(\\d+)");
+    for (std::size_t input = 0; input < sections.size(); ++input) {
+        int durations = 0;
+        QSet<int> streams;
+        for (const QString& raw : sections[input].split('\n')) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(QLatin1String("Duration:")) && ++durations > 1)
+                return false;
+            if (!line.startsWith(QLatin1String("Stream #")))
+                continue;
+            const QRegularExpressionMatch m = stream.match(line);
+            if (!m.hasMatch() || m.captured(1).toULongLong() != input)
+                return false;
+            const int index = m.captured(2).toInt();
+            if (streams.contains(index))
+                return false;
+            streams.insert(index);
+        }
+    }
+    return true;
+}
+
+// FFmpeg's way of writing a frame rate ("25", "29.97", "1k").
+QString fpsWord(double fps) {
+    const auto hundredths = static_cast<qint64>(std::llround(fps * 100));
+    if (hundredths == 0)
+        return QString::number(fps, 'f', 4);
+    if (hundredths % 100)
+        return QString::number(fps, 'f', 2);
+    if (hundredths % (100 * 1000))
+        return QString::number(fps, 'f', 0);
+    return QString::number(fps / 1000, 'f', 0) + 'k';
+}
+
+double ratio(const QString& text) {
+    const QStringList parts = text.split('/');
+    if (parts.size() != 2 || parts[1].toDouble() == 0)
+        return 0;
+    return parts[0].toDouble() / parts[1].toDouble();
+}
+
+QString oneLineKey(QString key) {
+    for (QChar& c : key)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = '?';
+    return key;
+}
+
+QString oneLineValue(QString value) {
+    for (QChar& c : value)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = (c == '\t' ? '\t' : ' ');
+    return value;
+}
+
+void writeTags(QStringList& out, const QJsonObject& tags, const QString& indent) {
+    if (tags.isEmpty())
+        return;
+    out << indent + "Metadata:";
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        out << QString("%1  %2: %3")
+                   .arg(indent, oneLineKey(it.key()).leftJustified(16),
+                        oneLineValue(it.value().toVariant().toString()));
+}
+
 } // namespace
+
+std::optional<QString> probeTextFromJson(const QByteArray& json, QString* error) {
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (!doc.isObject() || !doc.object().value("format").isObject()) {
+        if (error)
+            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                  : "FFprobe described no file";
+        return std::nullopt;
+    }
+    const QJsonObject format = doc.object().value("format").toObject();
+    QStringList out;
+    out << QString("Input #0, %1, from '':").arg(oneLineKey(format.value("format_name").toString()));
+    writeTags(out, format.value("tags").toObject(), "  ");
+    QString duration = "N/A";
+    if (format.contains("duration")) {
+        // FFmpeg's dump rounds to the hundredth after adding 5000 microseconds.
+        const qint64 us = std::llround(format.value("duration").toVariant().toDouble() * 1e6) + 5000;
+        const qint64 secs = us / 1000000;
+        duration = QString("%1:%2:%3.%4")
+                       .arg(secs / 3600, 2, 10, QChar('0'))
+                       .arg(secs / 60 % 60, 2, 10, QChar('0'))
+                       .arg(secs % 60, 2, 10, QChar('0'))
+                       .arg(us % 1000000 / 10000, 2, 10, QChar('0'));
+    }
+    out << "  Duration: " + duration;
+    for (const QJsonValue& value : doc.object().value("streams").toArray()) {
+        const QJsonObject s = value.toObject();
+        const QString type = s.value("codec_type").toString();
+        static const std::pair<const char*, const char*> kinds[] = {
+            {"video", "Video"}, {"audio", "Audio"}, {"data", "Data"},
+            {"subtitle", "Subtitle"}, {"attachment", "Attachment"}};
+        QString kind = "Unknown";
+        for (const auto& [json, word] : kinds)
+            if (type == QLatin1String(json))
+                kind = word;
+        QString line = QString("  Stream #0:%1: %2: %3")
+                           .arg(s.value("index").toInt())
+                           .arg(kind, oneLineKey(s.value("codec_name").toString("none")));
+        const QString tag = s.value("codec_tag").toString();
+        if (tag.startsWith(QLatin1String("0x")) && tag.mid(2).toUInt(nullptr, 16) != 0)
+            line += QString(" (%1 / %2)").arg(oneLineKey(s.value("codec_tag_string").toString()), tag);
+        if (kind == "Video") {
+            if (s.contains("width"))
+                line += QString(", %1x%2").arg(s.value("width").toInt()).arg(s.value("height").toInt());
+            const double avg = ratio(s.value("avg_frame_rate").toString());
+            const double real = ratio(s.value("r_frame_rate").toString());
+            const double base = ratio(s.value("time_base").toString());
+            if (avg > 0)
+                line += ", " + fpsWord(avg) + " fps";
+            if (real > 0)
+                line += ", " + fpsWord(real) + " tbr";
+            if (base > 0)
+                line += ", " + fpsWord(1 / base) + " tbn";
+        }
+        const QJsonObject disposition = s.value("disposition").toObject();
+        if (disposition.value("attached_pic").toInt())
+            line += " (attached pic)";
+        if (disposition.value("timed_thumbnails").toInt())
+            line += " (timed thumbnails)";
+        out << line;
+        writeTags(out, s.value("tags").toObject(), "    ");
+    }
+    return out.join('\n') + '\n';
+}
 
 std::optional<double> probeDuration(const QString& text) {
     try {
@@ -101,6 +252,10 @@ ProbeFacts parseProbe(const QString& text) {
             facts.rate = rate;
             const int tbr = words.indexOf(QStringLiteral("tbr,"));
             facts.baseRate = tbr > 0 ? words[tbr - 1] : QStringLiteral("unknown");
+        } else if (raw.startsWith(QStringLiteral("    %1 ").arg(kOutputMarkKey)) &&
+                   raw.section(QLatin1String(": "), 1).trimmed() == QLatin1String(kOutputMark)) {
+            // The file's own tag, four spaces in; a stream's tags sit deeper.
+            facts.ourOutput = true;
         } else if (words.front() == QLatin1String("timecode") && words.size() >= 3) {
             facts.tc = words[2];
         }
@@ -108,7 +263,7 @@ ProbeFacts parseProbe(const QString& text) {
     return facts;
 }
 
-ProbeSplit splitProbeRun(const QString& text, const QStringList& paths) {
+ProbeSplit splitProbeRun(const QString& text, const QStringList& paths, bool moreInputsFollow) {
     // Longest first, so a path that holds another path is blanked whole.
     QStringList byLength = paths;
     std::sort(byLength.begin(), byLength.end(),
@@ -151,6 +306,20 @@ ProbeSplit splitProbeRun(const QString& text, const QStringList& paths) {
     if (static_cast<int>(split.sections.size()) < paths.size()) {
         split.stopped = true;
         split.failedText = pending.join('\n').trimmed();
+        // FFmpeg names the input it could not open; a forged header of that input inside the
+        // one before would shift the failure onto the next path, which is named nowhere.
+        const QString failedPath = paths.at(static_cast<int>(split.sections.size()));
+        if (!failedPath.isEmpty() && !text.contains(failedPath))
+            split.trusted = false;
     }
+    // Nor can an input FFmpeg says it could not open have been opened.
+    const QString raw = "\n" + QString(text).replace("\r\n", "\n");
+    for (std::size_t i = 0; i < split.sections.size(); ++i) {
+        const QString& path = paths.at(static_cast<int>(i));
+        if (!path.isEmpty() && (raw.contains("\n" + path + ": ") ||
+                                raw.contains("Error opening input file " + path + ".")))
+            split.trusted = false;
+    }
+    split.trusted = split.trusted && accountsForEveryLine(lines, split.sections, moreInputsFollow);
     return split;
 }

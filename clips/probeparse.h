@@ -15,6 +15,7 @@ struct ProbeFacts {
     QString baseRate = "unknown"; // its base rate ("tbr"): the rate its timestamps step at
     std::optional<double> dur;         // seconds, in steps of 1/25 s; empty when "unknown"
     std::vector<SourceStream> streams; // in index order; empty when FFmpeg listed none
+    bool ourOutput = false; // the file carries this program's mark: an output, not a clip
 };
 
 // Reads the facts from FFmpeg's error text for one input. Each fact is taken only from the
@@ -37,8 +38,21 @@ struct ProbeSplit {
     // holds what it wrote about that input.
     bool stopped = false;
     QString failedText;
+    // False when the text holds lines FFmpeg cannot have written for these inputs (a second
+    // header, a second duration, a stream of another input): a clip's metadata key may hold
+    // line breaks and pose as a neighbour, so none of the sections can be relied on.
+    bool trusted = true;
 };
 
 // `paths` are the run's inputs in order; they are blanked out of the text first, so no
 // name can pose as a line of FFmpeg's own.
-ProbeSplit splitProbeRun(const QString& text, const QStringList& paths);
+// `moreInputsFollow`: the run had inputs after `paths` (a conversion's log), whose headers
+// may follow in order.
+ProbeSplit splitProbeRun(const QString& text, const QStringList& paths,
+                         bool moreInputsFollow = false);
+
+// FFprobe's JSON ("-show_format -show_streams") of one clip written out in the layout of
+// FFmpeg's input dump, so it reads like a section of a probe run. Every key and value stays
+// on its line: line breaks in values become spaces, control characters in keys "?". Empty
+// with `error` set when `json` is not such a document.
+std::optional<QString> probeTextFromJson(const QByteArray& json, QString* error = nullptr);

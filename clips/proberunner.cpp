@@ -1,6 +1,7 @@
 #include "clips/proberunner.h"
 
 #include "clips/probeparse.h"
+#include "ffmpeg/toolcheck.h"
 #include "render/childprocess.h"
 
 #include <QThread>
@@ -13,7 +14,7 @@ ProbeRunner::ProbeRunner(const QString& ffmpeg, const QStringList& paths, QObjec
 ProbeRunner::ProbeRunner(const QString& ffmpeg, const QStringList& paths, Limits limits,
                          QObject* parent)
     : QObject(parent), m_ffmpeg(ffmpeg), m_paths(paths), m_limits(limits),
-      m_results(static_cast<std::size_t>(paths.size())) {
+      m_ffprobe(companionProbePath(ffmpeg)), m_results(static_cast<std::size_t>(paths.size())) {
     if (m_limits.parallel <= 0)
         m_limits.parallel = std::max(1, QThread::idealThreadCount());
     m_limits.batch = std::max(1, m_limits.batch);
@@ -28,6 +29,10 @@ QStringList ProbeRunner::arguments(const QStringList& paths) {
     for (const QString& path : paths)
         args << QStringLiteral("-i") << path;
     return args;
+}
+
+QStringList ProbeRunner::jsonArguments(const QString& path) {
+    return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "-i", path};
 }
 
 void ProbeRunner::start() {
@@ -89,10 +94,17 @@ void ProbeRunner::queueBatches(const std::vector<int>& indexes, bool front) {
 }
 
 void ProbeRunner::launchMore() {
-    while (m_running && !m_batches.empty() && static_cast<int>(m_runs.size()) < m_limits.parallel) {
+    while (m_running && (!m_batches.empty() || !m_jsonQueue.empty()) &&
+           static_cast<int>(m_runs.size()) < m_limits.parallel) {
         Run run;
-        run.indexes = std::move(m_batches.front());
-        m_batches.pop_front();
+        if (!m_jsonQueue.empty()) {
+            run.indexes = {m_jsonQueue.front()};
+            run.json = true;
+            m_jsonQueue.pop_front();
+        } else {
+            run.indexes = std::move(m_batches.front());
+            m_batches.pop_front();
+        }
         QStringList inputs;
         for (int index : run.indexes)
             inputs << m_paths[index];
@@ -101,7 +113,8 @@ void ProbeRunner::launchMore() {
         run.process = process;
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->setStandardInputFile(QProcess::nullDevice());
-        process->setStandardOutputFile(QProcess::nullDevice());
+        if (!run.json)
+            process->setStandardOutputFile(QProcess::nullDevice());
         connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                 [this, process](int, QProcess::ExitStatus) { runEnded(process); });
         connect(process, &QProcess::errorOccurred, this,
@@ -109,8 +122,12 @@ void ProbeRunner::launchMore() {
                     if (error == QProcess::FailedToStart)
                         runFailed(process);
                 });
+        const bool json = run.json;
         m_runs.push_back(std::move(run));
-        process->start(m_ffmpeg, arguments(inputs));
+        if (json)
+            process->start(m_ffprobe, jsonArguments(inputs.front()));
+        else
+            process->start(m_ffmpeg, arguments(inputs));
     }
 }
 
@@ -120,7 +137,12 @@ void ProbeRunner::runEnded(QProcess* process) {
     if (it == m_runs.end())
         return;
     const std::vector<int> indexes = std::move(it->indexes);
+    const bool json = it->json;
     m_runs.erase(it);
+    if (json) {
+        jsonRunEnded(process, indexes);
+        return;
+    }
     const QString text = QString::fromUtf8(process->readAllStandardError());
     process->deleteLater();
     // FFmpeg always says something about its inputs, even about one it cannot read; a
@@ -137,6 +159,11 @@ void ProbeRunner::runEnded(QProcess* process) {
     for (int index : indexes)
         inputs << m_paths[index];
     const ProbeSplit split = splitProbeRun(text, inputs);
+    if (!split.trusted) {
+        m_jsonQueue.insert(m_jsonQueue.end(), indexes.begin(), indexes.end());
+        launchMore();
+        return;
+    }
     for (std::size_t i = 0; i < split.sections.size() && i < indexes.size(); ++i)
         m_results[static_cast<std::size_t>(indexes[i])] = split.sections[i];
     if (split.stopped) {
@@ -150,9 +177,35 @@ void ProbeRunner::runEnded(QProcess* process) {
     emitReady();
 }
 
+void ProbeRunner::jsonRunEnded(QProcess* process, const std::vector<int>& indexes) {
+    const QByteArray json = process->readAllStandardOutput();
+    const QString errors = QString::fromUtf8(process->readAllStandardError()).trimmed();
+    process->deleteLater();
+    const std::optional<QString> text = probeTextFromJson(json);
+    // FFprobe's own complaint stands for a clip it cannot read, as FFmpeg's does in a run.
+    m_results[static_cast<std::size_t>(indexes.front())] =
+        text ? *text : (errors.isEmpty() ? QString("FFprobe could not describe the clip") : errors);
+    launchMore();
+    emitReady();
+}
+
 void ProbeRunner::runFailed(QProcess* process) {
     if (!m_running)
         return;
+    auto it = std::find_if(m_runs.begin(), m_runs.end(),
+                           [process](const Run& r) { return r.process == process; });
+    if (it != m_runs.end() && it->json) {
+        // Without FFprobe the clip is listed as one nothing is known about, never with
+        // what its neighbour's metadata claimed.
+        const int index = it->indexes.front();
+        m_runs.erase(it);
+        process->deleteLater();
+        m_results[static_cast<std::size_t>(index)] =
+            "FFprobe could not be started to read this clip: " + process->errorString();
+        launchMore();
+        emitReady();
+        return;
+    }
     const QString reason = "It could not be started: " + process->errorString();
     cancel();
     emit failed(reason);

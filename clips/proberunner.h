@@ -13,7 +13,10 @@
 // asynchronous "ffmpeg -hide_banner -i a -i b …" over a batch of clips, a few runs go at
 // once, and the texts come back cut per clip and strictly in the order of `paths`.
 // A run stops at the first input FFmpeg cannot open; that clip gets what FFmpeg said about
-// it and the rest of its batch goes into a new run.
+// it and the rest of its batch goes into a new run. A run whose text FFmpeg cannot have
+// written for its inputs alone (a clip's metadata posing as lines of FFmpeg's own) is not
+// cut at all: each of its clips is described once more by FFprobe's JSON, where every key
+// and value is escaped.
 class ProbeRunner : public QObject {
     Q_OBJECT
 
@@ -29,6 +32,9 @@ public:
                 QObject* parent = nullptr);
     ~ProbeRunner() override;
 
+    // The FFprobe for clips whose run cannot be cut; by default the one beside FFmpeg.
+    void setFFprobe(const QString& ffprobe) { m_ffprobe = ffprobe; }
+
     void start();
     // Ends every run; nothing more is emitted.
     void cancel();
@@ -36,6 +42,8 @@ public:
 
     // The arguments of one run over `paths`.
     static QStringList arguments(const QStringList& paths);
+    // The arguments of FFprobe's description of one clip.
+    static QStringList jsonArguments(const QString& path);
 
     // `indexes` into `paths` cut into the runs that probe them, in order, within `limits`.
     static std::vector<std::vector<int>> planBatches(const std::vector<int>& indexes,
@@ -54,16 +62,20 @@ private:
     struct Run {
         QProcess* process = nullptr;
         std::vector<int> indexes;
+        bool json = false; // FFprobe on indexes[0] alone
     };
 
     void queueBatches(const std::vector<int>& indexes, bool front);
     void launchMore();
     void runEnded(QProcess* process);
+    void jsonRunEnded(QProcess* process, const std::vector<int>& indexes);
     void runFailed(QProcess* process);
     void emitReady();
     void stopAll();
 
     QString m_ffmpeg;
+    QString m_ffprobe;
+    std::deque<int> m_jsonQueue; // clips to describe with FFprobe
     QStringList m_paths;
     Limits m_limits;
     std::deque<std::vector<int>> m_batches;

@@ -53,8 +53,9 @@ void readPicture(const QString& line, StreamFacts& s) {
 std::optional<MediaFacts> firstInputFacts(const QString& log, const QString& inputPath) {
     if (inputPath.isEmpty())
         return std::nullopt;
-    const ProbeSplit split = splitProbeRun(log, {inputPath});
-    if (split.sections.empty())
+    // A joined run's log holds a second input after the first.
+    const ProbeSplit split = splitProbeRun(log, {inputPath}, true);
+    if (split.sections.empty() || !split.trusted)
         return std::nullopt;
     // Only the lines FFmpeg indents by two: metadata sits deeper, and a value running over
     // several lines is continued deeper still.

@@ -3,6 +3,7 @@
 #include "render/newfile.h"
 
 #include "clips/probeparse.h"
+#include "clips/failurereason.h"
 #include "render/concatlist.h"
 #include "render/headerfacts.h"
 #include "render/inputdump.h"
@@ -153,6 +154,7 @@ bool OutputTask::reserveWorkPath(QString* error) {
 
 void OutputTask::start() {
     m_running = true;
+    m_notes << m_plan.findings;
     if (!m_plan.error.isEmpty()) {
         failSoon(m_plan.error);
         return;
@@ -160,9 +162,10 @@ void OutputTask::start() {
     const QString folder = QFileInfo(m_plan.outputPath).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         const bool made = QDir().mkpath(folder);
-        // Noted on standard output like the settings folder; a folder that cannot be made
-        // fails the clip with its reason instead of letting FFmpeg fail on it.
-        std::cout << (made ? "succes" : "mkdir settingsfolder failed") << std::endl;
+        // Noted on standard error, which is the log's: standard output carries only what a
+        // command line was asked for. A folder that cannot be made fails the clip with its
+        // reason instead of letting FFmpeg fail on it.
+        std::cerr << (made ? "succes" : "mkdir settingsfolder failed") << std::endl;
         if (!made) {
             failSoon("the output folder " + native(folder) + " could not be created");
             return;
@@ -418,7 +421,9 @@ void OutputTask::onConverted() {
             });
             return;
         }
-        conclude(OutputResult::Status::Failed, {m_job->errorText()});
+        const QString reason = failureReason(m_job->fullOutput(), m_plan.inputs);
+        conclude(OutputResult::Status::Failed,
+                 {reason.isEmpty() ? m_job->errorText() : reason});
         return;
     }
     if (m_plan.joined()) {
@@ -687,6 +692,10 @@ bool OutputTask::settledByInputDump() {
     const std::optional<MediaFacts> source = firstInputFacts(log, m_plan.inputs.value(0));
     if (!source || !findingsAgainst({*source}).isEmpty())
         return false;
+    if (const QStringList changed = changedSinceLoading({*source}); !changed.isEmpty()) {
+        conclude(OutputResult::Status::WrittenWithFindings, changed);
+        return true;
+    }
     conclude(m_notes.isEmpty() ? OutputResult::Status::Verified
                                : OutputResult::Status::WrittenWithFindings,
              {});
@@ -716,6 +725,38 @@ QStringList OutputTask::findingsAgainst(const std::vector<MediaFacts>& sources) 
     return verifyOutput(*m_outputFacts, expected);
 }
 
+QStringList OutputTask::changedSinceLoading(const std::vector<MediaFacts>& sourcesNow) const {
+    // The check must not trust the source as it is now: a clip cut short while it was
+    // converted reads as short as its output.
+    QStringList changed;
+    const std::optional<double> output =
+        m_outputFacts->formatDuration ? m_outputFacts->formatDuration : m_outputFacts->duration();
+    // A load's duration is FFmpeg's, to the 1/25 s; a second covers a sound track that runs
+    // on past the picture.
+    if (m_plan.duration && output && std::abs(*output - *m_plan.duration) > 1.0)
+        changed << QString("the source changed since it was loaded: it was %1 s long then, the "
+                           "output is %2 s")
+                       .arg(*m_plan.duration, 0, 'f', 2)
+                       .arg(*output, 0, 'f', 2);
+    if (!m_plan.joined() && !m_plan.loadedStreams.empty() && sourcesNow.size() == 1) {
+        int video = 0;
+        int audio = 0;
+        for (const SourceStream& s : m_plan.loadedStreams) {
+            video += s.kind == SourceStream::Kind::Video && !s.attachedPic;
+            audio += s.kind == SourceStream::Kind::Audio;
+        }
+        const MediaFacts& now = sourcesNow.front();
+        if (video != now.count("video") || audio != now.count("audio"))
+            changed << QString("the source changed since it was loaded: %1 picture and %2 sound "
+                               "tracks then, %3 and %4 now")
+                           .arg(video)
+                           .arg(audio)
+                           .arg(now.count("video"))
+                           .arg(now.count("audio"));
+    }
+    return changed;
+}
+
 void OutputTask::compareWhenKnown() {
     // Both the written output and every source must be described before they are compared.
     if (!m_outputFacts || !m_sourcesKnown)
@@ -726,7 +767,7 @@ void OutputTask::compareWhenKnown() {
                  m_uncheckedBecause);
         return;
     }
-    const QStringList findings = findingsAgainst(m_sourceFacts);
+    const QStringList findings = findingsAgainst(m_sourceFacts) + changedSinceLoading(m_sourceFacts);
     if (findings.isEmpty() && m_notes.isEmpty())
         conclude(OutputResult::Status::Verified, {});
     else

@@ -104,6 +104,7 @@ private:
     void setTimecodeTrackRate();
     bool pictureLost();
     QStringList findingsAgainst(const std::vector<MediaFacts>& sources) const;
+    QStringList changedSinceLoading(const std::vector<MediaFacts>& sourcesNow) const;
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
     QString moveToFinalName();

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -74,10 +75,38 @@ QString renderRate(const Clipclass& clip, const RenderSettings& settings) {
     return settings.colorsystem == "0" ? clip.fps : settings.colorsystem;
 }
 
+bool isTimecodeOfRate(const QString& text, const QString& rate) {
+    try {
+        const Timecode::Fields f = Timecode::parse_timecode(text);
+        const Timecode at(rate);
+        if (f.hours < 0 || f.hours >= 24 || f.minutes < 0 || f.minutes >= 60 || f.seconds < 0 ||
+            f.seconds >= 60 || f.frames < 0 || f.frames >= at._int_framerate)
+            return false;
+        // 29.97 drops labels 0 and 1, 59.94 labels 0 to 3, at each minute but every tenth.
+        const qint64 dropped = at.drop_frame ? (at._int_framerate + 15) / 30 * 2 : 0;
+        return !(dropped && f.seconds == 0 && f.minutes % 10 != 0 && f.frames < dropped);
+    } catch (const TimecodeError&) {
+        return false;
+    }
+}
+
+bool nameTooLong(const QString& path) {
+    const QFileInfo fi(path);
+    // The name FFmpeg writes to first is the longer one (see OutputTask::reserveWorkPath).
+    const QString work = fi.completeBaseName() + ".XXXXXX.partial." +
+                         (fi.suffix().isEmpty() ? QString("mov") : fi.suffix());
+#ifdef Q_OS_WIN
+    return work.size() > 255;
+#else
+    return QFile::encodeName(work).size() > 255;
+#endif
+}
+
 QString renderTimecode(const Clipclass& clip, const RenderSettings& settings) {
     const QString rate = renderRate(clip, settings);
     QString text = settings.timeForTC ? clockTimecode(rate, clip.time).toString() : clip.tc;
-    if (!text.contains(':'))
+    // A clip's timecode that is none of this rate counts as no timecode (planRender says so).
+    if (!text.contains(':') || !isTimecodeOfRate(text, rate))
         text = Timecode::fromSeconds(rate, 0).toString();
     if (settings.TCoffsetDirection == 0)
         return text;
@@ -126,8 +155,8 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
     if (clip.streams.empty() && plan.rate == "unknown") {
         // FFmpeg listed nothing in it at load, so no rate is known: a timecode message would
         // only hide why.
-        plan.error = "FFmpeg could not read it when it was loaded: the file is damaged, "
-                     "incomplete or not a video";
+        plan.error = clip.unreadable.isEmpty() ? QString("not a video FFmpeg can read")
+                                               : clip.unreadable;
         return plan;
     }
     try {
@@ -141,6 +170,10 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
         plan.error = "it has no output name";
         return plan;
     }
+    if (!settings.timeForTC && clip.tc.contains(':') && !isTimecodeOfRate(clip.tc, plan.rate))
+        plan.findings << QString("its timecode \"%1\" is not a timecode at %2 fps; rendered from "
+                                 "%3 as a clip without timecode")
+                             .arg(clip.tc, plan.rate, Timecode::fromSeconds(plan.rate, 0).toString());
     plan.reel = renderReel(clip, settings);
 
     plan.inputs << clip.fullpath;
@@ -167,6 +200,11 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
     }
 
     plan.outputPath = renderOutputPath(clip, settings);
+    if (nameTooLong(plan.outputPath)) {
+        plan.error = "name too long for the file system";
+        return plan;
+    }
+    plan.loadedStreams = clip.streams;
     plan.workPath = partialPath(plan.outputPath);
     plan.audioCodec = settings.forceSound ? "pcm_s24le" : "copy";
     plan.silent = !clip.streams.empty() &&
@@ -259,6 +297,7 @@ QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const Jo
             args << QString("-bsf:a:%1").arg(j) << "noise=drop=" + expression;
         }
     }
+    args << "-metadata" << QString("%1=%2").arg(kOutputMarkKey, kOutputMark);
     args << "-timecode" << plan.timecode << "-metadata:s:v:0" << plan.reel << plan.workPath << "-y";
     return args;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clips/clipclass.h"
+#include "clips/outputmark.h"
 #include "render/rendersettings.h"
 
 #include <QString>
@@ -36,6 +37,9 @@ struct RenderPlan {
     std::vector<int> extraMaps;
     std::vector<int> soundMaps;
     std::optional<QString> createdAt;
+    std::vector<SourceStream> loadedStreams; // the clip's streams as probed when it was loaded
+    // Said with the result whatever the check finds: the output is never "verified" then.
+    QStringList findings;
 
     bool joined() const { return !listFile.isEmpty(); }
 };
@@ -68,6 +72,14 @@ QString renderRate(const Clipclass& clip, const RenderSettings& settings);
 // Start timecode text: creation time or metadata timecode ("no TC" counts as zero), then
 // the offset. Throws TimecodeError for a rate or text that cannot be read.
 QString renderTimecode(const Clipclass& clip, const RenderSettings& settings);
+
+// Whether `text` is a timecode of `rate`: hours below 24, minutes and seconds below 60,
+// frames below the rate's frames per second, and no label a drop-frame count skips.
+bool isTimecodeOfRate(const QString& text, const QString& rate);
+
+// Whether the file name of `path`, or of the temporary file written beside it, is longer
+// than a file system's name allows (255 bytes; 255 UTF-16 units on Windows).
+bool nameTooLong(const QString& path);
 
 // "reel_name=" with the reel name, or the creation date when the reel name is empty.
 QString renderReel(const Clipclass& clip, const RenderSettings& settings);

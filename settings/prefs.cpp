@@ -63,8 +63,9 @@ void keepPlainValues(ordered_json& record) {
     }
 }
 
+// Notes go to standard error: standard output carries only what a command line was asked.
 void say(const char* text) {
-    std::cout << text << std::endl;
+    std::cerr << text << std::endl;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "clips/ratecheck.h"
 #include "render/collisions.h"
 #include "render/leftovers.h"
+#include "render/outputplace.h"
 #include "render/pending.h"
 #include "render/progress.h"
 #include "render/renderqueue.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -67,6 +69,7 @@ struct Run {
     bool interrupted = false;
     bool toolFailed = false; // FFmpeg could not read the cards: no clip can be written
     QStringList skipped;     // clips of the cards that could not be loaded
+    int outputsLeftOut = 0;  // files of the last card that are this program's outputs
 };
 
 // Loads one card as the window would, waiting on a local event loop. Empty with `error`
@@ -87,6 +90,7 @@ std::optional<Cliplist> loadCard(const QString& source, const Prefs& prefs,
         return std::nullopt;
     }
     CardLoader loader(prefs.str(keys::FFmpeg), prefs.str(keys::colorsystem));
+    loader.setFFprobe(prefs.str(keys::FFprobe));
     QEventLoop loop;
     QString failure;
     QObject::connect(&loader, &CardLoader::finished, &loop, [&] { loop.exit(0); });
@@ -105,11 +109,14 @@ std::optional<Cliplist> loadCard(const QString& source, const Prefs& prefs,
         *error = "FFmpeg did not work (" + native(prefs.str(keys::FFmpeg)) + "): " + failure;
         return std::nullopt;
     }
+    run.outputsLeftOut = static_cast<int>(loader.outputsLeftOut().size());
     return loader.takeClips();
 }
 
-// The plan as --dry-run prints it: one block per output.
-void printPlan(const std::vector<RenderCard>& cards, const QString& listFile) {
+// The plan as --dry-run prints it: one block per output. True when an output would fail or
+// be written with a finding.
+bool printPlan(const std::vector<RenderCard>& cards, const QString& listFile) {
+    bool findings = false;
     for (const RenderCard& card : cards) {
         const Cliplist& list = *card.clips;
         for (std::size_t index : pendingOutputs(list, card.settings.spanGoPro)) {
@@ -118,22 +125,27 @@ void printPlan(const std::vector<RenderCard>& cards, const QString& listFile) {
                         native(plan.outputPath).toLocal8Bit().constData());
             if (!plan.error.isEmpty()) {
                 std::printf("  cannot be rendered: %s\n", plan.error.toLocal8Bit().constData());
+                findings = true;
                 continue;
             }
             std::printf("  start %s at %s, reel %s\n", plan.timecode.toLocal8Bit().constData(),
                         plan.rate.toLocal8Bit().constData(),
                         plan.reel.section('=', 1).toLocal8Bit().constData());
             if (QFileInfo::exists(plan.outputPath))
-                std::printf("  exists already: only --replace writes it\n");
+                std::printf("  exists already: --skip-existing or --replace decides\n");
             for (int part = 1; part < plan.inputs.size(); ++part)
                 std::printf("  joined: %s\n", native(plan.inputs[part]).toLocal8Bit().constData());
             // Why a clip that could have been joined was not.
             const Clipclass& clip = list[index];
             if (card.settings.spanGoPro && !clip.ismaster && !clip.joinNote.isEmpty())
                 std::printf("  %s\n", clip.joinNote.toLocal8Bit().constData());
+            for (const QString& finding : plan.findings)
+                std::printf("  finding: %s\n", finding.toLocal8Bit().constData());
+            findings = findings || !plan.findings.isEmpty();
         }
     }
     std::fflush(stdout);
+    return findings;
 }
 
 QString resultWord(const OutputResult& result) {
@@ -243,10 +255,26 @@ int runCommandLine(const CommandLine& line) {
             (*clips)[row.index].newname = row.newname;
         loaded.push_back({source, std::move(*clips), RenderSettings::fromPrefs(card)});
         if (!line.quiet)
-            say(QString("loaded %1: %2 %3")
+            say(QString("loaded %1: %2 %3%4")
                     .arg(native(source))
                     .arg(loaded.back().clips.size())
-                    .arg(loaded.back().clips.size() == 1 ? "clip" : "clips"));
+                    .arg(loaded.back().clips.size() == 1 ? "clip" : "clips")
+                    .arg(run.outputsLeftOut == 0
+                             ? QString()
+                             : QString(" (%1 left out: outputs of this program)")
+                                   .arg(run.outputsLeftOut)));
+    }
+    QStringList sourceFolders;
+    for (const LoadedCard& card : loaded) {
+        sourceFolders << (QFileInfo(card.folder).isDir() ? card.folder
+                                                          : QFileInfo(card.folder).path());
+        for (const Clipclass& clip : card.clips)
+            sourceFolders << QFileInfo(clip.fullpath).path();
+    }
+    sourceFolders.removeDuplicates();
+    if (const QString inside = outputInsideSource(output, sourceFolders); !inside.isEmpty()) {
+        say("reelvane: " + inside);
+        return cliexit::kUsage;
     }
     std::vector<RenderCard> cards;
     for (LoadedCard& card : loaded)
@@ -258,8 +286,10 @@ int runCommandLine(const CommandLine& line) {
         say("reelvane: " + collisionMessage(checks.collisions, checks.replacements));
         return cliexit::kUsage;
     }
+    // A dry run stops where the run would, and says so with the same exit code.
+    bool stop = false;
     if (!checks.mismatchedClips.isEmpty() &&
-        line.onRateMismatch == CommandLine::OnRateMismatch::Stop && !line.dryRun) {
+        line.onRateMismatch == CommandLine::OnRateMismatch::Stop) {
         say(QString("reelvane: %1 %2 not the camera's at the project rate %3; nothing was "
                     "written (--on-rate-mismatch render renders them as they are):")
                 .arg(checks.mismatchedClips.size())
@@ -271,19 +301,25 @@ int runCommandLine(const CommandLine& line) {
                 if (checks.mismatchedClips.contains(clip.fullpath))
                     say("  " + native(clip.fullpath) + ": " +
                         rateMismatchText(clip, card.settings.colorsystem));
-        return cliexit::kUsage;
+        stop = true;
     }
     if (line.dryRun) {
-        printPlan(cards, queue.listFile());
-        return cliexit::kDone;
+        // What the run would make of the outputs that exist already; nothing is touched.
+        const std::optional<QStringList> skip = settleExisting(checks.existing, output, line);
+        const bool findings = printPlan(cards, queue.listFile());
+        if (stop || !skip)
+            return cliexit::kUsage;
+        return findings || !run.skipped.isEmpty() ? cliexit::kFailures : cliexit::kDone;
     }
+    if (stop)
+        return cliexit::kUsage;
     tidyLeftovers(output, line);
     const std::optional<QStringList> skip = settleExisting(checks.existing, output, line);
     if (!skip)
         return cliexit::kUsage;
     if (!QDir().mkpath(output)) {
-        say("reelvane: the folder " + native(output) + " cannot be made");
-        return cliexit::kFailures;
+        say("reelvane: the folder " + native(output) + " cannot be made; nothing was written");
+        return cliexit::kUsage;
     }
 
     const bool progressLine = !line.quiet && stderrIsTerminal();
@@ -413,6 +449,17 @@ int commandLineMain(const QStringList& arguments) {
         break;
     }
     return runCommandLine(*parsed.commandLine);
+}
+
+QString unheldArgument(int argc, char* argv[]) {
+    // Qt reads arguments in the system's file-name encoding; bytes that are not of it come
+    // out as U+FFFD, which names another folder.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (QFile::encodeName(QFile::decodeName(raw)) != raw)
+            return QFile::decodeName(raw);
+    }
+    return QString();
 }
 
 bool isCommandLineStart(int argc, char* argv[]) {

@@ -22,3 +22,7 @@ int commandLineMain(const QStringList& arguments);
 // window: any argument but the process serial number older macOS adds when started from
 // the Finder.
 bool isCommandLineStart(int argc, char* argv[]);
+
+// The first argument whose bytes the system's file-name encoding cannot hold (it would name
+// another file or folder than the one given); "" when every argument reads as given.
+QString unheldArgument(int argc, char* argv[]);

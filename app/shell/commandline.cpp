@@ -6,6 +6,7 @@
 #include "settings/keys.h"
 #include "timecode/timecode.h"
 
+#include <QDir>
 #include <QCommandLineParser>
 
 #include <map>
@@ -45,7 +46,8 @@ QString checkOffset(const QString& text, const std::optional<QString>& rate, QSt
     const Timecode::Fields fields = Timecode::parse_timecode(digits);
     // Frames count up to the project rate when it is given here; 60 is the most any rate has.
     const int framesPerSecond = rate && *rate != "0" ? Timecode(*rate)._int_framerate : 60;
-    if (fields.minutes > 59 || fields.seconds > 59 || fields.frames >= framesPerSecond)
+    if (fields.hours > 23 || fields.minutes > 59 || fields.seconds > 59 ||
+        fields.frames >= framesPerSecond)
         return QString("--offset \"%1\" is not a time of day at %2 frames per second")
             .arg(text)
             .arg(framesPerSecond);
@@ -155,7 +157,9 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
         if (line.reel)
             return fail("--reel and --reel-from-folder contradict each other");
         for (const QString& source : line.sources) {
-            const QString reel = reelFromFolder(source);
+            // "." names no folder: the reel comes from the folder it stands for.
+            const QString reel =
+                reelFromFolder(QDir::cleanPath(QDir::current().absoluteFilePath(source)));
             if (reel.isEmpty())
                 return fail(QString("the folder name of \"%1\" leaves no reel name").arg(source));
             const int same = static_cast<int>(line.cardReels.indexOf(reel));

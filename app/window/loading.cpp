@@ -76,6 +76,7 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
     m_rows.reset();
 
     load->loader = new CardLoader(prefs.str(keys::FFmpeg), prefs.str(keys::colorsystem), this);
+    load->loader->setFFprobe(prefs.str(keys::FFprobe));
     connect(load->loader, &CardLoader::clipLoaded, this,
             [this](std::size_t index) { clipProbed(index); });
     connect(load->loader, &CardLoader::finished, this, [this] { loadDone(); });

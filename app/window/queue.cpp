@@ -7,6 +7,7 @@
 #include "render/collisions.h"
 #include "render/leftovers.h"
 #include "render/keptcheck.h"
+#include "render/outputplace.h"
 #include "render/pending.h"
 #include "app/window/renderstate.h"
 #include "app/window/summarydialog.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QShortcut>
+#include <QFileInfo>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -73,10 +75,23 @@ void Mywindow::render_the_stuff() {
         info("Nothing rendered: the clips' own frame rates differ from the project rate");
         return;
     }
-    const QString folder =
-        dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
-    if (folder.isEmpty())
-        return;
+    QStringList sourceFolders{prefs.str(keys::lastinputloc)};
+    for (const Clipclass& clip : todolist)
+        sourceFolders << QFileInfo(clip.fullpath).path();
+    sourceFolders.removeDuplicates();
+    // Asked again until the folder lies off the card; the same refused folder twice ends it.
+    QString folder;
+    QString refused;
+    for (;;) {
+        folder = dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
+        if (folder.isEmpty() || folder == refused)
+            return;
+        const QString inside = outputInsideSource(folder, sourceFolders);
+        if (inside.isEmpty())
+            break;
+        warnuser(inside);
+        refused = folder;
+    }
     prefs.set(keys::lastloc, folder);
 
     RenderState& r = *m_render;

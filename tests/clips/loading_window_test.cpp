@@ -443,7 +443,7 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
 }
 
 // A phone's .mov rendered into its own folder with nothing added to its name would overwrite
-// it: the render names the clip and stops before anything is written.
+// it: the render refuses the folder, the card's own, before anything is written.
 TEST_F(LoadingWindow, AnOutputNeverReplacesItsSource) {
     QTemporaryDir folder;
     const QString source = folder.filePath("IMG_0002.mov");
@@ -463,8 +463,8 @@ TEST_F(LoadingWindow, AnOutputNeverReplacesItsSource) {
     w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
     w->render_the_stuff();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains("replace a source clip"));
-    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(source)));
+    EXPECT_TRUE(messages[0].contains("inside the source folder")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(folder.path())));
     EXPECT_FALSE(w->isRendering());
     QFile file(source);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -1,5 +1,10 @@
 #include "clips/probeparse.h"
 
+#include "clips/failurereason.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "qstringprint.h"
 
 #include <gtest/gtest.h>
@@ -328,4 +333,108 @@ TEST(ProbeSplit, ANameCannotForgeLines) {
     EXPECT_FALSE(x.dur.has_value());
     EXPECT_EQ(x.rate, "25");
     EXPECT_EQ(parseProbe(split.sections[1]).rate, "50");
+}
+
+// Lines a clip's metadata forged show up as lines FFmpeg would not have written for these
+// inputs; such a run is not cut at all.
+TEST(ProbeSplit, ARunWithLinesFFmpegCannotHaveWrittenIsNotTrusted) {
+    const QStringList paths{"/c/a.mp4", "/c/b.mp4"};
+    const QString a = "Input #0, mov, from '/c/a.mp4':\n"
+                      "  Metadata:\n"
+                      "    comment         : hi\n";
+    const QString aRest = "  Duration: 00:00:01.00, start: 0.000000, bitrate: 1 kb/s\n"
+                          "  Stream #0:0: Video: h264, yuv420p, 160x90, 25 fps, 25 tbr, 12800 tbn\n";
+    const QString b = "Input #1, mov, from '/c/b.mp4':\n"
+                      "  Duration: 00:00:02.00, start: 0.000000, bitrate: 1 kb/s\n"
+                      "  Stream #1:0: Video: h264, yuv420p, 160x90, 25 fps, 25 tbr, 12800 tbn\n";
+    const QString end = "At least one output file must be specified\n";
+    EXPECT_TRUE(splitProbeRun(a + aRest + b + end, paths).trusted);
+
+    const std::pair<const char*, QString> cases[] = {
+        {"a second header", a + "Input #1, mov, from '':\n  Duration: 00:00:30.00\n" + aRest + b + end},
+        {"a second duration", a + "  Duration: 00:00:30.00, start: 0\n" + aRest + b + end},
+        {"a deeper duration", a + "    Duration: 00:00:30.00, start: 0\n" + aRest + b + end},
+        {"a stream of the next input", a + aRest + "  Stream #1:0: Video: h264, 50 fps, 1 tbn\n" + b + end},
+        {"a stream listed twice", a + aRest + "  Stream #0:0: Video: h264, 50 fps, 1 tbn\n" + b + end},
+        {"a header beyond the inputs", a + aRest + b + "Input #2, mov, from '':\n" + end},
+        // The next input failed; a forged header of it moves the failure onto a path
+        // FFmpeg never named.
+        {"a forged header of a failed input",
+         a + aRest + "Input #1, mov, from '':\n  Duration: 00:00:30.00\n"
+                     "/c/b.mp4: Invalid data found when processing input\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(splitProbeRun(text, paths).trusted);
+    }
+    // A real failure of the second input stays an ordinary stop.
+    const ProbeSplit stop =
+        splitProbeRun(a + aRest + "/c/b.mp4: Invalid data found when processing input\n", paths);
+    EXPECT_TRUE(stop.trusted);
+    EXPECT_TRUE(stop.stopped);
+}
+
+// FFprobe's JSON read as a dump: the same facts as FFmpeg's text, and a key with line breaks
+// stays one line of data.
+TEST(ProbeSplit, FFprobeJsonReadsAsADump) {
+    const QByteArray json = R"({"streams": [
+        {"index": 0, "codec_name": "h264", "codec_type": "video", "codec_tag_string": "avc1",
+         "codec_tag": "0x31637661", "width": 160, "height": 90, "r_frame_rate": "30000/1001",
+         "avg_frame_rate": "30000/1001", "time_base": "1/30000",
+         "disposition": {"attached_pic": 0}, "tags": {"timecode": "01:00:00;00"}},
+        {"index": 1, "codec_type": "data", "codec_tag_string": "tmcd", "codec_tag": "0x64636d74",
+         "tags": {"timecode": "01:00:00;00"}}],
+        "format": {"format_name": "mov,mp4", "duration": "83.446000",
+         "tags": {"x\nInput #1, mov, from '':\n    timecode": "23:11:11:11\n  Duration: 00:00:30.00",
+                  "com.apple.quicktime.creationdate": "2024-03-09T10:00:00+0100"}}})";
+    const std::optional<QString> text = probeTextFromJson(json);
+    ASSERT_TRUE(text.has_value());
+    const ProbeFacts facts = parseProbe(*text);
+    EXPECT_EQ(facts.tc, "01:00:00;00");
+    EXPECT_EQ(facts.rate, "29.97");
+    EXPECT_DOUBLE_EQ(facts.dur.value_or(-1), 83.44);
+    ASSERT_EQ(facts.streams.size(), 2u);
+    EXPECT_EQ(facts.streams[0].tag, "avc1");
+    EXPECT_EQ(facts.streams[1].kind, SourceStream::Kind::Data);
+    EXPECT_EQ(facts.streams[1].tag, "tmcd");
+    EXPECT_TRUE(splitProbeRun(*text, {"/c/a.mp4"}).trusted);
+    EXPECT_FALSE(probeTextFromJson("not json").has_value());
+}
+
+TEST(ProbeParse, AnOutputOfThisProgramIsKnownByItsMark) {
+    const QString head = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '':\n  Metadata:\n";
+    const QString tail = "  Duration: 00:00:01.00, start: 0.000000, bitrate: 1 kb/s\n";
+    EXPECT_TRUE(parseProbe(head + "    comment         : Rewrapped by Reelvane\n" + tail).ourOutput);
+    EXPECT_FALSE(parseProbe(head + "    comment         : Rewrapped by hand\n" + tail).ourOutput);
+    // A stream's tag is not the file's.
+    EXPECT_FALSE(parseProbe(head + tail +
+                            "  Stream #0:0: Video: h264, 25 fps, 25 tbr, 12800 tbn\n"
+                            "    Metadata:\n      comment         : Rewrapped by Reelvane\n")
+                     .ourOutput);
+}
+
+TEST(FailureReason, FFmpegsErrorLinesAndTheFileSayWhy) {
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("a.mp4");
+    const QString empty = dir.filePath("empty.mts");
+    QFile f(clip);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QFile e(empty);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.close();
+    const std::tuple<QString, QString, QString> cases[] = {
+        {clip + ": Invalid data found when processing input", clip, "not a video FFmpeg can read"},
+        {"[mov @ 0x1] moov atom not found", clip, "not a video FFmpeg can read"},
+        {clip + ": Permission denied", clip, "permission denied"},
+        {"av_interleaved_write_frame(): No space left on device", clip,
+         "no space left on the output disk"},
+        {"/out/x.mov: File name too long", clip, "name too long for the file system"},
+        {"anything", dir.filePath("gone.mp4"), "the source disappeared"},
+        {empty + ": Invalid data found when processing input", empty, "empty file"},
+        {"Conversion failed!", clip, ""},
+    };
+    for (const auto& [log, input, reason] : cases)
+        EXPECT_EQ(failureReason(log, {input}), reason) << log.toStdString();
 }

@@ -160,6 +160,51 @@ TEST_F(Probing, BatchedRunsGiveTheSameRecordsAsOneRunPerClip) {
     }
 }
 
+// A metadata key may hold line breaks, and FFmpeg prints keys as they are: this one poses as
+// the dump of the next input. Neither its neighbours nor the clip itself may take its words.
+TEST_F(Probing, AClipsMetadataCannotSpeakForItsNeighbours) {
+    const QString forged = "x\n"
+                           "Input #1, mov,mp4,m4a,3gp,3g2,mj2, from 'forged.mp4':\n"
+                           "  Metadata:\n"
+                           "    timecode        : 23:11:11:11\n"
+                           "  Duration: 00:00:30.00, start: 0.000000, bitrate: 1 kb/s\n"
+                           "  Stream #1:0[0x1](und): Video: h264 (avc1 / 0x31637661), yuv420p, "
+                           "160x90, 50 fps, 50 tbr, 12800 tbn\n"
+                           "    timecode";
+    const QString d = s_dir->path() + "/crafted";
+    media::ClipSpec crafted;
+    crafted.timecode = "02:00:00:00";
+    crafted.seconds = 2;
+    crafted.extraArgs = QStringList{"-metadata", forged + "=23:11:11:11\nInput #2, mov, from 'v':",
+                         "-movflags", "use_metadata_tags"};
+    media::ClipSpec next;
+    next.timecode = "03:00:00:00";
+    next.seconds = 1;
+    const QStringList paths{d + "/A crafted.mp4", d + "/B next.mp4", d + "/C last.mp4"};
+    ASSERT_EQ(media::makeClip(paths[0], crafted), "");
+    ASSERT_EQ(media::makeClip(paths[1], next), "");
+    ASSERT_EQ(media::makeClip(paths[2], next), "");
+    // The key really reaches FFmpeg's text, or this test shows nothing.
+    ASSERT_TRUE(media::run(media::ffmpeg(), {"-hide_banner", "-i", paths[0]}, true)
+                    .contains("\n    timecode        : 23:11:11:11"));
+
+    const Outcome out = probe(media::ffmpeg(), paths);
+    ASSERT_TRUE(out.finished) << out.failure.toStdString();
+    const Cliplist list = records(paths, out, "0");
+    ASSERT_EQ(list.size(), 3u);
+    const std::pair<QString, double> expected[] = {
+        {"02:00:00:00", 2.0}, {"03:00:00:00", 1.0}, {"03:00:00:00", 1.0}};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i].fn.toStdString());
+        EXPECT_EQ(list[i].tc, expected[i].first);
+        EXPECT_EQ(list[i].fps, "25");
+        EXPECT_NEAR(list[i].dur.value_or(-1), expected[i].second, 0.041);
+        ASSERT_FALSE(list[i].streams.empty());
+        EXPECT_EQ(list[i].streams[0].kind, SourceStream::Kind::Video);
+        EXPECT_EQ(list[i].streams[0].tag, "avc1");
+    }
+}
+
 TEST_F(Probing, AnFFmpegThatCannotStartOrSaysNothingFailsOnce) {
     // A program that runs and prints nothing, as a wrong pick such as "true" would.
     faketool::Behaviour says;

@@ -100,7 +100,8 @@ TEST_F(OutputTaskTest, ATruncatedClipFailsLeavesNothingAndKeepsAnEarlierOutput) 
     const OutputResult r = run(p, m_tools);
     EXPECT_EQ(r.status, OutputResult::Status::Failed);
     ASSERT_FALSE(r.reasons.isEmpty());
-    EXPECT_TRUE(r.reasons.first().contains("exit code"));
+    // In words, not as "exit code 1".
+    EXPECT_EQ(r.reasons.first(), "not a video FFmpeg can read") << r.reasons.join("; ").toStdString();
     EXPECT_FALSE(r.tail.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(p.workPath));
     QFile check(p.outputPath);
@@ -244,6 +245,33 @@ QString pickyProbe(const QString& folder, const QString& acceptedEnding) {
     refuses.err = "refused\n";
     return faketool::install(QDir(folder).filePath("picky ffprobe " + acceptedEnding.mid(1, 3)),
                              refuses);
+}
+
+// The clip was 1 s long when it was loaded and is 3 s now: the output matches the clip as it
+// is, but not as it was loaded, so the check must not call it verified.
+TEST_F(OutputTaskTest, ASourceChangedSinceLoadingIsAFinding) {
+    const QString src = m_dir.filePath("changed.mp4");
+    media::ClipSpec shape;
+    shape.timecode = "01:00:00:00";
+    shape.seconds = 3;
+    ASSERT_EQ(media::makeClip(src, shape), "");
+    RenderPlan p = plan(src, "changed.mov");
+    const OutputResult r = run(p, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::WrittenWithFindings);
+    EXPECT_TRUE(r.reasons.join(";").contains("the source changed since it was loaded: it was 1.00 s"))
+        << r.reasons.join("; ").toStdString();
+    EXPECT_TRUE(QFileInfo(p.outputPath).isFile()) << "a finding never deletes the output";
+
+    // Tracks count as well: loaded with a second sound track it no longer has.
+    p = plan(src, "tracks.mov");
+    p.duration = 3.0;
+    p.loadedStreams = {SourceStream{0, SourceStream::Kind::Video, "h264", "avc1", false},
+                       SourceStream{1, SourceStream::Kind::Audio, "aac", "mp4a", false},
+                       SourceStream{2, SourceStream::Kind::Audio, "aac", "mp4a", false}};
+    const OutputResult tracks = run(p, m_tools);
+    EXPECT_EQ(tracks.status, OutputResult::Status::WrittenWithFindings);
+    EXPECT_TRUE(tracks.reasons.join(";").contains("1 picture and 2 sound tracks then, 1 and 1 now"))
+        << tracks.reasons.join("; ").toStdString();
 }
 
 // The output is read from its own movie header: an FFprobe that refuses it changes nothing.
@@ -526,7 +554,7 @@ TEST_F(OutputTaskTest, StoppingEndsFFmpegAndRemovesThePartialOutput) {
     EXPECT_FALSE(QFileInfo::exists(p.outputPath));
 }
 
-TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardOutput) {
+TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardErrorOnly) {
     const QString src = m_dir.filePath("good.mp4");
     media::ClipSpec shape;
     shape.audio = false;
@@ -536,16 +564,19 @@ TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardOutput) {
     const RenderPlan p = plan(src, "good.mov");
     ASSERT_FALSE(QFileInfo::exists(QFileInfo(p.outputPath).path()));
 
+    // Standard output is a command line's: only what was asked goes there.
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     OutputResult r = run(p, quick);
-    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status, OutputResult::Status::Written) << r.reasons.join("; ").toStdString();
     EXPECT_NE(said.find("succes\n"), std::string::npos) << said;
 
     // A folder that is already there is not made again, and nothing is said.
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     r = run(p, quick);
-    said = testing::internal::GetCapturedStdout();
+    said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status, OutputResult::Status::Written);
     EXPECT_EQ(said.find("succes"), std::string::npos) << said;
 
@@ -556,9 +587,9 @@ TEST_F(OutputTaskTest, AMissingOutputFolderIsMadeAndNotedOnStandardOutput) {
     RenderPlan blocked = p;
     blocked.outputPath = m_dir.filePath("blocker/sub/good.mov");
     blocked.workPath = partialPath(blocked.outputPath);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     r = run(blocked, quick);
-    said = testing::internal::GetCapturedStdout();
+    said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("mkdir settingsfolder failed\n"), std::string::npos) << said;
     EXPECT_EQ(r.status, OutputResult::Status::Failed);
     ASSERT_EQ(r.reasons.size(), 1);

@@ -1,5 +1,6 @@
 #include "render/collisions.h"
 #include "render/concatlist.h"
+#include "render/outputplace.h"
 #include "render/pending.h"
 #include "render/progress.h"
 #include "render/summary.h"
@@ -337,3 +338,27 @@ TEST(Summary, FindingsAndFailuresAreNamedWithTheirReasonAndCountedInTheStatusLin
 }
 
 } // namespace
+
+TEST(OutputPlace, AnOutputFolderOnTheCardIsRefused) {
+    QTemporaryDir dir;
+    const QString card = dir.filePath("card");
+    ASSERT_TRUE(QDir().mkpath(card + "/DCIM"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("cardmates")));
+    ASSERT_TRUE(QFile::link(card, dir.filePath("link to card")));
+    const std::pair<QString, bool> cases[] = {
+        {card, true},
+        {card + "/", true},
+        {card + "/DCIM/out", true},        // not made yet
+        {card + "/new/deeper/out", true},  // nor its parent
+        {dir.filePath("link to card/out"), true},
+        {card + "/../cardmates", false},   // a sibling whose name starts the same
+        {dir.filePath("card2"), false},
+        {dir.path(), false},               // the card's parent holds it, not the other way
+    };
+    for (const auto& [output, refused] : cases) {
+        const QString why = outputInsideSource(output, {card});
+        EXPECT_EQ(!why.isEmpty(), refused) << output.toStdString();
+        if (refused)
+            EXPECT_TRUE(why.contains("inside the source folder")) << why.toStdString();
+    }
+}

@@ -296,7 +296,7 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     EXPECT_EQ(s.verified, 2);
     ASSERT_EQ(s.failed.size(), 1);
     EXPECT_EQ(s.failed[0].clip, "b cut.mp4");
-    EXPECT_TRUE(s.failed[0].reasons.join(" ").contains("exit code"));
+    EXPECT_EQ(s.failed[0].reasons.join(" "), "not a video FFmpeg can read");
     EXPECT_TRUE(s.findings.empty());
     EXPECT_EQ(filesBelow(outFolder),
               QStringList({"MyName_001_Reel A_a good.mov", "MyName_003_Reel A_c late.mov"}));
@@ -306,7 +306,7 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     auto* dialog = w->findChild<SummaryDialog*>("renderSummary");
     ASSERT_NE(dialog, nullptr);
     const QString text = dialog->text();
-    EXPECT_TRUE(text.contains("b cut.mp4: FFmpeg ended with exit code")) << text.toStdString();
+    EXPECT_TRUE(text.contains("b cut.mp4: not a video FFmpeg can read")) << text.toStdString();
     EXPECT_TRUE(dialog->openFolderButton()->isEnabled());
     const QString shots = qEnvironmentVariable("REELVANE_SCREENSHOT_DIR");
     if (!shots.isEmpty())

@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,6 +102,8 @@ TEST(RenderPlanTest, ArgumentsOfOneClipInOrder) {
                                "copy",
                                "-c:a",
                                "pcm_s24le",
+                               "-metadata",
+                               "comment=Rewrapped by Reelvane",
                                "-timecode",
                                "01:00:10:00",
                                "-metadata:s:v:0",
@@ -177,7 +181,8 @@ TEST(RenderTracks, ArgumentsMapEachTrackAndFallBackWithoutTelemetry) {
     const RenderPlan plan = planRender(list, 0, s, "/tmp/c.txt");
     ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
     const QStringList head{"-hide_banner", "-i", "/src/GX010001.MP4", "-map", "0:0", "-map", "0:1"};
-    const QStringList tail{"-timecode",        "11:12:47;22",        "-metadata:s:v:0",
+    const QStringList tail{"-metadata",        "comment=Rewrapped by Reelvane",
+                           "-timecode",        "11:12:47;22",        "-metadata:s:v:0",
                            "reel_name=MyReel", "/out/X.partial.mov", "-y"};
     const QStringList withTelemetry{"-map", "0:3",  "-map_metadata", "0",    "-c:v",
                                     "copy", "-c:a", "pcm_s24le",     "-c:d", "copy"};
@@ -242,12 +247,13 @@ TEST(RenderPlanTest, TheCameraRecordingDateBecomesTheCreationDate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RenderPlan plan = planRender({c.clip}, 0, settings(), "/tmp/catlist.txt");
-        const int at = plan.arguments.indexOf("-metadata");
+        const int at = plan.arguments.indexOf(QRegularExpression("^creation_time=.*")) - 1;
         if (c.created.isEmpty()) {
-            EXPECT_EQ(at, -1);
+            EXPECT_EQ(at, -2);
             continue;
         }
         ASSERT_GE(at, 0);
+        EXPECT_EQ(plan.arguments.at(at), "-metadata");
         EXPECT_EQ(plan.arguments.at(at + 1), "creation_time=" + c.created);
         // After the copied metadata, which it overrides, and before the output.
         EXPECT_LT(plan.arguments.indexOf("-map_metadata"), at);
@@ -407,7 +413,9 @@ TEST(RenderPlanTest, ClipsThatCannotBeRenderedSayWhy) {
     list[0].fps = "unknown";
     EXPECT_FALSE(planRender(list, 0, s, "/tmp/c.txt").error.isEmpty());
     // One FFmpeg could not read at all says so, not that its timecode cannot be counted.
-    EXPECT_TRUE(planRender(list, 0, s, "/tmp/c.txt").error.startsWith("FFmpeg could not read it"));
+    EXPECT_EQ(planRender(list, 0, s, "/tmp/c.txt").error, "not a video FFmpeg can read");
+    list[0].unreadable = "permission denied";
+    EXPECT_EQ(planRender(list, 0, s, "/tmp/c.txt").error, "permission denied");
     list[0].streams = {SourceStream{0, SourceStream::Kind::Video, "h264", "avc1", false}};
     EXPECT_TRUE(planRender(list, 0, s, "/tmp/c.txt").error.startsWith("its timecode cannot"));
     list[0].streams.clear();
@@ -416,6 +424,44 @@ TEST(RenderPlanTest, ClipsThatCannotBeRenderedSayWhy) {
     list[0].fps = "25";
     list[0].newname = "";
     EXPECT_FALSE(planRender(list, 0, s, "/tmp/c.txt").error.isEmpty());
+}
+
+TEST(RenderPlanTest, AnOutputNameTooLongForTheFileSystemIsRefusedBeforeStarting) {
+    Cliplist list{clip("/src/a.mp4", "01:00:00:00")};
+    // Its temporary name (".XXXXXX.partial.mov" added) must fit in 255 bytes too.
+    for (const auto& [length, tooLong] : {std::pair{236, false}, std::pair{237, true}}) {
+        list[0].newname = QString(length, 'n') + ".mov";
+        const RenderPlan plan = planRender(list, 0, settings(), "/tmp/c.txt");
+        EXPECT_EQ(plan.error, tooLong ? "name too long for the file system" : "") << length;
+    }
+    // Counted in bytes: "é" takes two.
+    list[0].newname = QString(119, QChar(0xe9)) + ".mov";
+    EXPECT_EQ(planRender(list, 0, settings(), "/tmp/c.txt").error,
+              "name too long for the file system");
+}
+
+TEST(RenderTimecodeCheck, OnlyTimecodesOfTheRateAreUsed) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"01:00:00:00", "25", true},     {"23:59:59:24", "25", true},
+        {"99:99:99:99", "25", false},    {"hello:wo:rl:dd", "25", false},
+        {"24:00:00:00", "25", false},    {"00:60:00:00", "25", false},
+        {"00:00:60:00", "25", false},    {"00:00:00:25", "25", false},
+        {"00:00:00:29", "29.97", true},  {"00:01:00;00", "29.97d", false},
+        {"00:01:00;02", "29.97d", true}, {"00:10:00;00", "29.97d", true},
+        {"00:01:00;03", "59.94d", false}, {"00:01:00;04", "59.94d", true},
+    };
+    for (const auto& [text, rate, usable] : cases)
+        EXPECT_EQ(isTimecodeOfRate(text, rate), usable) << text << " at " << rate;
+
+    // Such a clip starts at zero like one without timecode, and the plan says so.
+    Cliplist list{clip("/src/a.mp4", "99:99:99:99")};
+    const RenderPlan plan = planRender(list, 0, settings(), "/tmp/c.txt");
+    ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
+    EXPECT_EQ(plan.timecode, "00:00:00:00");
+    ASSERT_EQ(plan.findings.size(), 1);
+    EXPECT_TRUE(plan.findings[0].contains("\"99:99:99:99\" is not a timecode"));
+    list[0].tc = "01:00:00:00";
+    EXPECT_TRUE(planRender(list, 0, settings(), "/tmp/c.txt").findings.isEmpty());
 }
 
 struct OutputCase {

@@ -112,8 +112,10 @@ TEST(SettingsFile, FirstRunCreatesFolderAndWritesResetValuesInTableOrder) {
 
     Prefs p;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     p.loadprefs();
-    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "succes\nSAVING\n");
 
     EXPECT_TRUE(QFileInfo(folder).isDir());
@@ -470,9 +472,9 @@ TEST(SettingsAccess, SetKeepsKeyOrderAndAppendsNewKeys) {
 TEST(SettingsSave, FailsWithoutCreatingTheFolder) {
     TempDataHome home;
     Prefs p;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const bool saved = p.saveprefs();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SAVING\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SAVING\n");
     EXPECT_FALSE(saved);
     EXPECT_FALSE(QFileInfo::exists(Prefs::dataFolder()));
 }

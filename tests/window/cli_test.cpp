@@ -459,6 +459,73 @@ TEST_F(CommandLineRun, AnOutputNameWithAControlCharacterIsAFinding) {
 }
 
 #ifdef Q_OS_UNIX
+// A dry run runs the run's checks and ends as the run would; only the plan is on standard
+// output.
+TEST_F(CommandLineRun, ADryRunEndsAsTheRunWouldAndPrintsOnlyThePlan) {
+    make("A001/C0001.mp4");
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QString says; // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"rate mismatch", {"A001", "--output", "out", "--rate", "30"}, 2, "C0001.mp4"},
+        {"output on the card", {"A001", "--output", "A001/out"}, 2, "inside the source folder"},
+        {"clean", {"A001", "--output", "out"}, 0, "loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool dry : {true, false}) {
+            if (!dry && c.exitCode == 0)
+                continue; // a real run would write
+            const Ran ran = run(c.args + (dry ? QStringList{"--dry-run"} : QStringList{}));
+            EXPECT_EQ(ran.exitCode, c.exitCode) << dry << ran.err.toStdString();
+            EXPECT_TRUE(ran.err.contains(c.says)) << ran.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath("A001/out")));
+            EXPECT_TRUE(filesBelow(out()).isEmpty());
+            for (const QString& l : ran.out.split('\n', Qt::SkipEmptyParts))
+                EXPECT_TRUE(l.contains(" -> ") || l.startsWith("  ")) << l.toStdString();
+        }
+    }
+
+    // An output folder that cannot be made stops before anything is written, as usage does.
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Ran blocked = run({"A001", "--output", "file/out"});
+    EXPECT_EQ(blocked.exitCode, 2) << blocked.err.toStdString();
+    EXPECT_TRUE(blocked.out.isEmpty()) << blocked.out.toStdString();
+
+    // The outputs of a run are never loaded as clips of the card they were rendered from
+    // (here: rendered beside it, then moved onto it).
+    const Ran first = run({"A001", "--output", "out", "--no-report"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.isEmpty()) << "nothing but what was asked: " << first.out.toStdString();
+    ASSERT_TRUE(QFile::rename(out("001_Day1_C0001.mov"), dir.filePath("A001/rendered.mov")));
+    const Ran again = run({"A001", "--output", "out2", "--dry-run"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out.count(" -> "), 1) << again.out.toStdString();
+    EXPECT_TRUE(again.err.contains("1 clip (1 left out: outputs of this program)"))
+        << again.err.toStdString();
+}
+
+#ifdef Q_OS_LINUX
+// Bytes that are not UTF-8 would turn into U+FFFD and name another folder.
+TEST_F(CommandLineRun, AnOutputNameOfBytesQtCannotHoldStopsBeforeWriting) {
+    make("A001/C0001.mp4");
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(dir.path());
+    // Passed through a shell's printf: QProcess itself can only pass text.
+    process.start("/bin/sh", {"-c", QString("\"%1\" A001 --output \"$(printf 'out\\377')\"")
+                                        .arg(REELVANE_PROGRAM)});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 2) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"A001"});
+}
+#endif
+
 TEST_F(CommandLineRun, CtrlCEndsTheConversionRemovesThePartialFileAndExits130) {
     media::ClipSpec minute;
     minute.seconds = 60;

@@ -6,6 +6,9 @@
 
 #include <QFile>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,6 +140,8 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLine) {
         {{"a", "--output", "o", "--offset", "1:00:00:00"}, "--offset takes"},
         {{"a", "--output", "o", "--offset", "+-00:00:01:00"}, "--offset takes"},
         {{"a", "--output", "o", "--offset", "00:60:00:00"}, "not a time of day"},
+        {{"a", "--output", "o", "--offset", "99:00:00:00"}, "not a time of day"},
+        {{"a", "--output", "o", "--offset", "-24:00:00:00"}, "not a time of day"},
         {{"a", "--output", "o", "--offset", "00:00:00:25", "--rate", "25"}, "25 frames"},
         {{"a", "--output", "o", "--offset", "00:00:00:60"}, "60 frames"},
         {{"a", "--output", "o", "--on-rate-mismatch", "ask"}, "--on-rate-mismatch takes"},
@@ -239,3 +244,15 @@ TEST(ReelName, FolderNamesBecomeReelsEditorsAccept) {
 }
 
 } // namespace
+
+TEST(CommandLine, AReelFromTheFolderGivenAsDotIsTheFolderItStandsFor) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("A017")));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.filePath("A017")));
+    const CommandLineParse parsed =
+        parseCommandLine(args({".", "--output", "../out", "--reel-from-folder"}));
+    QDir::setCurrent(before);
+    ASSERT_TRUE(parsed.commandLine.has_value()) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.commandLine->cardReels, QStringList{"A017"});
+}

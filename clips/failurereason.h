@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Why FFmpeg could not read or write a clip, in words a person understands: "empty file",
+// "the source disappeared", "permission denied", "no space left on the output disk", "name
+// too long for the file system", "not a video FFmpeg can read". Drawn from the state of
+// `inputs` and from FFmpeg's own error lines in `log`; "" when none of them says.
+QString failureReason(const QString& log, const QStringList& inputs);
