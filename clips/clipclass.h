@@ -61,8 +61,9 @@ struct Clipclass {
 
 using Cliplist = std::vector<Clipclass>;
 
-// FFmpeg listed nothing in the file when it was loaded (no stream, no rate): it cannot be
-// converted as it is.
+// FFmpeg listed nothing in the file when it was loaded (no stream, no rate), or the load
+// found why it cannot: it cannot be converted as it is.
 inline bool unreadableAtLoad(const Clipclass& clip) {
-    return clip.streams.empty() && clip.ownRate == QLatin1String("unknown");
+    return !clip.unreadable.isEmpty() ||
+           (clip.streams.empty() && clip.ownRate == QLatin1String("unknown"));
 }

@@ -28,7 +28,12 @@ const char* const kUnreadableWhy =
 void fillRow(QTableWidget* table, int row, const ClipRow& texts, const Clipclass& clip) {
     const bool unreadable = unreadableAtLoad(clip);
     const QString leftOut = unreadable ? QString(kUnreadable) : QStringLiteral("(left out)");
-    const QString tooltip = unreadable ? QString(kUnreadableWhy) : texts.tooltip;
+    const QString tooltip =
+        !unreadable            ? texts.tooltip
+        : clip.unreadable.isEmpty() ? QString(kUnreadableWhy)
+                                    : QString("FFmpeg cannot read this file: %1. It is left out; "
+                                              "tick it to try it anyway.")
+                                          .arg(clip.unreadable);
     const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
                              texts.duration, texts.fps, texts.included ? texts.newname : leftOut};
     // Read-only texts; only the tick in "Filename" can be changed.
