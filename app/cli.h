@@ -18,7 +18,3 @@ int runCommandLine(const CommandLine& line);
 // the version or a usage error, or runs. Returns the exit status.
 int commandLineMain(const QStringList& arguments);
 
-// Whether a start with these arguments is a run from the command line rather than the
-// window: any argument but the process serial number older macOS adds when started from
-// the Finder.
-bool isCommandLineStart(int argc, char* argv[]);

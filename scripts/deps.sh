@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev
     ffmpeg
     xvfb xauth libxcb1-dev
+    help2man lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/reelname.h"
+#include "app/windowstart.h"
 #include "render/rendersettings.h"
 #include "settings/keys.h"
 #include "support/tempenv.h"
@@ -236,6 +237,49 @@ TEST(ReelName, FolderNamesBecomeReelsEditorsAccept) {
     };
     for (const auto& [folder, reel] : cases)
         EXPECT_EQ(reelFromFolder(folder).toStdString(), reel.toStdString()) << folder.toStdString();
+}
+
+// `reelvane ARGS`: what opens the window with what, and what is answered without one.
+TEST(WindowStart, OpensWithThePathsGivenAndAnswersTheRestWithoutAWindow) {
+    using A = WindowStart::Action;
+    struct Case {
+        QStringList args;
+        A action;
+        QStringList paths;
+        QString errorNames; // a part of the one-line error
+    };
+    const std::vector<Case> cases = {
+        {{}, A::Window, {}, ""},
+        {{"/cards/A001", "clip one.MP4", "/cards/B002"},
+         A::Window,
+         {"/cards/A001", "clip one.MP4", "/cards/B002"},
+         ""},
+        // Finder's process serial number is no path and no error.
+        {{"-psn_0_12345", "/cards/A001"}, A::Window, {"/cards/A001"}, ""},
+        {{"--", "-odd name.mp4", "--help"}, A::Window, {"-odd name.mp4", "--help"}, ""},
+        {{"/cards/A001", "--help"}, A::Help, {}, ""},
+        {{"-h"}, A::Help, {}, ""},
+        {{"--version", "x"}, A::Version, {}, ""},
+        // A script written for the command line is pointed to it, not opened in a window.
+        {{"--reel-from-folder", "--output", "/out", "/cards/A001"},
+         A::CommandLineCall,
+         {},
+         "reelvane-cli"},
+        {{"/cards/A001", "--fast"}, A::UnknownOption, {}, "\"--fast\""},
+        // Read before Qt takes its own options, -platform is not known yet.
+        {{"-platform", "xcb", "/cards/A001"}, A::UnknownOption, {}, "\"-platform\""},
+    };
+    for (const Case& c : cases) {
+        const WindowStart start = parseWindowStart(args(c.args));
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(start.action, c.action);
+        EXPECT_EQ(start.paths, c.paths);
+        EXPECT_TRUE(start.error.contains(c.errorNames)) << start.error.toStdString();
+        EXPECT_EQ(start.error.isEmpty(), c.errorNames.isEmpty()) << start.error.toStdString();
+    }
+    // The help names the command line for work without a window.
+    EXPECT_TRUE(windowUsage().startsWith("Usage: reelvane [FOLDER|CLIP]..."));
+    EXPECT_TRUE(windowUsage().contains("reelvane-cli --help"));
 }
 
 } // namespace

@@ -1,0 +1,11 @@
+// reelvane-cli: the command line, a console program of its own beside the window's.
+#include "app/appidentity.h"
+#include "app/cli.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    nameApplication();
+    return commandLineMain(QCoreApplication::arguments());
+}
