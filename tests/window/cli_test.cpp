@@ -344,8 +344,9 @@ TEST_F(CommandLineRun, TheWindowProgramPrintsItsTextsWithoutADisplay) {
         const Ran ran = run(c.args, 30000, c.program);
         EXPECT_FALSE(ran.crashed);
         EXPECT_EQ(ran.exitCode, c.exitCode) << ran.err.toStdString();
-        EXPECT_TRUE(ran.out.startsWith(c.out)) << ran.out.toStdString();
-        EXPECT_TRUE(ran.err.startsWith(c.err)) << ran.err.toStdString();
+        // An empty expectation means that stream is empty.
+        EXPECT_EQ(c.out.isEmpty() ? ran.out : ran.out.left(c.out.size()), c.out);
+        EXPECT_EQ(c.err.isEmpty() ? ran.err : ran.err.left(c.err.size()), c.err);
     }
     EXPECT_FALSE(QFileInfo::exists(out()));
 }

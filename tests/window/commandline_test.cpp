@@ -163,7 +163,7 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLine) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     const QString usage = commandLineUsage();
-    EXPECT_TRUE(usage.startsWith("Usage: reelvane [options] SOURCE... --output DIR\n"));
+    EXPECT_TRUE(usage.startsWith("Usage: reelvane-cli [options] SOURCE... --output DIR\n"));
     for (const char* option : {"--output",           "--replace",     "--dry-run",
                                "--no-verify",        "--no-report",   "--rate",
                                "--on-rate-mismatch", "--tc-from",     "--offset",
