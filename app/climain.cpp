@@ -1,6 +1,6 @@
 // reelvane-cli: the command line, a console program of its own beside the window's.
 #include "app/appidentity.h"
-#include "app/cli.h"
+#include "app/shell/cli.h"
 
 #include <QCoreApplication>
 

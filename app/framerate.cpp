@@ -1,6 +1,6 @@
 #include "app/mywindow.h"
 
-#include "app/offseteditor.h"
+#include "app/shell/offseteditor.h"
 #include "clips/clipbuild.h"
 #include "clips/ratecheck.h"
 #include "clips/spanned.h"

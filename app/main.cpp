@@ -1,9 +1,9 @@
 #include "app/appidentity.h"
 #include "app/mywindow.h"
-#include "app/resourcelookup.h"
-#include "app/terminationwatcher.h"
+#include "app/shell/resourcelookup.h"
+#include "app/shell/terminationwatcher.h"
+#include "app/shell/windowstart.h"
 #include "app/theme.h"
-#include "app/windowstart.h"
 
 #include "version.h"
 

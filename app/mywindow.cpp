@@ -1,11 +1,11 @@
 #include "app/mywindow.h"
 
 #include "app/formfit.h"
-#include "app/offseteditor.h"
-#include "app/pdfviewer.h"
-#include "app/resourcelookup.h"
+#include "app/shell/offseteditor.h"
+#include "app/shell/pdfviewer.h"
+#include "app/shell/resourcelookup.h"
 #include "clips/collect.h"
-#include "ffmpeg/findffmpeg.h"
+#include "app/findffmpeg.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 

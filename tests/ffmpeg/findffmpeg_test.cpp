@@ -1,4 +1,4 @@
-#include "ffmpeg/findffmpeg.h"
+#include "app/findffmpeg.h"
 
 #include "app/dialogs.h"
 #include "archivemaker.h"

@@ -1,4 +1,4 @@
-#include "app/resourcelookup.h"
+#include "app/shell/resourcelookup.h"
 
 #include <QDir>
 #include <QDirIterator>

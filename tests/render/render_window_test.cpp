@@ -4,7 +4,7 @@
 #include "render/mhlhistory.h"
 #include "render/rendersettings.h"
 #include "render/summary.h"
-#include "render/summarydialog.h"
+#include "app/window/summarydialog.h"
 #include "rendermedia.h"
 #include "settings/keys.h"
 #include "support/media.h"

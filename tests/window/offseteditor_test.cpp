@@ -1,4 +1,4 @@
-#include "app/offseteditor.h"
+#include "app/shell/offseteditor.h"
 #include "timecode/timecode.h"
 
 #include <QMimeData>

@@ -1,4 +1,4 @@
-#include "ffmpeg/downloadinfo.h"
+#include "app/downloadinfo.h"
 
 #include "ui_downloadinfo.h"
 

@@ -1,7 +1,7 @@
-#include "app/commandline.h"
+#include "app/shell/commandline.h"
 
-#include "app/offseteditor.h"
-#include "app/reelname.h"
+#include "app/shell/offseteditor.h"
+#include "app/shell/reelname.h"
 #include "render/rendersettings.h"
 #include "settings/keys.h"
 #include "timecode/timecode.h"

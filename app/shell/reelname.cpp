@@ -1,4 +1,4 @@
-#include "app/reelname.h"
+#include "app/shell/reelname.h"
 
 #include <QDir>
 

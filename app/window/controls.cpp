@@ -2,8 +2,8 @@
 // switch, the log entry, and what the window does while a render runs or is closed.
 #include "app/mywindow.h"
 
-#include "render/renderstate.h"
-#include "render/summarydialog.h"
+#include "app/window/renderstate.h"
+#include "app/window/summarydialog.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 

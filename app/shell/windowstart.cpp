@@ -1,6 +1,6 @@
-#include "app/windowstart.h"
+#include "app/shell/windowstart.h"
 
-#include "app/commandline.h"
+#include "app/shell/commandline.h"
 
 WindowStart parseWindowStart(const QStringList& arguments) {
     WindowStart start;

@@ -1,4 +1,4 @@
-#include "app/terminationwatcher.h"
+#include "app/shell/terminationwatcher.h"
 
 #include <QSocketNotifier>
 

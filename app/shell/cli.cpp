@@ -1,8 +1,8 @@
 // The command line: a second shell over the load and render cores. Asks nothing; the
 // window's questions are options, and what it shows goes to standard error.
-#include "app/cli.h"
+#include "app/shell/cli.h"
 
-#include "app/terminationwatcher.h"
+#include "app/shell/terminationwatcher.h"
 #include "clips/cardloader.h"
 #include "clips/cliprows.h"
 #include "clips/collect.h"

@@ -6,8 +6,8 @@
 #include "clips/ratecheck.h"
 #include "render/collisions.h"
 #include "render/pending.h"
-#include "render/renderstate.h"
-#include "render/summarydialog.h"
+#include "app/window/renderstate.h"
+#include "app/window/summarydialog.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/commandline.h"
+#include "app/shell/commandline.h"
 
 // Exit statuses of a run from the command line.
 namespace cliexit {

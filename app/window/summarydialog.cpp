@@ -1,4 +1,4 @@
-#include "render/summarydialog.h"
+#include "app/window/summarydialog.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "app/pdfviewer.h"
+#include "app/shell/pdfviewer.h"
 
 #include <QProcess>
 #include <QStandardPaths>

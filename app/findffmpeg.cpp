@@ -1,10 +1,10 @@
-#include "ffmpeg/findffmpeg.h"
+#include "app/findffmpeg.h"
 
 #include "app/dialogs.h"
 #include "app/mywindow.h"
-#include "app/resourcelookup.h"
+#include "app/shell/resourcelookup.h"
 #include "ffmpeg/archive.h"
-#include "ffmpeg/downloadinfo.h"
+#include "app/downloadinfo.h"
 #include "ffmpeg/platformname.h"
 #include "ffmpeg/toolcheck.h"
 #include "settings/keys.h"
