@@ -13,8 +13,7 @@
 
 namespace {
 // Calls `slot` the next time `signal` is emitted, and not again.
-template <typename Signal>
-void once(Mywindow* window, Signal signal, std::function<void()> slot) {
+template <typename Signal> void once(Mywindow* window, Signal signal, std::function<void()> slot) {
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(window, signal, window, [connection, slot] {
         QObject::disconnect(*connection);

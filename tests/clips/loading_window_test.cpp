@@ -215,7 +215,8 @@ TEST_F(LoadingWindow, OpenedWithFoldersAndClipsLoadsThemAfterTheToolTest) {
     auto second = std::make_unique<Mywindow>();
     second->loadAtStart({card + "/gone"});
     EXPECT_EQ(second->findChild<QLabel*>("info")->text(),
-              "Nothing loaded: no such folder or clip: " + QDir::toNativeSeparators(card + "/gone"));
+              "Nothing loaded: no such folder or clip: " +
+                  QDir::toNativeSeparators(card + "/gone"));
 }
 
 // 200 clips: the event loop runs throughout, the table grows while probing goes on, and a

@@ -123,8 +123,7 @@ TEST_F(InstallLayout, LinuxPrefixHoldsOnlyTheProgramsTheirDocumentsDesktopEntryA
          {"bin/reelvane-cli", "share/icons/hicolor/48x48/apps/reelvane.png",
           "share/icons/hicolor/scalable/apps/reelvane.svg", "share/man/man1/reelvane.1.gz",
           "share/man/man1/reelvane-cli.1.gz", "share/doc/reelvane/copyright",
-          "share/doc/reelvane/changelog.gz",
-          "share/metainfo/org.reelvane.Reelvane.metainfo.xml"})
+          "share/doc/reelvane/changelog.gz", "share/metainfo/org.reelvane.Reelvane.metainfo.xml"})
         EXPECT_TRUE(files.contains(expected)) << expected;
 
     // The menu entry starts the installed program with the folders and clips it is given

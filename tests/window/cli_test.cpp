@@ -138,8 +138,7 @@ protected:
         return env;
     }
 
-    Ran run(const QStringList& args, int ms = 120000,
-            const QString& program = REELVANE_PROGRAM) {
+    Ran run(const QStringList& args, int ms = 120000, const QString& program = REELVANE_PROGRAM) {
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(dir.path());
@@ -333,9 +332,17 @@ TEST_F(CommandLineRun, TheWindowProgramPrintsItsTextsWithoutADisplay) {
         {"window help", window, {"--help"}, 0, "Usage: reelvane [FOLDER|CLIP]...", ""},
         {"window version", window, {"--version"}, 0, "reelvane " REELVANE_VERSION "\n", ""},
         {"command line help", REELVANE_PROGRAM, {"-h"}, 0, "Usage: reelvane-cli [options]", ""},
-        {"command line version", REELVANE_PROGRAM, {"--version"}, 0,
-         "reelvane-cli " REELVANE_VERSION "\n", ""},
-        {"a command-line run", window, {"A001", "--output", "out"}, 2, "",
+        {"command line version",
+         REELVANE_PROGRAM,
+         {"--version"},
+         0,
+         "reelvane-cli " REELVANE_VERSION "\n",
+         ""},
+        {"a command-line run",
+         window,
+         {"A001", "--output", "out"},
+         2,
+         "",
          "reelvane: reelvane opens the window; to run without one, give the same options to "
          "reelvane-cli"},
     };
