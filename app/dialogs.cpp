@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -28,6 +29,19 @@ Dialogs Dialogs::standard() {
                         parent);
         box.setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
+    };
+    d.choose = [](QWidget* parent, const QString& title, const QString& text,
+                  const QStringList& buttons, int defaultButton) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        QList<QAbstractButton*> made;
+        for (const QString& label : buttons)
+            made << box.addButton(label, QMessageBox::ActionRole);
+        if (defaultButton >= 0 && defaultButton < made.size()) {
+            box.setDefaultButton(qobject_cast<QPushButton*>(made[defaultButton]));
+            box.setEscapeButton(made[defaultButton]);
+        }
+        box.exec();
+        return static_cast<int>(made.indexOf(box.clickedButton()));
     };
     d.notify = [](const QString& title, const QString& text) {
         if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())

@@ -21,6 +21,11 @@ struct Dialogs {
     std::function<bool(QWidget* parent, const QString& title, const QString& text,
                        bool yesIsDefault)>
         ask;
+    // A question with the answers `buttons`; the index of the one chosen, -1 when the box
+    // was closed without one.
+    std::function<int(QWidget* parent, const QString& title, const QString& text,
+                      const QStringList& buttons, int defaultButton)>
+        choose;
 
     // A message from the desktop (a tray or platform notification) for when the window is
     // not in front; false when the desktop has no way to show one.

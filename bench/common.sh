@@ -39,3 +39,19 @@ fill_card() {
         esac
     done
 }
+
+# Folder $1 with $2 large camera-like clips: 7.5 s of 1080p25 H.264 at about 110 Mbit/s
+# (noise keeps the encoder from squeezing the test picture), AAC sound, a timecode; about
+# 100 MB each. One clip is made and copied under camera names.
+make_large_clips() {
+    local dir="$1" n="$2" i
+    mkdir -p "$dir"
+    "$ffmpeg" -hide_banner -loglevel error -y \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=7.5" \
+        -f lavfi -i "sine=duration=7.5:sample_rate=48000" -vf "noise=alls=8:allf=t" \
+        -c:v libx264 -preset ultrafast -crf 20 -pix_fmt yuv420p -c:a aac \
+        -timecode 10:00:00:00 "$work/large.mp4"
+    for ((i = 0; i < n; i++)); do
+        cp "$work/large.mp4" "$dir/$(printf 'C%04d.MP4' "$i")"
+    done
+}

@@ -1,8 +1,11 @@
 // Renders one folder through the real window, offscreen, and prints how long it took:
-//   render_bench <clip folder> <output folder> <ffmpeg> <ffprobe> <verify 0|1> [commands folder]
-// Prints "outputs=<n> verified=<n> failed=<n> ms=<milliseconds>". With a commands folder, also
-// writes there the FFmpeg arguments of each output (NUL-separated, one file per output), as
-// the queue builds them, so a script can run the very same commands without the program.
+//   render_bench <clip folder> <output folder> <ffmpeg> <ffprobe> <verify 0|1> <record 0|1>
+//                [commands folder]
+// Prints "outputs=<n> verified=<n> failed=<n> record=<0|1> ms=<milliseconds>": the time from
+// Render to the end, the report and checksums included when asked for (record=1 when both
+// were written). With a commands folder, also writes there the FFmpeg arguments of each
+// output (NUL-separated, one file per output), as the queue builds them, so a script can run
+// the very same commands without the program.
 #include "app/mywindow.h"
 #include "bench/benchapp.h"
 #include "render/pending.h"
@@ -36,9 +39,9 @@ void writeCommands(const Mywindow& window, const QString& outFolder, const QStri
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 6) {
+    if (argc < 7) {
         std::cerr << "usage: render_bench <clips> <output> <ffmpeg> <ffprobe> <verify 0|1> "
-                     "[commands folder]\n";
+                     "<record 0|1> [commands folder]\n";
         return 2;
     }
     BenchApp app(argc, argv);
@@ -52,8 +55,7 @@ int main(int argc, char** argv) {
     window.prefs.setBool(kVerifyOutputKey, QByteArray(argv[5]) == "1");
     // The card mixes frame rates: each clip keeps its own, so no question stops the render.
     window.prefs.set(keys::colorsystem, "0");
-    // The shell writes no report and hashes nothing; the render is compared on its own.
-    window.prefs.setBool(keys::writeReport, false);
+    window.prefs.setBool(keys::writeReport, QByteArray(argv[6]) == "1");
 
     QEventLoop loop;
     // The start-up test of the tools runs FFmpeg and FFprobe too: it is over before anything
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
     window.getfiles({QString::fromLocal8Bit(argv[1])}, {".mp4", ".mts"});
     if (window.isLoading())
         loop.exec();
-    if (argc > 6)
-        writeCommands(window, outFolder, QString::fromLocal8Bit(argv[6]));
+    if (argc > 7)
+        writeCommands(window, outFolder, QString::fromLocal8Bit(argv[7]));
 
     QObject::connect(&window, &Mywindow::renderFinished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
@@ -75,7 +77,9 @@ int main(int argc, char** argv) {
         loop.exec();
     const qint64 ms = clock.elapsed();
     const RenderSummary& s = window.lastRenderSummary();
+    const bool recorded = !s.reportPath.isEmpty() && !s.manifestPath.isEmpty();
     std::cout << "outputs=" << s.written << " verified=" << s.verified
-              << " failed=" << s.failed.size() << " ms=" << ms << std::endl;
+              << " failed=" << s.failed.size() << " record=" << recorded << " ms=" << ms
+              << std::endl;
     return 0;
 }

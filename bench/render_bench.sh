@@ -1,73 +1,154 @@
 #!/usr/bin/env bash
-# Render time of 20 clips through the program (offscreen, with and without the output
-# check) against the same FFmpeg commands run back to back from this shell.
+# Render time of a card through the program (offscreen): with neither the output check nor
+# the record (CSV report and ASC MHL checksums), with the check, and with both, against the
+# same FFmpeg commands run back to back from this shell; and the whole command line (load,
+# render, check and record) against a hand-written script doing the same job with ffprobe,
+# ffmpeg and xxhsum (bench/handwritten_peer.sh). Two cards: 20 short clips (2 s, 640x360)
+# and 6 large ones (1080p, about 100 MB each).
 #   bench/render_bench.sh [build folder]   (default: build)
+#   RUNS=<n> runs of each, in turns (default 7); CARDS="short large" (the default) or one of
+#   them; VERBOSE=1 prints every run's figures.
 set -euo pipefail
 source "$(dirname "$0")/common.sh" render_bench "${1:-}"
-make_sample_clips 640x360
-
-clips="$work/card"
-mkdir -p "$work/commands"
-fill_card "$clips" 20
+cmake --build "$build" --target reelvane >/dev/null
+reelvane="$build/bin/reelvane"
+command -v xxhsum >/dev/null || {
+    echo "xxhsum is missing (Debian package xxhash): the hand-written peer needs it" >&2
+    exit 1
+}
+runs="${RUNS:-7}"
 
 field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" <<<"$2"; }
+median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# One render through the program into a fresh folder; prints its time in ms.
+# One render of card $1 ($2 clips) through the window into a fresh folder, with the check
+# ($3) and the record ($4) on or off; prints its time in ms. $5 names the run.
 program_ms() {
-    local verify="$1" folder="$work/out $2" extra=("${@:3}") run
-    run="$("$bench" "$clips" "$folder" "$ffmpeg" "$ffprobe" "$verify" "${extra[@]}" \
+    local card="$1" count="$2" verify="$3" record="$4" folder="$work/out $5" extra=("${@:6}") run
+    run="$("$bench" "$card" "$folder" "$ffmpeg" "$ffprobe" "$verify" "$record" "${extra[@]}" \
         2>>"$work/bench.err")"
-    if [[ "$(field outputs "$run")" != 20 || "$(field failed "$run")" != 0 ]]; then
-        echo "the program did not write 20 good outputs: $run" >&2
+    if [[ "$(field outputs "$run")" != "$count" || "$(field failed "$run")" != 0 ]]; then
+        echo "the program did not write $count good outputs: $run" >&2
         cat "$work/bench.err" >&2
         exit 1
     fi
-    if [[ "$verify" == 1 && "$(field verified "$run")" != 20 ]]; then
-        echo "the program did not verify its 20 outputs: $run" >&2
+    if [[ "$verify" == 1 && "$(field verified "$run")" != "$count" ]]; then
+        echo "the program did not verify its $count outputs: $run" >&2
+        exit 1
+    fi
+    if [[ "$(field record "$run")" != "$record" ]]; then
+        echo "the program's report and checksums were not as asked ($record): $run" >&2
         exit 1
     fi
     rm -rf "$folder"
     field ms "$run"
 }
 
-# The same commands, back to back, as the program built them.
+# The commands the program built for card $1, back to back, into their own folder $2.
 shell_ms() {
-    local start cmd ms
-    mkdir -p "$work/out commands"
-    start=$(date +%s%N)
-    for cmd in "$work/commands"/cmd-*.args; do
+    local commands="$1" folder="$2" start cmd ms
+    mkdir -p "$folder"
+    start=$(now_ms)
+    for cmd in "$commands"/cmd-*.args; do
         mapfile -d '' args <"$cmd"
         "$ffmpeg" "${args[@]}" </dev/null >/dev/null 2>&1 || : >"$work/shell failed"
     done
-    ms=$((($(date +%s%N) - start) / 1000000))
-    rm -rf "$work/out commands"
+    ms=$(($(now_ms) - start))
+    rm -rf "$folder"
     echo "$ms"
 }
 
-median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
-# The commands are written once, by a render into their own folder.
-program_ms 0 commands "$work/commands" >/dev/null
-runs="${RUNS:-7}"
-shell=() checked=() unchecked=()
-# In turns, so a change of the machine's load falls on all three alike.
-for ((i = 1; i <= runs; i++)); do
-    shell+=("$(shell_ms)")
-    checked+=("$(program_ms 1 "checked $i")")
-    unchecked+=("$(program_ms 0 "unchecked $i")")
-    if [[ -n "${VERBOSE:-}" ]]; then
-        echo "run $i: shell ${shell[-1]} ms, verified ${checked[-1]} ms, not verified ${unchecked[-1]} ms"
+# The whole command line on card $1 ($2 clips), check and record on, settings of its own.
+cli_ms() {
+    local card="$1" count="$2" folder="$work/out cli" start ms status=0
+    start=$(now_ms)
+    XDG_DATA_HOME="$work/cli settings" "$reelvane" "$card" --output "$folder" --rate same \
+        --on-rate-mismatch render --quiet 2>>"$work/bench.err" || status=$?
+    ms=$(($(now_ms) - start))
+    if [[ "$status" != 0 || -z "$(find "$folder/ascmhl" -name '*.mhl' 2>/dev/null)" ]]; then
+        echo "the command line did not write, verify and record $count outputs ($status)" >&2
+        cat "$work/bench.err" >&2
+        exit 1
     fi
+    rm -rf "$folder"
+    echo "$ms"
+}
+
+peer_ms() {
+    local card="$1" count="$2" folder="$work/out peer" start ms
+    start=$(now_ms)
+    FFMPEG="$ffmpeg" FFPROBE="$ffprobe" "$here/handwritten_peer.sh" "$card" "$folder"
+    ms=$(($(now_ms) - start))
+    if [[ "$(wc -l <"$folder/checksums.xxh64")" != "$count" ]]; then
+        echo "the hand-written script did not write $count outputs" >&2
+        exit 1
+    fi
+    rm -rf "$folder"
+    echo "$ms"
+}
+
+# Times card $2 ($3 clips, described by $1) every way, in turns, and prints the medians.
+bench_card() {
+    local what="$1" card="$2" count="$3" commands="$work/commands $(basename "$2")"
+    local shell=() bare=() checked=() recorded=() cli=() peer=() i
+    mkdir -p "$commands"
+    # The commands are written once, by a render into the folder the shell then writes to.
+    program_ms "$card" "$count" 0 0 "commands $(basename "$card")" "$commands" >/dev/null
+    # In turns, so a change of the machine's load falls on every way alike.
+    for ((i = 1; i <= runs; i++)); do
+        shell+=("$(shell_ms "$commands" "$work/out commands $(basename "$card")")")
+        bare+=("$(program_ms "$card" "$count" 0 0 "bare $i")")
+        checked+=("$(program_ms "$card" "$count" 1 0 "checked $i")")
+        recorded+=("$(program_ms "$card" "$count" 1 1 "recorded $i")")
+        cli+=("$(cli_ms "$card" "$count")")
+        peer+=("$(peer_ms "$card" "$count")")
+        if [[ -n "${VERBOSE:-}" ]]; then
+            echo "run $i: shell ${shell[-1]}, bare ${bare[-1]}, checked ${checked[-1]}," \
+                "checked and recorded ${recorded[-1]}, command line ${cli[-1]}," \
+                "hand-written ${peer[-1]} ms"
+        fi
+    done
+    if [[ -e "$work/shell failed" ]]; then
+        echo "a command failed when run from the shell" >&2
+        exit 1
+    fi
+    local s b c r l p
+    s="$(median <<<"${shell[*]}")"
+    b="$(median <<<"${bare[*]}")"
+    c="$(median <<<"${checked[*]}")"
+    r="$(median <<<"${recorded[*]}")"
+    l="$(median <<<"${cli[*]}")"
+    p="$(median <<<"${peer[*]}")"
+    echo
+    printf "%-46s %8s %9s %9s\n" "$what, median of $runs runs" "ms" "/ shell" "/ bare"
+    printf "%-46s %8d %9s %9s\n" "shell, same FFmpeg commands" "$s" "1.00" ""
+    printf "%-46s %8d %9s %9s\n" "program, no check, no record" "$b" "$(ratio "$b" "$s")" "1.00"
+    printf "%-46s %8d %9s %9s\n" "program, check" "$c" "$(ratio "$c" "$s")" "$(ratio "$c" "$b")"
+    printf "%-46s %8d %9s %9s\n" "program, check and record" "$r" "$(ratio "$r" "$s")" \
+        "$(ratio "$r" "$b")"
+    printf "%-46s %8s %9s\n" "whole run from clips to checksums" "ms" "/ script"
+    printf "%-46s %8d %9s\n" "hand-written script (ffprobe, ffmpeg, xxhsum)" "$p" "1.00"
+    printf "%-46s %8d %9s\n" "command line, check and record" "$l" "$(ratio "$l" "$p")"
+}
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime)"
+for card in ${CARDS:-short large}; do
+    case "$card" in
+    short)
+        make_sample_clips 640x360
+        fill_card "$work/card" 20
+        bench_card "20 short clips (2 s, 640x360)" "$work/card" 20
+        ;;
+    large)
+        make_large_clips "$work/large card" 6
+        bench_card "6 large clips (1080p, about 100 MB)" "$work/large card" 6
+        ;;
+    *)
+        echo "unknown card \"$card\": short or large" >&2
+        exit 2
+        ;;
+    esac
 done
-if [[ -e "$work/shell failed" ]]; then
-    echo "a command failed when run from the shell" >&2
-    exit 1
-fi
-shell_ms="$(median <<<"${shell[*]}")"
-checked_ms="$(median <<<"${checked[*]}")"
-unchecked_ms="$(median <<<"${unchecked[*]}")"
-printf "%-34s %8s %8s\n" "20 clips, median of $runs runs" "ms" "ratio"
-printf "%-34s %8d %8s\n" "shell, same FFmpeg commands" "$shell_ms" "1.00"
-printf "%-34s %8d %8s\n" "program, outputs not verified" "$unchecked_ms" "$(ratio "$unchecked_ms" "$shell_ms")"
-printf "%-34s %8d %8s\n" "program, outputs verified" "$checked_ms" "$(ratio "$checked_ms" "$shell_ms")"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime)"

@@ -1,6 +1,7 @@
 #include "clips/cardloader.h"
 
 #include "clips/clipbuild.h"
+#include "clips/clipkind.h"
 #include "clips/collect.h"
 #include "clips/creationdate.h"
 #include "clips/mdpm.h"
@@ -59,7 +60,16 @@ void CardLoader::probed(int index, const QString& text) {
     if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
         sources.camera = mdpm::readFile(path);
     sources.quicktimeDate = quicktimeCreationDate(text);
+    sources.containerDate = containerCreationDate(text);
     sources.files = fileTimes(path);
-    m_clips.push_back(describeClip(path, sources, m_colorsystem));
+    Clipclass clip = describeClip(path, sources, m_colorsystem);
+    clip.kind = clipKindOf(text);
+    // The camera's own date where it keeps one, else the container's: file times say when a
+    // file was copied, not when it was recorded, so they play no part in joining.
+    if (clip.timeSource == TimeSource::Camera && clip.cameraOffset)
+        clip.recorded = clip.time - *clip.cameraOffset;
+    else if (const std::optional<QDateTime> made = containerCreationTime(text))
+        clip.recorded = made->toMSecsSinceEpoch() / 1000.0;
+    m_clips.push_back(std::move(clip));
     emit clipLoaded(m_clips.size() - 1);
 }

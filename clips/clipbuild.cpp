@@ -1,19 +1,28 @@
 #include "clips/clipbuild.h"
 
 #include "clips/clippath.h"
+#include "timecode/framerate.h"
 #include "timecode/timecode.h"
+
+#include <cmath>
 
 #include <utility>
 
-QString normaliseRate(const QString& rate) {
-    static const std::pair<const char*, const char*> table[] = {
-        {"23", "23.976"}, {"24", "24"}, {"25", "25"}, {"29", "29.97"}, {"30", "30"},
-        {"47", "47.952"}, {"48", "48"}, {"50", "50"}, {"59", "59.94"}, {"60", "60"},
-    };
-    for (const auto& [key, code] : table)
-        if (rate.contains(QLatin1String(key)))
-            return QString::fromLatin1(code);
-    return rate;
+QString normaliseRate(const QString& rate, const QString& baseRate) {
+    constexpr double tolerance = 0.005;
+    const std::optional<double> base = rateValue(baseRate);
+    const std::optional<double> average = rateValue(rate) ? rateValue(rate) : base;
+    if (!average)
+        return rate;
+    if (const std::optional<QString> standard = nearestStandardRate(*average, tolerance))
+        return *standard;
+    const bool variable = base && std::abs(*average - *base) > *base * tolerance;
+    if (!variable)
+        return rateCode(*average);
+    if (const std::optional<QString> standardBase = nearestStandardRate(*base, tolerance);
+        standardBase && *average < *base)
+        return *standardBase;
+    return nearestStandardRate(*average);
 }
 
 double localWallSeconds(const QDateTime& instant) {
@@ -22,7 +31,7 @@ double localWallSeconds(const QDateTime& instant) {
 
 Clipclass buildClip(const QString& path, const ProbeFacts& facts,
                     const std::optional<QDateTime>& created, const QString& colorsystem) {
-    QString rate = normaliseRate(facts.rate);
+    QString rate = normaliseRate(facts.rate, facts.baseRate);
     if (facts.tc.contains(';'))
         rate += 'd';
 
@@ -52,7 +61,7 @@ Clipclass describeClip(const QString& path, const ClipSources& sources,
     if (!facts.tc.contains(':') && sources.camera.timecode) {
         CameraTimecode tc = *sources.camera.timecode;
         // Only 29.97 and 59.94 count drop frame; a flag at any other rate is noise.
-        const QString rate = normaliseRate(facts.rate);
+        const QString rate = normaliseRate(facts.rate, facts.baseRate);
         tc.dropFrame =
             tc.dropFrame && (rate == QLatin1String("29.97") || rate == QLatin1String("59.94"));
         facts.tc = tc.text();
@@ -64,13 +73,14 @@ Clipclass describeClip(const QString& path, const ClipSources& sources,
         recorded = sources.camera.clock->instant();
     if (!recorded.isValid() && sources.quicktimeDate)
         recorded = *sources.quicktimeDate;
-    setCreation(clip, creationInstant(recorded, sources.files, clip.dur));
+    setCreation(clip, creationInstant(recorded, sources.files, clip.dur, sources.containerDate));
     return clip;
 }
 
 void setCreation(Clipclass& clip, const CreationInstant& created) {
     clip.timeSource = created.source;
     clip.cameraOffset.reset();
+    clip.timeConvention = created.convention;
     if (!created.instant.isValid()) {
         clip.time = 0;
         clip.creationdate.clear();
@@ -81,6 +91,10 @@ void setCreation(Clipclass& clip, const CreationInstant& created) {
         clip.time = created.instant.toMSecsSinceEpoch() / 1000.0 + offset;
         clip.creationdate = created.instant.date().toString("yyyy-MM-dd");
         clip.cameraOffset = offset;
+    } else if (created.source == TimeSource::CameraClock) {
+        // The camera's wall clock, in no known zone: taken as it reads.
+        clip.time = created.instant.toMSecsSinceEpoch() / 1000.0;
+        clip.creationdate = created.instant.date().toString("yyyy-MM-dd");
     } else {
         clip.time = localWallSeconds(created.instant);
         clip.creationdate = created.instant.toLocalTime().date().toString("yyyy-MM-dd");

@@ -9,9 +9,13 @@
 
 #include <optional>
 
-// The frame-rate code for a probed rate: the first known rate whose digits the text
-// contains ("240" reads as "24"); any other text stays as it is.
-QString normaliseRate(const QString& rate);
+// The frame-rate code for a picture FFmpeg describes by its average rate `rate` and its
+// base rate `baseRate` ("tbr"), compared as numbers: the standard rate within 0.5 % of the
+// average; a steady picture at any other rate keeps its own (100, 119.88, 240); a picture
+// of variable rate (average and base rate apart) takes the standard rate nearest its average,
+// or its base rate when that is standard and the average falls short of it (a phone that
+// dropped frames in low light). A text that is not a rate stays as it is.
+QString normaliseRate(const QString& rate, const QString& baseRate = QString());
 
 // Local wall-clock seconds of an instant: seconds since the epoch plus the zone offset in
 // force at that instant, so the remainder within a day is the local time of day.
@@ -27,6 +31,7 @@ struct ClipSources {
     ProbeFacts probe;
     MdpmFacts camera;                       // AVCHD user data; empty for other files
     std::optional<QDateTime> quicktimeDate; // a phone's recording date with its zone
+    std::optional<ContainerDate> containerDate; // the header's recording date
     FileTimes files;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/clipkind.h"
 #include "clips/sourcestream.h"
 
 #include <QString>
@@ -14,6 +15,9 @@ enum class TimeSource {
     CopiedFile,   // a copy (born after its last change): modification time less the duration
     FileBirth,    // the file's birth (creation) time
     FileModified, // the file's modification time, where no birth time is kept
+    // The recording date of the container's header, where the file's own times are a copy's:
+    Container,   // in UTC, as the format has it
+    CameraClock, // on the camera's clock, where its maker writes the local time there
 };
 
 // One source clip as the probe and the file system describe it.
@@ -40,7 +44,16 @@ struct Clipclass {
     TimeSource timeSource = TimeSource::None;
     // With a camera time: the camera's zone, in seconds east of UTC.
     std::optional<int> cameraOffset;
+    // With a camera-clock time: whose convention says the header holds the local time.
+    QString timeConvention;
     bool included = true; // ticked in the table; a clip left out is not rendered
+
+    // Joining: what the picture and sound are, when the clip was recorded (seconds since the
+    // epoch, UTC, from the camera's date or the container's; none from file times), and why
+    // the clip was or was not joined, for the table and the command line.
+    ClipKind kind;
+    std::optional<double> recorded;
+    QString joinNote;
 };
 
 using Cliplist = std::vector<Clipclass>;

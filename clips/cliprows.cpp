@@ -29,7 +29,27 @@ Timecode shifted(const Timecode& value, const Timecode& offset, int direction) {
     return value;
 }
 
+QString durationText(const std::optional<double>& seconds, const QString& rate) {
+    if (!seconds)
+        return notAvailable;
+    try {
+        return Timecode::fromSeconds(rate, *seconds).toString();
+    } catch (const TimecodeError&) {
+        return notAvailable;
+    }
+}
+
 } // namespace
+
+QString partsText(const Cliplist& list, std::size_t index, const QString& rate) {
+    const Clipclass& clip = list.at(index);
+    QStringList lines{QString("Joined from %1 parts:").arg(clip.xtraclips.size() + 1)};
+    lines << clip.fn + "  " + durationText(clip.dur, rate);
+    for (std::size_t extra : clip.xtraclips)
+        if (extra < list.size())
+            lines << list[extra].fn + "  " + durationText(list[extra].dur, rate);
+    return lines.join('\n');
+}
 
 RowBuilder::RowBuilder(RowSettings settings) : m_settings(std::move(settings)) {}
 
@@ -59,7 +79,12 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
     row.fps = rate;
     if (ownRateDiffers(clip, m_settings.colorsystem))
         row.fps += QString::fromUtf8(" \u2260 ") + clip.ownRate;
-    const QString mismatch = rateMismatchText(clip, m_settings.colorsystem);
+    QStringList rateNotes;
+    for (const QString& note : {rateMismatchText(clip, m_settings.colorsystem),
+                                nonStandardRateText(clip, m_settings.colorsystem)})
+        if (!note.isEmpty())
+            rateNotes << note;
+    const QString mismatch = rateNotes.join('\n');
     row.rateMismatch = !mismatch.isEmpty();
     row.tooltip = timeSourceText(clip) + (mismatch.isEmpty() ? QString() : "\n" + mismatch);
     const int direction = m_settings.tcOffsetDirection;
@@ -104,6 +129,14 @@ std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index)
             row.duration = Timecode::fromSeconds(rate, total).toString();
         } catch (const TimecodeError&) {
         }
+    }
+
+    if (m_settings.spanGoPro && !clip.xtraclips.empty()) {
+        const std::size_t more = clip.xtraclips.size();
+        row.filename += QString(" +%1 %2").arg(more).arg(more == 1 ? "part" : "parts");
+        row.tooltip += "\n" + partsText(list, index, rate);
+    } else if (!clip.joinNote.isEmpty()) {
+        row.tooltip += "\n" + clip.joinNote;
     }
 
     const int width = m_row < m_widths.size() ? m_widths[m_row] : 3;
@@ -161,6 +194,13 @@ QString timeSourceText(const Clipclass& clip) {
     case TimeSource::CopiedFile:
         return "Creation time: the file's modification time less its duration, " + when +
                " local time (the file is a copy, born after its last change)";
+    case TimeSource::CameraClock:
+        return "Creation time: the recording date in the file's header, " + when +
+               " on the camera's clock (" + clip.timeConvention +
+               "); the file's own times are those of a copy";
+    case TimeSource::Container:
+        return "Creation time: the recording date in the file's header, " + when +
+               " local time; the file's own times are those of a copy";
     case TimeSource::FileBirth:
         return "Creation time: the file's creation time, " + when + " local time";
     case TimeSource::FileModified:

@@ -33,7 +33,8 @@ struct ClipRow {
     QString fps;
     QString newname; // "" for a clip left out
     // The clip's own rate differs from the counting rate, or its timecode has a frame the
-    // counting rate does not: the Fps cell is marked.
+    // counting rate does not, or the rate is none a project can be set to: the Fps cell is
+    // marked.
     bool rateMismatch = false;
     QString tooltip;      // where the creation time comes from, and any rate mismatch
     bool included = true; // ticked: rendered and numbered
@@ -74,6 +75,10 @@ std::vector<int> numberWidths(const QStringList& shownPaths, bool retainSub);
 
 // Where the clip's creation time comes from, as the row's tooltip says it.
 QString timeSourceText(const Clipclass& clip);
+
+// The tooltip's list of a joined run: "Joined from 3 parts:", then each part's name and
+// duration (a timecode at `rate`), in playing order.
+QString partsText(const Cliplist& list, std::size_t index, const QString& rate);
 
 // Every row of `list`, in order.
 std::vector<ClipRow> clipRows(const Cliplist& list, const RowSettings& settings);

@@ -16,13 +16,21 @@ void splitRunsAtLeftOut(Cliplist& list) {
                 head = run[k];
                 clip.spanned = false;
                 clip.xtraclips.clear();
+                clip.joinNote = clip.included ? "not joined: the part before it is left out"
+                                              : "not joined: it is left out";
                 continue;
             }
             clip.spanned = true;
             list[head].xtraclips.push_back(run[k]);
         }
-        for (std::size_t k : run)
+        for (std::size_t k : run) {
             list[k].ismaster = !list[k].spanned && !list[k].xtraclips.empty();
+            if (list[k].ismaster)
+                list[k].joinNote =
+                    QString("joined: first of %1 parts").arg(list[k].xtraclips.size() + 1);
+            else if (!list[k].spanned && list[k].joinNote.startsWith("joined:"))
+                list[k].joinNote = "not joined: the part after it is left out";
+        }
     }
 }
 

@@ -99,6 +99,8 @@ ProbeFacts parseProbe(const QString& text) {
                 }
             }
             facts.rate = rate;
+            const int tbr = words.indexOf(QStringLiteral("tbr,"));
+            facts.baseRate = tbr > 0 ? words[tbr - 1] : QStringLiteral("unknown");
         } else if (words.front() == QLatin1String("timecode") && words.size() >= 3) {
             facts.tc = words[2];
         }

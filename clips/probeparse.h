@@ -11,7 +11,8 @@
 // What one FFmpeg probe says about a clip. The defaults stand for "not found".
 struct ProbeFacts {
     QString tc = "no TC";
-    QString rate = "unknown";
+    QString rate = "unknown";     // the picture's average rate as FFmpeg prints it ("29.97")
+    QString baseRate = "unknown"; // its base rate ("tbr"): the rate its timestamps step at
     std::optional<double> dur;         // seconds, in steps of 1/25 s; empty when "unknown"
     std::vector<SourceStream> streams; // in index order; empty when FFmpeg listed none
 };

@@ -1,5 +1,6 @@
 #include "clips/ratecheck.h"
 
+#include "timecode/framerate.h"
 #include "timecode/timecode.h"
 
 #include <cmath>
@@ -63,6 +64,14 @@ std::optional<qint64> frameBeyondRate(const Clipclass& clip, const QString& colo
     } catch (const TimecodeError&) {
     }
     return std::nullopt;
+}
+
+QString nonStandardRateText(const Clipclass& clip, const QString& colorsystem) {
+    const QString rate = countingRate(clip, colorsystem);
+    if (!rateOf(rate) || isStandardRate(rate))
+        return {};
+    return "The clip runs at " + rate + " fps, which is not a standard project rate; its " +
+           "timecode is counted and written at " + rate + " fps.";
 }
 
 QString rateMismatchText(const Clipclass& clip, const QString& colorsystem) {

@@ -20,6 +20,10 @@ bool ownRateDiffers(const Clipclass& clip, const QString& colorsystem);
 // Its value, when so.
 std::optional<qint64> frameBeyondRate(const Clipclass& clip, const QString& colorsystem);
 
+// Why the counting rate is none a project can be set to (100, 119.88, 240 fps): the
+// clip's timecode track is written at that rate all the same; "" for a standard rate.
+QString nonStandardRateText(const Clipclass& clip, const QString& colorsystem);
+
 // Why the clip's timecodes would not be the camera's at the counting rate; "" when they are.
 QString rateMismatchText(const Clipclass& clip, const QString& colorsystem);
 

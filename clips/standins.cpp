@@ -1,9 +1,11 @@
 #include "clips/standins.h"
 
 #include "clips/clippath.h"
+#include "clips/tempfolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -15,14 +17,18 @@
 StandIns::StandIns(const QString& base) {
     if (base.isEmpty()) {
         m_temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/reelvane-names-XXXXXX");
-        if (m_temp->isValid())
+        if (m_temp->isValid()) {
             m_base = m_temp->path();
+            m_inUse = markTempFolderInUse(m_base);
+        }
     } else {
         m_base = base;
     }
 }
 
-StandIns::~StandIns() = default;
+StandIns::~StandIns() {
+    m_inUse.reset(); // the mark goes before the folder
+}
 
 std::optional<QString> StandIns::standIn(const RawNamedFile& file) {
     if (const auto known = m_links.find(file.path); known != m_links.end())

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QLockFile;
 class QTemporaryDir;
 
 // Readable stand-ins for clips whose names Qt cannot hold: symbolic links with UTF-8 names
@@ -30,6 +31,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<QLockFile> m_inUse;
     QString m_base;
     std::map<QByteArray, QString> m_folders; // real folder bytes -> its stand-in folder
     std::map<QByteArray, QString> m_links;   // real file bytes -> its stand-in

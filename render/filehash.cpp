@@ -1,6 +1,7 @@
 #include "render/filehash.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 #include <vector>
@@ -46,4 +47,13 @@ std::optional<quint64> xxh64OfFile(const QString& path, QString* error,
 
 QString xxh64Text(quint64 hash) {
     return QString::number(hash, 16).rightJustified(16, QLatin1Char('0'));
+}
+
+std::optional<quint64> knownChecksum(const KnownChecksums& known, const QString& path) {
+    const QFileInfo info(path);
+    const auto found = known.find(info.absoluteFilePath());
+    if (found == known.end() || !info.isFile() || info.size() != found->second.size ||
+        info.lastModified() != found->second.modified)
+        return std::nullopt;
+    return found->second.xxh64;
 }

@@ -35,6 +35,17 @@ void readPicture(const QString& line, StreamFacts& s) {
     }
     if (const QRegularExpressionMatch m = rate.match(line); m.hasMatch())
         s.frameRate = m.captured(1).toDouble() * (m.captured(2).isEmpty() ? 1 : 1000);
+    // The field order closes the pixel format's parentheses: "yuv420p(tv, bt709, top first)".
+    static const QRegularExpression order("[(,] ?(progressive|top first|bottom first|top coded "
+                                          "first|bottom coded first)(?: \\(swapped\\))?[),]");
+    if (const QRegularExpressionMatch m = order.match(line); m.hasMatch()) {
+        const QString text = m.captured(1);
+        s.fieldOrder = text == "progressive"       ? "progressive"
+                       : text == "top first"       ? "tt"
+                       : text == "bottom first"    ? "bb"
+                       : text == "top coded first" ? "tb"
+                                                   : "bt";
+    }
 }
 
 } // namespace

@@ -32,7 +32,8 @@ void readHash(QXmlStreamReader& xml, MhlManifest& manifest) {
             hash.size =
                 attributes.hasAttribute("size") ? attributes.value("size").toLongLong() : -1;
             hash.modified = readDateTime(attributes.value("lastmodificationdate").toString());
-            hash.path = elementText(xml);
+            // As written: a name may begin or end with a space.
+            hash.path = xml.readElementText(QXmlStreamReader::SkipChildElements);
         } else if (name == QLatin1String("xxh64")) {
             const QXmlStreamAttributes attributes = xml.attributes();
             hash.action = attributes.value("action").toString();
@@ -47,6 +48,34 @@ void readHash(QXmlStreamReader& xml, MhlManifest& manifest) {
         manifest.hashes.push_back(hash);
 }
 } // namespace
+
+bool mhlCanHold(const QString& text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f) ||
+            c.unicode() == 0xfffe || c.unicode() == 0xffff)
+            return false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString mhlShownName(const QString& text) {
+    QString shown;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            shown += "\\x" + QString("%1").arg(c.unicode(), 2, 16, QChar('0')).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 QString mhlDateTime(const QDateTime& when) {
     const QDateTime local = when.toLocalTime();

@@ -44,5 +44,13 @@ std::optional<MhlManifest> parseMhlManifest(const QByteArray& xml, QString* erro
 std::optional<std::vector<MhlChainEntry>> parseMhlChain(const QByteArray& xml,
                                                         QString* error = nullptr);
 
+// Whether an XML 1.0 document can hold `text` as it is: no control characters (tab and line
+// breaks included, which readers fold or normalise), no U+FFFE/U+FFFF, no lone surrogates.
+// A name that fails is left out of a manifest rather than written altered.
+bool mhlCanHold(const QString& text);
+
+// `text` with each control character spelt as \xNN, for messages.
+QString mhlShownName(const QString& text);
+
 // xs:dateTime with the local offset, as the schema's date attributes take it.
 QString mhlDateTime(const QDateTime& when);

@@ -6,24 +6,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace {
 
-struct Recorded {
-    QString xxh64;
-    qint64 size = 0;
-};
+// A run that adds a generation holds this while it reads the history and writes to it. A
+// lock left by a run that died is taken over at once when its process is known to be gone;
+// one from another machine after this long.
+constexpr const char* kLockFile = ".reelvane-history.lock";
+constexpr int kStaleLockMs = 10 * 60 * 1000;
+constexpr int kLockPollMs = 200;
 
 struct History {
     QDir folder;
     bool hasChain = false;
     std::vector<MhlChainEntry> chain;
-    std::map<int, QString> manifests; // by generation number, as the folder holds them
+    std::multimap<int, QString> manifests; // by generation number, as the folder holds them
     QString error;
 
     int nextSequence() const {
@@ -51,7 +55,7 @@ History readHistory(const QString& root) {
     for (const QString& name : names) {
         const QRegularExpressionMatch match = numbered.match(name);
         if (match.hasMatch())
-            history.manifests[match.captured(1).toInt()] = name;
+            history.manifests.emplace(match.captured(1).toInt(), name);
     }
     const QString chainPath = history.folder.filePath(kMhlChainFile);
     if (QFileInfo::exists(chainPath)) {
@@ -71,11 +75,12 @@ History readHistory(const QString& root) {
     return history;
 }
 
-// The newest checksum each path was recorded with. A "failed" entry records what was
-// found, not what the file should hold, so the entry before it stays the reference.
-std::map<QString, Recorded> recordedHashes(const History& history,
-                                           std::vector<MhlFinding>* damaged = nullptr) {
-    std::map<QString, Recorded> recorded;
+// The first checksum each path was recorded with: readers of the history compare every
+// later copy with it. A "failed" entry records what was found, not what the file should
+// hold, so it is never the reference.
+std::map<QString, MhlRecord> recordedHashes(const History& history,
+                                            std::vector<MhlFinding>* damaged = nullptr) {
+    std::map<QString, MhlRecord> recorded;
     for (const auto& [number, name] : history.manifests) {
         const std::optional<QByteArray> bytes = readAll(history.folder.filePath(name));
         QString why = "cannot be read";
@@ -90,7 +95,7 @@ std::map<QString, Recorded> recordedHashes(const History& history,
         }
         for (const MhlHash& hash : manifest->hashes) {
             if (hash.action != QLatin1String("failed"))
-                recorded[hash.path] = {hash.xxh64, hash.size};
+                recorded.emplace(hash.path, MhlRecord{hash.xxh64, hash.size});
         }
     }
     return recorded;
@@ -107,6 +112,40 @@ QString relativeInside(const QDir& root, const QString& path) {
     return relative;
 }
 
+// Waits for the history's lock; false (with `error` set) when it cannot be made or the
+// caller stopped waiting.
+bool lockHistory(QLockFile& lock, const QString& path, const MhlHooks& hooks, QString* error) {
+    lock.setStaleLockTime(kStaleLockMs);
+    bool told = false;
+    while (!lock.tryLock(kLockPollMs)) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            *error = QString("the checksum history cannot be locked (%1)")
+                         .arg(QDir::toNativeSeparators(path));
+            return false;
+        }
+        if (!told && hooks.waiting) {
+            qint64 pid = 0;
+            QString host, app;
+            QString holder = "another run";
+            if (lock.getLockInfo(&pid, &host, &app))
+                holder = QString("%1 (process %2 on %3)").arg(app).arg(pid).arg(host);
+            hooks.waiting(holder);
+        }
+        told = true;
+        if (hooks.keepWaiting && !hooks.keepWaiting()) {
+            *error = "stopped while waiting for another run to finish writing the checksum "
+                     "history";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes a file this run has just written; what the history names stays as it was.
+void takeBack(const QString& path) {
+    QFile::remove(path);
+}
+
 } // namespace
 
 QString mhlManifestName(int sequence, const QString& root, const QDateTime& when) {
@@ -120,16 +159,13 @@ QString mhlManifestName(int sequence, const QString& root, const QDateTime& when
 
 MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                const MhlCreator& creator, const QDateTime& when,
-                               const HashProgress& progress) {
+                               const HashProgress& progress, const MhlHooks& hooks,
+                               const KnownChecksums& known) {
     MhlGeneration result;
-    History history = readHistory(root);
-    if (!history.error.isEmpty()) {
-        result.error = "the checksum history is damaged, " + history.error;
-        return result;
-    }
     const QDir rootDir(root);
-    const std::map<QString, Recorded> recorded = recordedHashes(history);
 
+    // Hashing comes first and outside the lock: it takes long, and another run writing its
+    // own generation meanwhile changes nothing about this run's files.
     MhlManifest manifest;
     manifest.created = when;
     manifest.hostname = creator.hostname;
@@ -145,12 +181,20 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
         }
         const bool listed = std::any_of(manifest.hashes.begin(), manifest.hashes.end(),
                                         [&](const MhlHash& hash) { return hash.path == relative; });
-        if (listed)
+        if (listed || result.unrecordable.contains(file))
             continue;
+        if (!mhlCanHold(relative)) {
+            result.unrecordable << file;
+            continue;
+        }
         const QFileInfo info(file);
-        QString why;
-        const std::optional<quint64> hash = xxh64OfFile(
-            file, &why, [&](qint64 done) { return !progress || progress(before + done); });
+        QString why = "stopped";
+        std::optional<quint64> hash = knownChecksum(known, file);
+        if (hash && progress && !progress(before + info.size()))
+            hash.reset();
+        else if (!hash)
+            hash = xxh64OfFile(file, &why,
+                               [&](qint64 done) { return !progress || progress(before + done); });
         if (!hash) {
             result.error = why;
             return result;
@@ -162,26 +206,63 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
         entry.modified = info.lastModified();
         entry.xxh64 = xxh64Text(*hash);
         entry.hashDate = QDateTime::currentDateTime();
-        const auto earlier = recorded.find(relative);
-        entry.action = earlier != recorded.end() && earlier->second.xxh64 == entry.xxh64
-                           ? QStringLiteral("verified")
-                           : QStringLiteral("original");
         manifest.hashes.push_back(entry);
     }
-
+    auto unrecordableText = [&] {
+        QStringList names;
+        for (const QString& file : result.unrecordable)
+            names << mhlShownName(QDir::toNativeSeparators(rootDir.relativeFilePath(file)));
+        return QString("not in the checksum history, as their names hold control characters "
+                       "an ASC MHL manifest cannot hold: %1")
+            .arg(names.join(", "));
+    };
     if (manifest.hashes.empty()) {
-        result.error = "there are no files to record";
+        result.error = result.unrecordable.isEmpty() ? QString("there are no files to record")
+                                                     : unrecordableText();
         return result;
     }
+
+    const bool hadFolder = rootDir.exists(kMhlFolder);
+    const QString folderPath = rootDir.filePath(kMhlFolder);
     if (!rootDir.mkpath(kMhlFolder)) {
-        result.error =
-            QString("cannot make %1").arg(QDir::toNativeSeparators(history.folder.absolutePath()));
+        result.error = QString("cannot make %1").arg(QDir::toNativeSeparators(folderPath));
         return result;
     }
+    const QString lockPath = QDir(folderPath).filePath(kLockFile);
+    QLockFile lock(lockPath);
+    QString why;
+    auto giveUp = [&](const QString& reason) {
+        lock.unlock();
+        if (!hadFolder)
+            rootDir.rmdir(kMhlFolder); // only when empty: nothing of anyone else's goes
+        result.error = reason;
+        return result;
+    };
+    if (!lockHistory(lock, lockPath, hooks, &why))
+        return giveUp(why);
+
+    // Read again under the lock: another run may have added a generation since.
+    const History history = readHistory(root);
+    if (!history.error.isEmpty())
+        return giveUp("the checksum history is damaged, " + history.error);
+    const std::map<QString, MhlRecord> recorded = recordedHashes(history);
+    for (MhlHash& entry : manifest.hashes) {
+        const auto earlier = recorded.find(entry.path);
+        if (earlier == recorded.end()) {
+            entry.action = QStringLiteral("original");
+        } else if (earlier->second.xxh64 == entry.xxh64) {
+            entry.action = QStringLiteral("verified");
+        } else {
+            entry.action = QStringLiteral("failed");
+            result.changed << rootDir.filePath(entry.path);
+        }
+    }
+    if (hooks.beforeWrite)
+        hooks.beforeWrite();
+
     const QByteArray xml = mhlManifestXml(manifest);
     const int first = history.nextSequence();
     int sequence = first;
-    QString why;
     const QString written = writeNewFile(
         history.folder.absolutePath(),
         [&](int attempt) {
@@ -189,13 +270,8 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
             return mhlManifestName(sequence, root, when);
         },
         xml, &why);
-    if (written.isEmpty()) {
-        result.error = why;
-        return result;
-    }
-    result.manifestPath = written;
-    result.sequence = sequence;
-    result.hashes = manifest.hashes;
+    if (written.isEmpty())
+        return giveUp(why);
 
     // A history without a chain gets one naming the manifests as they are now.
     std::vector<MhlChainEntry> chain = history.chain;
@@ -209,16 +285,60 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
     QSaveFile chainFile(history.folder.filePath(kMhlChainFile));
     const QByteArray chainXml = mhlChainXml(chain);
     if (!chainFile.open(QIODevice::WriteOnly) || chainFile.write(chainXml) != chainXml.size() ||
-        !chainFile.commit())
-        result.error =
-            QString("the manifest was written but the chain %1 could not be: %2")
-                .arg(QDir::toNativeSeparators(chainFile.fileName()), chainFile.errorString());
+        !chainFile.commit()) {
+        // A manifest the chain does not name would read as slipped in: it goes again.
+        takeBack(written);
+        return giveUp(
+            QString("the chain %1 could not be written: %2")
+                .arg(QDir::toNativeSeparators(chainFile.fileName()), chainFile.errorString()));
+    }
+    lock.unlock();
+
+    result.manifestPath = written;
+    result.sequence = sequence;
+    result.hashes = manifest.hashes;
+    QStringList problems;
+    if (!result.changed.isEmpty()) {
+        QStringList names;
+        for (const QString& file : result.changed)
+            names << QDir::toNativeSeparators(rootDir.relativeFilePath(file));
+        problems << QString("recorded as failed, as they differ from the checksum the history "
+                            "first recorded for them: %1")
+                        .arg(names.join(", "));
+    }
+    if (!result.unrecordable.isEmpty())
+        problems << unrecordableText();
+    result.error = problems.join("; ");
     return result;
 }
 
-MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress) {
-    MhlCheck check;
+std::map<QString, MhlRecord> mhlRecordedFiles(const QString& root, QString* error) {
     const History history = readHistory(root);
+    if (!history.error.isEmpty() && error)
+        *error = "the checksum history is damaged, " + history.error;
+    return recordedHashes(history);
+}
+
+MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress,
+                          const MhlHooks& hooks) {
+    MhlCheck check;
+    // The history is read under its lock, so a generation being added is read whole. One
+    // nobody can write to (a card, a read-only share) is read as it is.
+    History history;
+    {
+        const QDir rootDir(root);
+        std::unique_ptr<QLockFile> lock;
+        if (QFileInfo(rootDir.filePath(kMhlFolder)).isWritable()) {
+            const QString lockPath = QDir(rootDir.filePath(kMhlFolder)).filePath(kLockFile);
+            lock = std::make_unique<QLockFile>(lockPath);
+            QString why;
+            if (!lockHistory(*lock, lockPath, hooks, &why)) {
+                check.error = why;
+                return check;
+            }
+        }
+        history = readHistory(root);
+    }
     if (!history.error.isEmpty()) {
         check.error = "the checksum history is damaged, " + history.error;
         return check;
@@ -232,10 +352,15 @@ MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress) {
     auto damaged = [&](const QString& name, const QString& text) {
         check.findings.push_back({MhlFinding::Kind::HistoryDamaged, name, text});
     };
+    auto numberText = [](int sequence) { return QString("%1").arg(sequence, 4, 10, QChar('0')); };
 
     if (!history.hasChain)
         damaged(kMhlChainFile, QString("the chain %1 is missing").arg(kMhlChainFile));
+    std::map<int, int> chainNumbers;
     for (const MhlChainEntry& entry : history.chain) {
+        if (++chainNumbers[entry.sequence] == 2)
+            damaged(kMhlChainFile, QString("the chain names generation %1 more than once")
+                                       .arg(numberText(entry.sequence)));
         const std::optional<QByteArray> bytes = readAll(history.folder.filePath(entry.path));
         if (!bytes)
             damaged(entry.path,
@@ -243,6 +368,9 @@ MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress) {
         else if (c4Id(*bytes) != entry.c4)
             damaged(entry.path,
                     QString("manifest %1 was changed after it was written").arg(entry.path));
+        else if (!entry.path.startsWith(numberText(entry.sequence) + "_"))
+            damaged(entry.path, QString("manifest %1 is generation %2 in the chain")
+                                    .arg(entry.path, numberText(entry.sequence)));
     }
     if (history.hasChain) {
         for (const auto& [number, name] : history.manifests) {
@@ -253,8 +381,28 @@ MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress) {
                 damaged(name, QString("manifest %1 is not in the chain").arg(name));
         }
     }
+    // Generations are numbered 1, 2, 3, … with one manifest each.
+    int last = history.manifests.empty() ? 0 : history.manifests.rbegin()->first;
+    for (const auto& entry : chainNumbers)
+        last = std::max(last, entry.first);
+    for (int number = 1; number <= last; ++number) {
+        const auto [from, to] = history.manifests.equal_range(number);
+        const auto count = std::distance(from, to);
+        if (count == 0 && !chainNumbers.count(number)) {
+            damaged(numberText(number),
+                    QString("generation %1 is missing").arg(numberText(number)));
+        } else if (count > 1) {
+            QStringList names;
+            for (auto it = from; it != to; ++it)
+                names << it->second;
+            damaged(names.first(), QString("generation %1 has %2 manifests: %3")
+                                       .arg(numberText(number))
+                                       .arg(count)
+                                       .arg(names.join(", ")));
+        }
+    }
 
-    const std::map<QString, Recorded> recorded = recordedHashes(history, &check.findings);
+    const std::map<QString, MhlRecord> recorded = recordedHashes(history, &check.findings);
     const QDir rootDir(root);
     qint64 before = 0;
     bool stopped = false;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 // A folder's ASC MHL history: the "ascmhl" folder in it, one numbered manifest per generation
@@ -25,18 +27,49 @@ struct MhlGeneration {
     QString manifestPath; // "" when nothing was written
     int sequence = 0;
     std::vector<MhlHash> hashes;
-    QString error; // why nothing was written; with manifestPath set, why the chain was not
+    QString error; // why nothing was written, or what the generation records as failed
+    // Files left out because an XML document cannot hold their names (see mhlCanHold).
+    QStringList unrecordable;
+    // Files whose content is not what the history first recorded for their path: listed
+    // as "failed", as the history's readers compare every file with its first record.
+    QStringList changed;
+};
+
+// What a writer of the history may be told, and where a test may hold it.
+struct MhlHooks {
+    // Another process is adding to the history: called once, with who holds it, before
+    // waiting for it.
+    std::function<void(const QString& holder)> waiting;
+    // While waiting: false gives up (nothing is written then).
+    std::function<bool()> keepWaiting;
+    // The history was read under the lock and nothing is written yet.
+    std::function<void()> beforeWrite;
 };
 
 // Hashes `files` (paths inside `root`) and adds a generation listing them to `root`'s history.
-// A file whose checksum matches the one the history last recorded for its path is marked
-// "verified", any other "original"; a file named twice is listed once. Nothing is written
-// when there is no file, a file cannot be read or lies outside `root`, or the chain cannot
-// be read (the history is then left for a person to look at).
-// `progress` gets the bytes hashed so far over all files.
+// The generation is numbered and written under an exclusive lock on the history (one that a
+// run that died cannot leave held), after the history is read again under it, so two runs
+// into one folder get generations of their own. The manifest and the chain are written
+// whole, both or neither. A file whose checksum matches the one the history first recorded
+// for its path is "verified", a file not yet recorded "original", any other "failed" (and
+// named in `changed`); a file named twice is listed once. Nothing is written when there is
+// no file to record, a file cannot be read or lies outside `root`, or the history cannot be
+// read (it is then left for a person to look at).
+// `progress` gets the bytes hashed so far over all files. A file `known` holds a checksum
+// for, taken since it last changed, is not read again.
 MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                const MhlCreator& creator, const QDateTime& when,
-                               const HashProgress& progress = {});
+                               const HashProgress& progress = {}, const MhlHooks& hooks = {},
+                               const KnownChecksums& known = {});
+
+// The checksum and size the history first recorded for each path (relative to `root`, "/"
+// between parts), as its readers compare files with them. Empty when there is no history;
+// `error` is set when it cannot be read.
+struct MhlRecord {
+    QString xxh64;
+    qint64 size = -1;
+};
+std::map<QString, MhlRecord> mhlRecordedFiles(const QString& root, QString* error = nullptr);
 
 // The manifest's file name for generation `sequence`.
 QString mhlManifestName(int sequence, const QString& root, const QDateTime& when);
@@ -57,6 +90,9 @@ struct MhlCheck {
     bool ok() const { return error.isEmpty() && findings.empty(); }
 };
 
-// Checks every file the history names against the checksum its newest generation recorded,
-// and every manifest against the C4 ID the chain holds for it.
-MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress = {});
+// Checks every file the history names against the checksum it first recorded for it, and the
+// history itself: every manifest against the C4 ID the chain holds for it, manifests the
+// chain does not name and chain entries without a manifest, generation numbers given twice
+// or skipped.
+MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress = {},
+                          const MhlHooks& hooks = {});

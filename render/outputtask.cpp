@@ -2,18 +2,26 @@
 
 #include "render/newfile.h"
 
+#include "clips/probeparse.h"
 #include "render/concatlist.h"
+#include "render/headerfacts.h"
 #include "render/inputdump.h"
+#include "render/moviefinish.h"
 #include "render/proberun.h"
 #include "render/renderjob.h"
+#include "render/timecoderate.h"
+#include "timecode/framerate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -103,7 +111,13 @@ OutputTask::OutputTask(const RenderPlan& plan, const Tools& tools, QObject* pare
 
 OutputTask::~OutputTask() {
     const bool wasRunning = m_running;
+    if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+    }
     m_sourceProbe.reset();
+    m_packetProbe.reset();
     m_outputProbe.reset();
     m_job.reset(); // kills FFmpeg if it still runs
     if (wasRunning && !m_workPath.isEmpty())
@@ -214,12 +228,53 @@ void OutputTask::probeNextPart() {
         return;
     const int next = static_cast<int>(m_sourceFacts.size());
     if (next == m_plan.inputs.size()) {
-        const std::vector<ConcatPart> parts = placeByPicture(m_plan.inputs, m_sourceFacts);
-        m_placedByPicture = true;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-            m_placedByPicture = m_placedByPicture && parts[i].duration.has_value();
+        std::vector<JoinPart> parts;
+        for (int k = 0; k < next; ++k)
+            parts.push_back({m_plan.inputs.at(k), m_sourceFacts.at(static_cast<std::size_t>(k)),
+                             static_cast<std::size_t>(k) < m_partPackets.size()
+                                 ? m_partPackets[static_cast<std::size_t>(k)]
+                                 : std::vector<SoundPackets>{}});
+        const bool pcm = m_plan.audioCodec != QLatin1String("copy");
+        if (m_plan.maps.empty()) {
+            // Nothing was known of the streams at load: the first part's probe tells them.
+            for (const StreamFacts& stream : m_sourceFacts.front().streams) {
+                if (stream.attachedPicture || (stream.type != "video" && stream.type != "audio"))
+                    continue;
+                m_plan.maps.push_back(stream.index);
+                if (stream.type == "audio")
+                    m_plan.soundMaps.push_back(stream.index);
+            }
+        }
+        // Inputs: the list, the first part for its metadata, then each part for its sound.
+        const JoinLayout layout =
+            layoutJoin(parts, static_cast<int>(m_plan.soundMaps.size()), pcm, 2);
         m_sourcesKnown = true;
-        m_listText = placedListText(parts).value_or(m_plan.listText);
+        if (layout.error.isEmpty()) {
+            m_placedByPicture = true;
+            m_listText = layout.listText;
+            m_plan.arguments = conversionArguments(m_plan, true, &layout);
+            if (!m_plan.fallbackArguments.isEmpty())
+                m_plan.fallbackArguments = conversionArguments(m_plan, false, &layout);
+            if (!m_plan.soundMaps.empty()) {
+                m_soundDuration = layout.soundSeconds;
+                m_soundSlack = layout.soundSlack;
+            }
+            // Copied sound keeps within half a packet of the picture unless the parts' own
+            // sound has a hole at a seam, which only PCM can fill.
+            if (layout.worstSeamSeconds > layout.soundSlack / 2)
+                m_notes << QString("the parts' own sound leaves a gap at a seam: the copied "
+                                   "sound plays up to %1 ms off the picture (PCM fills it)")
+                               .arg(std::llround(layout.worstSeamSeconds * 1000));
+        } else {
+            // FFmpeg's concat input places the sound then, and it may drift at the seams.
+            const std::vector<ConcatPart> placed = placeByPicture(m_plan.inputs, m_sourceFacts);
+            m_placedByPicture = true;
+            for (std::size_t i = 0; i + 1 < placed.size(); ++i)
+                m_placedByPicture = m_placedByPicture && placed[i].duration.has_value();
+            m_listText = placedListText(placed).value_or(m_plan.listText);
+            m_notes << "the sound of the parts could not be placed by their pictures: " +
+                           layout.error;
+        }
     } else if (!m_uncheckedBecause.isEmpty()) {
         // FFprobe cannot be run: the parts are only checked to be readable.
         for (const QString& path : m_plan.inputs) {
@@ -270,10 +325,58 @@ void OutputTask::onPartProbed() {
         return;
     }
     m_sourceFacts.push_back(*facts);
+    const bool sound = m_plan.maps.empty() ? facts->count("audio") > 0 : !m_plan.soundMaps.empty();
+    if (m_plan.audioCodec == QLatin1String("copy") && sound) {
+        probePartPackets(false);
+        return;
+    }
+    QTimer::singleShot(0, this, [this] { probeNextPart(); });
+}
+
+void OutputTask::probePartPackets(bool counting) {
+    const QString path = m_plan.inputs.at(static_cast<int>(m_sourceFacts.size()) - 1);
+    // The first packets of each sound track; their count from the file's index where it has
+    // one, else (MTS) by reading the whole file.
+    const QStringList arguments =
+        counting ? QStringList{"-select_streams", "a", "-count_packets", "-show_entries",
+                               "stream=index,time_base,nb_read_packets"}
+                 : QStringList{"-select_streams",
+                               "a",
+                               "-show_entries",
+                               "stream=index,time_base,nb_frames:packet=stream_index,pts,duration",
+                               "-read_intervals",
+                               "%+#32"};
+    m_packetProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, path, arguments);
+    connect(m_packetProbe.get(), &ProbeRun::finished, this,
+            [this, counting] { onPartPacketsProbed(counting); });
+    m_packetProbe->start();
+}
+
+void OutputTask::onPartPacketsProbed(bool counting) {
+    if (!m_running || m_stopping)
+        return;
+    // What cannot be read leaves the packets unknown; the layout then says so.
+    const std::vector<SoundPackets> found = parseSoundPackets(m_packetProbe->json());
+    if (!counting) {
+        m_partPackets.push_back(found);
+        bool counted = !found.empty();
+        for (const SoundPackets& track : found)
+            counted = counted && track.count.has_value();
+        if (!counted) {
+            QTimer::singleShot(0, this, [this] { probePartPackets(true); });
+            return;
+        }
+    } else if (!m_partPackets.empty()) {
+        for (SoundPackets& track : m_partPackets.back())
+            for (const SoundPackets& c : found)
+                if (c.index == track.index && c.count)
+                    track.count = c.count;
+    }
     QTimer::singleShot(0, this, [this] { probeNextPart(); });
 }
 
 void OutputTask::startConversion(const QStringList& planned) {
+    m_runArguments = planned;
     // FFmpeg writes to this run's own temporary name.
     QStringList arguments = planned;
     for (QString& argument : arguments)
@@ -295,6 +398,8 @@ void OutputTask::onConverted() {
         return;
     }
     if (m_job->status() != RenderJob::Status::Succeeded) {
+        if (m_job->status() == RenderJob::Status::Failed && retryWithoutUnreadable())
+            return;
         if (m_job->status() == RenderJob::Status::Failed && !m_fellBack &&
             !m_plan.fallbackArguments.isEmpty()) {
             // FFmpeg could not write a track it was given; once more with the plain set.
@@ -304,8 +409,12 @@ void OutputTask::onConverted() {
                 QString("\n%1; trying again without the extra tracks\n\n").arg(m_job->errorText());
             QFile::remove(m_workPath);
             QTimer::singleShot(0, this, [this] {
-                if (m_running && !m_stopping)
-                    startConversion(m_plan.fallbackArguments);
+                if (m_running && !m_stopping) {
+                    std::vector<int> dropped;
+                    for (const UnreadableTrack& track : m_dropped)
+                        dropped.push_back(track.source);
+                    startConversion(withoutTracks(m_plan.fallbackArguments, dropped));
+                }
             });
             return;
         }
@@ -325,11 +434,151 @@ void OutputTask::onConverted() {
         conclude(OutputResult::Status::Failed, {"FFmpeg wrote no output file"});
         return;
     }
+    setTimecodeTrackRate();
     m_checking = true;
     // The next conversion is started first (the queue hears this through a queued call),
     // then the check and the move to the final name: the writing never waits for them.
     emit converted();
-    QTimer::singleShot(0, this, [this] { probeOutput(); });
+    QTimer::singleShot(0, this, &OutputTask::finishMovieFile);
+}
+
+QString OutputTask::sourceFieldOrder() const {
+    // A single clip as FFmpeg's dump of it says; a joined run as FFprobe read its first part.
+    std::optional<MediaFacts> source;
+    if (m_plan.joined()) {
+        if (!m_sourceFacts.empty())
+            source = m_sourceFacts.front();
+    } else if (m_job) {
+        QString log = m_job->fullOutput();
+        log.replace(m_workPath, QString());
+        source = firstInputFacts(log, m_plan.inputs.value(0));
+    }
+    const StreamFacts* video = source ? source->first("video") : nullptr;
+    return video ? video->fieldOrder : QString();
+}
+
+void OutputTask::finishMovieFile() {
+    if (!m_running || m_movieFinished || m_finishThread)
+        return;
+    MovieFinishing how;
+    how.fieldOrder = sourceFieldOrder();
+    const QString path = m_workPath;
+    m_finishCancel = std::make_shared<std::atomic<bool>>(false);
+    m_finishResult = std::make_shared<MovieFinishResult>();
+    auto cancel = m_finishCancel;
+    auto finished = m_finishResult;
+    // Pairing fields copies the whole file: the window must not wait for it.
+    m_finishThread = QThread::create(
+        [path, how, cancel, finished] { *finished = finishMovie(path, how, cancel.get()); });
+    connect(m_finishThread, &QThread::finished, this, &OutputTask::onMovieFinished);
+    m_finishThread->start();
+}
+
+void OutputTask::onMovieFinished() {
+    if (!m_running || m_movieFinished)
+        return;
+    m_finishThread->wait();
+    delete m_finishThread;
+    m_finishThread = nullptr;
+    takeMovieFinished(*m_finishResult);
+    probeOutput();
+}
+
+void OutputTask::takeMovieFinished(const MovieFinishResult& finished) {
+    m_movieFinished = true;
+    if (!finished.done.isEmpty())
+        m_result.log += "\nFinished the movie: " + finished.done.join("; ") + "\n";
+    if (!finished.problem.isEmpty()) {
+        m_result.log += "\nThe movie could not be finished: " + finished.problem + "\n";
+        m_notes << finished.problem;
+    }
+}
+
+void OutputTask::finishMovieNow() {
+    // A stop: what takes long is cut short, the header is finished all the same.
+    if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+        m_finishThread = nullptr;
+        takeMovieFinished(*m_finishResult);
+        return;
+    }
+    MovieFinishing how;
+    how.fieldOrder = sourceFieldOrder();
+    const std::atomic<bool> cancel{true};
+    takeMovieFinished(finishMovie(m_workPath, how, &cancel));
+}
+
+bool OutputTask::retryWithoutUnreadable() {
+    // Only tracks this run maps one by one can be left out of the next.
+    std::vector<UnreadableTrack> named;
+    for (const UnreadableTrack& track : unreadableTracks(m_job->fullOutput(), m_runArguments)) {
+        const bool mapped = m_runArguments.contains(QString("0:%1").arg(track.source));
+        const bool dropped =
+            std::any_of(m_dropped.begin(), m_dropped.end(),
+                        [&](const UnreadableTrack& d) { return d.source == track.source; });
+        if (mapped && !dropped)
+            named.push_back(track);
+    }
+    if (named.empty())
+        return false;
+    for (const UnreadableTrack& track : named) {
+        if (track.kind == QLatin1String("video")) {
+            // A clip is nothing without its picture.
+            conclude(OutputResult::Status::Failed,
+                     {QString("its picture (track %1) cannot be converted: %2")
+                          .arg(track.source)
+                          .arg(track.why)});
+            return true;
+        }
+    }
+    std::vector<int> sources;
+    QStringList names;
+    for (const UnreadableTrack& track : named) {
+        m_dropped.push_back(track);
+        m_notes << track.note();
+        sources.push_back(track.source);
+        names << QString::number(track.source);
+    }
+    m_result.log += QString("\n%1; trying again without track %2\n\n")
+                        .arg(m_job->errorText(), names.join(", "));
+    QFile::remove(m_workPath);
+    const QStringList next = withoutTracks(m_runArguments, sources);
+    QTimer::singleShot(0, this, [this, next] {
+        if (m_running && !m_stopping)
+            startConversion(next);
+    });
+    return true;
+}
+
+void OutputTask::setTimecodeTrackRate() {
+    // FFmpeg takes the timecode track's rate from the picture's average rate; it is set to
+    // the rate the timecode was counted at, which the report states.
+    const TimecodeRateResult set = setTimecodeRate(m_workPath, m_plan.rate, m_plan.timecode);
+    if (set.found && !set.error.isEmpty())
+        m_notes << QString("the timecode track could not be set to %1 fps: %2")
+                       .arg(m_plan.rate, set.error);
+}
+
+bool OutputTask::pictureLost() {
+    // The source's picture, as FFmpeg's dump of its input shows it.
+    if (!m_outputFacts || m_outputFacts->count("video") > 0)
+        return false;
+    bool picture = false;
+    for (const QString& raw : m_job->fullOutput().split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("Output #")))
+            break;
+        if (!line.startsWith(QLatin1String("Stream #0:")))
+            continue;
+        const std::optional<SourceStream> s = parseStreamLine(line);
+        picture = picture || (s && s->kind == SourceStream::Kind::Video && !s->attachedPic);
+    }
+    if (!picture)
+        return false;
+    conclude(OutputResult::Status::Failed, {"FFmpeg wrote the output without its picture"});
+    return true;
 }
 
 void OutputTask::probeOutput() {
@@ -341,6 +590,16 @@ void OutputTask::probeOutput() {
                  {});
         return;
     }
+    // The movie's own header answers what the check asks of the output; FFprobe is run only
+    // when it cannot (see movieHeaderFacts).
+    QString why;
+    if (std::optional<MediaFacts> facts = movieHeaderFacts(m_workPath, &why)) {
+        m_outputFacts = std::move(facts);
+        outputDescribed();
+        return;
+    }
+    m_result.log += "\nThe output's movie header cannot answer the check (" + why +
+                    "); FFprobe reads the output\n";
     m_outputProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, m_workPath);
     connect(m_outputProbe.get(), &ProbeRun::finished, this, &OutputTask::onOutputProbed);
     m_outputProbe->start();
@@ -403,6 +662,12 @@ void OutputTask::onOutputProbed() {
         return;
     }
     m_outputFacts = facts;
+    outputDescribed();
+}
+
+void OutputTask::outputDescribed() {
+    if (pictureLost())
+        return;
     if (!m_sourcesKnown) {
         if (settledByInputDump())
             return;
@@ -435,8 +700,19 @@ QStringList OutputTask::findingsAgainst(const std::vector<MediaFacts>& sources) 
     const JoinPlacement placement = m_plan.joined() && !m_placedByPicture
                                         ? JoinPlacement::ByLongestStream
                                         : JoinPlacement::ByPicture;
-    const OutputExpectation expected = expectOutput(
-        sources, m_plan.timecode, reel, m_plan.audioCodec == "pcm_s24le", mapping, placement);
+    OutputExpectation expected = expectOutput(sources, m_plan.timecode, reel,
+                                              m_plan.audioCodec == "pcm_s24le", mapping, placement);
+    // A track left out because FFmpeg could not read it is named among the notes already.
+    for (const UnreadableTrack& track : m_dropped) {
+        if (track.kind == QLatin1String("audio"))
+            expected.sourceAudio = std::max(0, expected.sourceAudio - 1);
+        else if (track.kind == QLatin1String("video"))
+            expected.sourceVideo = std::max(0, expected.sourceVideo - 1);
+    }
+    if (const std::optional<ExactRate> rate = exactRate(m_plan.rate))
+        expected.timecodeRate = rate->value();
+    expected.soundDuration = m_soundDuration;
+    expected.soundSlack = m_soundSlack;
     return verifyOutput(*m_outputFacts, expected);
 }
 
@@ -479,9 +755,25 @@ QString OutputTask::moveToFinalName() {
 void OutputTask::conclude(OutputResult::Status status, const QStringList& reasons) {
     if (!m_running)
         return;
+    const bool kept = status == OutputResult::Status::Verified ||
+                      status == OutputResult::Status::Written ||
+                      status == OutputResult::Status::WrittenWithFindings;
+    if (m_checking && !m_movieFinished && kept) {
+        const int notes = m_notes.size();
+        finishMovieNow();
+        if (m_notes.size() > notes)
+            status = OutputResult::Status::WrittenWithFindings;
+    } else if (m_finishThread) {
+        m_finishCancel->store(true);
+        m_finishThread->wait();
+        delete m_finishThread;
+        m_finishThread = nullptr;
+    }
     // A source probe may still run when FFmpeg fails or is stopped.
     if (m_sourceProbe)
         m_sourceProbe->kill();
+    if (m_packetProbe)
+        m_packetProbe->kill();
     if (m_outputProbe)
         m_outputProbe->kill();
     m_result.status = status;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "render/joinlayout.h"
 #include "render/renderargs.h"
+#include "render/unreadabletracks.h"
 #include "render/verify.h"
 
 #include <QDateTime>
@@ -8,12 +10,15 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class RenderJob;
 class ProbeRun;
+class QThread;
+struct MovieFinishResult;
 
 // How one output ended.
 struct OutputResult {
@@ -35,9 +40,10 @@ struct OutputResult {
 };
 
 // Writes one output: the parts of a joined run probed and placed, FFmpeg into a temporary
-// name of its own, then (when asked) FFprobe on the result, the comparison with the
-// sources (a single clip as FFmpeg's own dump of it shows it, and FFprobe's description
-// when that does not settle it), and the move to the final name. What FFmpeg finished
+// name of its own, then (when asked) the result read from its own movie header (FFprobe only
+// where that cannot answer), the comparison with the sources (a single clip as FFmpeg's own
+// dump of it shows it, and FFprobe's description when that does not settle it), and the
+// move to the final name. What FFmpeg finished
 // is kept whatever the check says; only a failed or stopped conversion is removed.
 class OutputTask : public QObject {
     Q_OBJECT
@@ -78,14 +84,25 @@ private:
     bool reserveWorkPath(QString* error);
     void probeNextPart();
     void onPartProbed();
+    void probePartPackets(bool counting);
+    void onPartPacketsProbed(bool counting);
     void startConversion(const QStringList& arguments);
     void onConverted();
+    void finishMovieFile();
+    void onMovieFinished();
+    void takeMovieFinished(const MovieFinishResult& finished);
+    void finishMovieNow();
+    QString sourceFieldOrder() const;
     void probeOutput();
     bool keepUnchecked();
     void probeNextSource();
     void onSourceProbed();
     void onOutputProbed();
+    void outputDescribed();
     bool settledByInputDump();
+    bool retryWithoutUnreadable();
+    void setTimecodeTrackRate();
+    bool pictureLost();
     QStringList findingsAgainst(const std::vector<MediaFacts>& sources) const;
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
@@ -102,6 +119,10 @@ private:
     QString m_workPath;
     QString m_listText;
     QStringList m_notes; // said in the summary whatever the check finds
+    QStringList m_runArguments; // of the run that is going or last went
+    // Tracks FFmpeg could not read or write, left out of the runs after the one that named
+    // them.
+    std::vector<UnreadableTrack> m_dropped;
     // The final name as it was when the run started: only that file may be replaced.
     struct FileState {
         bool exists = false;
@@ -114,6 +135,12 @@ private:
     static FileState fileState(const QString& path);
     FileState m_finalBefore;
     std::unique_ptr<RenderJob> m_job;
+    // The last touches to the written movie (paired fields, field order, the timecode
+    // track's description), made off the window's thread before the check.
+    QThread* m_finishThread = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_finishCancel;
+    std::shared_ptr<MovieFinishResult> m_finishResult;
+    bool m_movieFinished = false;
     // The parts of a joined run are probed before FFmpeg starts; the output once it is
     // written; a single clip only when its dump leaves the check open.
     std::unique_ptr<ProbeRun> m_sourceProbe;
@@ -122,6 +149,11 @@ private:
     std::vector<MediaFacts> m_sourceFacts;
     bool m_sourcesKnown = false;
     bool m_placedByPicture = false;
+    // Copied sound of a joined run: each part's sound packets, probed with the part.
+    std::unique_ptr<ProbeRun> m_packetProbe;
+    std::vector<std::vector<SoundPackets>> m_partPackets;
+    std::optional<double> m_soundDuration; // where the placed sound is to end
+    double m_soundSlack = 0.001;
     QStringList m_uncheckedBecause; // why the sources could not be described
 };
 

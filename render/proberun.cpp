@@ -4,7 +4,11 @@
 #include <QTimer>
 
 ProbeRun::ProbeRun(const QString& ffprobe, const QString& path, QObject* parent)
-    : QObject(parent), m_program(ffprobe), m_path(path) {
+    : ProbeRun(ffprobe, path, {"-show_streams", "-show_format"}, parent) {}
+
+ProbeRun::ProbeRun(const QString& ffprobe, const QString& path, const QStringList& arguments,
+                   QObject* parent)
+    : QObject(parent), m_program(ffprobe), m_path(path), m_arguments(arguments) {
     connect(&m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             [this](int code, QProcess::ExitStatus status) {
                 if (m_done)
@@ -33,8 +37,8 @@ ProbeRun::~ProbeRun() {
 }
 
 void ProbeRun::start() {
-    m_process.start(m_program, {"-v", "error", "-print_format", "json", "-show_streams",
-                                "-show_format", "-i", m_path});
+    m_process.start(m_program, QStringList{"-v", "error", "-print_format", "json"} + m_arguments +
+                                   QStringList{"-i", m_path});
 }
 
 void ProbeRun::kill() {

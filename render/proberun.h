@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // One FFprobe run that describes a file as JSON, without waiting for it.
 class ProbeRun : public QObject {
@@ -12,6 +13,10 @@ class ProbeRun : public QObject {
 
 public:
     ProbeRun(const QString& ffprobe, const QString& path, QObject* parent = nullptr);
+    // FFprobe with `arguments` (what to show) before the path, in place of the streams and
+    // the format.
+    ProbeRun(const QString& ffprobe, const QString& path, const QStringList& arguments,
+             QObject* parent = nullptr);
     ~ProbeRun() override;
 
     void start();
@@ -28,6 +33,7 @@ private:
     ChildProcess m_process;
     QString m_program;
     QString m_path;
+    QStringList m_arguments;
     QByteArray m_json;
     QString m_error;
     bool m_started = true;

@@ -3,6 +3,7 @@
 #include "clips/clocktimecode.h"
 #include "clips/standins.h"
 #include "render/concatlist.h"
+#include "render/joinlayout.h"
 #include "timecode/timecode.h"
 
 #include <QDateTime>
@@ -168,43 +169,22 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
     plan.outputPath = renderOutputPath(clip, settings);
     plan.workPath = partialPath(plan.outputPath);
     plan.audioCodec = settings.forceSound ? "pcm_s24le" : "copy";
+    plan.silent = !clip.streams.empty() &&
+                  std::none_of(clip.streams.begin(), clip.streams.end(), [](const SourceStream& s) {
+                      return s.kind == SourceStream::Kind::Audio;
+                  });
 
     // A joined run's streams are those of its first part.
     const TrackChoice tracks = chooseTracks(clip.streams);
     plan.leftOut = tracks.leftOut;
-    auto arguments = [&](bool withExtra) {
-        QStringList args{"-hide_banner"};
-        if (plan.joined())
-            args << "-f"
-                 << "concat"
-                 << "-safe"
-                 << "0";
-        args << "-i" << (plan.joined() ? plan.listFile : clip.fullpath);
-        // The concat input has no container metadata: the first part, opened once more
-        // without taking any of its streams, gives its creation date.
-        if (plan.joined())
-            args << "-i" << clip.fullpath;
-        for (int index : tracks.maps)
-            if (withExtra ||
-                std::find(tracks.extra.begin(), tracks.extra.end(), index) == tracks.extra.end())
-                args << "-map" << QString("0:%1").arg(index);
-        // Explicitly, since FFmpeg's default copy of the metadata drops the creation time.
-        args << "-map_metadata" << (plan.joined() ? "1" : "0");
-        // AVCHD files carry no container date; the camera's own recording date (with its zone)
-        // is the instant the clip began, so it becomes the movie's creation date.
-        if (const std::optional<QString> created = cameraCreationTime(clip))
-            args << "-metadata"
-                 << "creation_time=" + *created;
-        args << "-c:v"
-             << "copy"
-             << "-c:a" << plan.audioCodec;
-        if (withExtra && !tracks.extra.empty())
-            args << "-c:d"
-                 << "copy";
-        args << "-timecode" << plan.timecode << "-metadata:s:v:0" << plan.reel << plan.workPath
-             << "-y";
-        return args;
-    };
+    plan.maps = tracks.maps;
+    plan.extraMaps = tracks.extra;
+    for (int index : tracks.maps)
+        for (const SourceStream& s : clip.streams)
+            if (s.index == index && s.kind == SourceStream::Kind::Audio)
+                plan.soundMaps.push_back(index);
+    plan.createdAt = cameraCreationTime(clip);
+    const auto arguments = [&](bool withExtra) { return conversionArguments(plan, withExtra); };
     plan.arguments = arguments(true);
     if (!tracks.extra.empty()) {
         plan.fallbackArguments = arguments(false);
@@ -214,4 +194,71 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
                      tracks.extra.size() == 1 ? "it" : "them");
     }
     return plan;
+}
+
+QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const JoinLayout* layout) {
+    const bool joined = plan.joined();
+    const bool placed = joined && layout && layout->error.isEmpty();
+    const bool cutSound = placed && !layout->soundLabels.isEmpty();
+    QStringList args{"-hide_banner"};
+    if (placed) {
+        // Timestamps as the list places them, the first picture moved to zero: FFmpeg's own
+        // shift would follow the first part's earliest sound packet (an AAC priming frame)
+        // and start the picture a frame after the timecode.
+        args << "-copyts"
+             << "-itsoffset" << QString::number(-layout->lead, 'f', 6);
+    }
+    if (joined)
+        args << "-f"
+             << "concat"
+             << "-safe"
+             << "0";
+    args << "-i" << (joined ? plan.listFile : plan.inputs.value(0));
+    // The concat input has no container metadata: the first part, opened once more
+    // without taking any of its streams, gives its creation date.
+    if (joined)
+        args << "-i" << plan.inputs.value(0);
+    if (cutSound) {
+        for (const QString& part : plan.inputs)
+            args << "-i" << part;
+        args << "-filter_complex" << layout->filter;
+    }
+    int sound = 0;
+    for (int index : plan.maps) {
+        const bool extra =
+            std::find(plan.extraMaps.begin(), plan.extraMaps.end(), index) != plan.extraMaps.end();
+        if (extra && !withExtra)
+            continue;
+        const bool isSound =
+            std::find(plan.soundMaps.begin(), plan.soundMaps.end(), index) != plan.soundMaps.end();
+        if (isSound && cutSound)
+            args << "-map" << layout->soundLabels.value(sound);
+        else
+            args << "-map" << QString("0:%1").arg(index);
+        sound += isSound ? 1 : 0;
+    }
+    // Explicitly, since FFmpeg's default copy of the metadata drops the creation time.
+    args << "-map_metadata" << (joined ? "1" : "0");
+    // AVCHD files carry no container date; the camera's own recording date (with its zone)
+    // is the instant the clip began, so it becomes the movie's creation date.
+    if (plan.createdAt)
+        args << "-metadata"
+             << "creation_time=" + *plan.createdAt;
+    args << "-c:v"
+         << "copy"
+         << "-c:a" << plan.audioCodec;
+    if (withExtra && !plan.extraMaps.empty())
+        args << "-c:d"
+             << "copy";
+    if (placed && !cutSound) {
+        for (int j = 0; j < layout->dropExpressions.size(); ++j) {
+            if (layout->dropExpressions[j].isEmpty())
+                continue;
+            QString expression = layout->dropExpressions[j];
+            expression.replace(",", "\\,");
+            args << QString("-bsf:a:%1").arg(j) << "noise=drop=" + expression;
+        }
+    }
+    args << "-timecode" << plan.timecode << "-metadata:s:v:0" << plan.reel << plan.workPath << "-y";
+    return args;
 }

@@ -11,17 +11,18 @@
 // Everything one conversion needs, worked out from a clip and the settings before FFmpeg
 // is started.
 struct RenderPlan {
-    QString error;      // not empty: this clip cannot be rendered, and why
-    QString clipName;   // the clip's file name, for messages
-    QString rate;       // frame-rate code the timecode is counted in
-    QString timecode;   // start timecode handed to FFmpeg
-    QString reel;       // "reel_name=..."
-    QStringList inputs; // source paths in playing order
-    QString listFile;   // concat list of a joined run, else ""
-    QString listText;   // its contents
-    QString outputPath; // the finished output
-    QString workPath;   // where FFmpeg writes until the output is known to be good
-    QString audioCodec; // "pcm_s24le" or "copy"
+    QString error;       // not empty: this clip cannot be rendered, and why
+    QString clipName;    // the clip's file name, for messages
+    QString rate;        // frame-rate code the timecode is counted in
+    QString timecode;    // start timecode handed to FFmpeg
+    QString reel;        // "reel_name=..."
+    QStringList inputs;  // source paths in playing order
+    QString listFile;    // concat list of a joined run, else ""
+    QString listText;    // its contents
+    QString outputPath;  // the finished output
+    QString workPath;    // where FFmpeg writes until the output is known to be good
+    QString audioCodec;  // "pcm_s24le" or "copy"
+    bool silent = false; // the source is known to have no sound, so the output has none
     QStringList arguments;
     // The same run without the extra (data) tracks, for when FFmpeg cannot write one of them;
     // empty when there is no extra track to drop.
@@ -29,9 +30,23 @@ struct RenderPlan {
     QString fallbackNote; // what the fallback leaves out, in words for the summary
     QStringList leftOut;  // source tracks not carried into the output, and why, for the log
     std::optional<double> duration; // seconds of the whole output, when every part has one
+    // The source's streams the output takes ("-map 0:N"), those of them that are data
+    // tracks and how many are sound, and the creation date written for the camera's clock.
+    std::vector<int> maps;
+    std::vector<int> extraMaps;
+    std::vector<int> soundMaps;
+    std::optional<QString> createdAt;
 
     bool joined() const { return !listFile.isEmpty(); }
 };
+
+struct JoinLayout;
+
+// FFmpeg's arguments for the plan; with or without the data tracks. A joined run placed by
+// `layout` (its parts probed) takes its picture from the concat list at the layout's lead,
+// and its sound cut to each part's picture (PCM) or the packets the layout keeps (copied).
+QStringList conversionArguments(const RenderPlan& plan, bool withExtra,
+                                const JoinLayout* layout = nullptr);
 
 // Which of a source's streams go into the output.
 struct TrackChoice {

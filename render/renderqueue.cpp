@@ -1,16 +1,22 @@
 #include "render/renderqueue.h"
 
 #include "clips/standins.h"
+#include "clips/tempfolder.h"
 #include "render/pending.h"
 #include "timecode/timecode.h"
 #include "version.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 RenderChecks checkRender(const std::vector<RenderCard>& cards, const QString& listFile) {
     RenderChecks checks;
@@ -63,7 +69,9 @@ ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
             // A rate the timecode cannot count in: the start as planned, no end.
         }
     }
-    row.audio = plan.audioCodec == QLatin1String("pcm_s24le") ? "24-bit PCM" : "copied";
+    row.audio = plan.silent                                     ? "none"
+                : plan.audioCodec == QLatin1String("pcm_s24le") ? "24-bit PCM"
+                                                                : "copied";
     row.reasons = result.reasons;
     switch (result.status) {
     case OutputResult::Status::Verified:
@@ -87,9 +95,15 @@ ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
 }
 
 RenderQueue::RenderQueue(QObject* parent)
-    : QObject(parent), m_listFolder(QDir::temp().filePath("reelvane-XXXXXX")) {}
+    : QObject(parent), m_listFolder(QDir::temp().filePath("reelvane-XXXXXX")) {
+    if (m_listFolder.isValid())
+        m_listFolderInUse = markTempFolderInUse(m_listFolder.path());
+}
 
 RenderQueue::~RenderQueue() {
+    m_listFolderInUse.reset(); // the mark goes before the folder
+    if (m_hasher)
+        m_hasher->stop();
     if (m_recordThread) {
         *m_recordCancelled = true;
         m_recordThread->wait();
@@ -115,21 +129,56 @@ bool RenderQueue::start(const std::vector<RenderCard>& cards, const QString& out
     m_cards = cards;
     m_options = options;
     m_summary = RenderSummary{};
-    m_summary.planned = checks.outputs;
     m_summary.outputFolder = outputFolder;
     m_summary.skippedAtLoad = options.skippedAtLoad;
     m_rows.clear();
     m_written.clear();
     m_stopRequested = false;
-    m_progress.begin(checks.durations);
+
+    // Outputs left as they are count as done before the first conversion starts.
+    std::vector<std::optional<double>> durations;
+    for (RenderCard& card : m_cards) {
+        for (std::size_t index : pendingOutputs(*card.clips, card.settings.spanGoPro)) {
+            const RenderPlan plan = planRender(*card.clips, index, card.settings, listFile());
+            const bool skipped =
+                plan.error.isEmpty() &&
+                std::any_of(options.skip.begin(), options.skip.end(), [&](const QString& path) {
+                    return QDir::cleanPath(path) == QDir::cleanPath(plan.outputPath);
+                });
+            if (!skipped) {
+                durations.push_back(plan.duration);
+                continue;
+            }
+            for (std::size_t i : clipsOfOutput(*card.clips, index, card.settings.spanGoPro))
+                (*card.clips)[i].render_done = true;
+            ReportRow row = reportRow(plan, OutputResult{});
+            row.result = ReportRow::Result::Skipped;
+            row.reasons.clear();
+            m_rows.push_back(row);
+            m_summary.skipped << plan.outputPath;
+        }
+    }
+    m_summary.planned = static_cast<int>(durations.size());
+    m_progress.begin(durations);
     m_clock.start();
     m_started = QDateTime::currentDateTime();
     m_log.reset();
+    m_hasher.reset();
+    if (options.writeRecord)
+        m_hasher = std::make_shared<OutputHasher>();
     if (!options.logPath.isEmpty()) {
         m_log = std::make_unique<RenderLog>(options.logPath);
         m_log->begin(outputFolder);
     }
     m_running = true;
+    if (m_summary.planned == 0) {
+        // Every output was left as it was: only the report remains to be written.
+        QTimer::singleShot(0, this, [this] {
+            if (m_running && m_tasks.empty())
+                finish(false);
+        });
+        return true;
+    }
     startNextIfFree();
     return true;
 }
@@ -181,6 +230,9 @@ void RenderQueue::taskDone(OutputTask* task) {
     for (InFlight& flight : m_tasks)
         if (flight.task == task)
             flight.done = true;
+    // The output has its final name: it is hashed now, from the cache, while the next converts.
+    if (m_hasher && task->result().written())
+        m_hasher->add(task->plan().outputPath);
     // In order: a later output that ends first waits for the ones before it.
     bool stopped = false;
     while (!m_tasks.empty() && m_tasks.front().done) {
@@ -205,8 +257,18 @@ void RenderQueue::conclude(const InFlight& flight) {
     // The task's result says more than the exit code: verification, failure to start, stop.
     OutputTask* task = flight.task;
     task->deleteLater();
-    const OutputResult& result = task->result();
+    OutputResult result = task->result();
     RenderCard& card = m_cards[flight.card];
+    if (m_options.writeRecord && result.written()) {
+        const QString relative =
+            QDir(m_summary.outputFolder).relativeFilePath(task->plan().outputPath);
+        if (!mhlCanHold(relative)) {
+            if (result.status != OutputResult::Status::WrittenWithFindings)
+                result.status = OutputResult::Status::WrittenWithFindings;
+            result.reasons << "its name holds control characters an ASC MHL manifest cannot "
+                              "hold, so the checksum history does not record it";
+        }
+    }
     if (m_log) {
         // The log shows what was run: this run's own temporary name and the list as written.
         RenderPlan ran = task->plan();
@@ -274,7 +336,8 @@ struct RecordResult {
 
 RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow>& rows,
                               const QDateTime& started, const QStringList& written,
-                              const std::atomic_bool& cancelled) {
+                              OutputHasher& hasher, const std::atomic_bool& cancelled,
+                              const std::function<void(const QString&)>& waiting) {
     RecordResult result;
     QString error;
     result.reportPath = writeRenderReport(folder, rows, started, &error);
@@ -282,16 +345,36 @@ RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow
         result.error = "The report could not be written: " + error;
         return result;
     }
-    // The history covers what this render wrote, and the report that lists it.
+    // The history covers what this render wrote, and the report that lists it. The outputs
+    // were hashed as they were named; each file listed is on the disk, not only in the cache.
+    const QStringList files = QStringList(written) << result.reportPath;
+    hasher.add(result.reportPath);
+    const OutputHasher::Done hashed = hasher.wait();
+    if (cancelled) {
+        result.error = "The checksums were not written: stopped";
+        return result;
+    }
+    for (const QString& file : files) {
+        const auto failed = hashed.errors.find(QFileInfo(file).absoluteFilePath());
+        if (failed != hashed.errors.end()) {
+            result.error = "The checksums could not be written: " + failed->second;
+            return result;
+        }
+    }
     const MhlCreator creator{"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
+    MhlHooks hooks;
+    hooks.waiting = waiting;
+    hooks.keepWaiting = [&] { return !cancelled; };
     const MhlGeneration generation =
-        addMhlGeneration(folder, QStringList(written) << result.reportPath, creator,
-                         QDateTime::currentDateTimeUtc(), [&](qint64) { return !cancelled; });
+        addMhlGeneration(folder, files, creator, QDateTime::currentDateTimeUtc(),
+                         [&](qint64) { return !cancelled; }, hooks, hashed.checksums);
     result.manifestPath = generation.manifestPath;
     if (cancelled)
         result.error = "The checksums were not written: stopped";
-    else if (!generation.error.isEmpty())
+    else if (!generation.error.isEmpty() && generation.manifestPath.isEmpty())
         result.error = "The checksums could not be written: " + generation.error;
+    else if (!generation.error.isEmpty())
+        result.error = "The checksum history: " + generation.error;
     return result;
 }
 } // namespace
@@ -303,9 +386,12 @@ void RenderQueue::writeRecord() {
     const std::vector<ReportRow> rows = m_rows;
     const QDateTime started = m_started;
     const QStringList written = m_written;
+    const std::shared_ptr<OutputHasher> hasher = m_hasher;
     m_recordCancelled = cancelled;
+    // Said from the record's thread; the signal crosses to this one's.
+    auto waiting = [this](const QString& holder) { emit recordWaiting(holder); };
     m_recordThread = QThread::create(
-        [=] { *result = writeRecordFiles(folder, rows, started, written, *cancelled); });
+        [=] { *result = writeRecordFiles(folder, rows, started, written, *hasher, *cancelled, waiting); });
     connect(m_recordThread, &QThread::finished, this, [this, result] {
         m_recordThread->deleteLater();
         m_recordThread = nullptr;
@@ -324,6 +410,7 @@ void RenderQueue::stopRecord(bool wait) {
     if (!m_recordThread)
         return;
     *m_recordCancelled = true;
+    m_hasher->stop();
     if (wait) {
         m_recordThread->wait();
         // The thread's end is delivered as an event; taken here so the render has ended when

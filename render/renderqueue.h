@@ -4,6 +4,7 @@
 #include "clips/ratecheck.h"
 #include "render/collisions.h"
 #include "render/mhlhistory.h"
+#include "render/outputhasher.h"
 #include "render/outputtask.h"
 #include "render/progress.h"
 #include "render/renderlog.h"
@@ -48,9 +49,10 @@ RenderChecks checkRender(const std::vector<RenderCard>& cards, const QString& li
 ReportRow reportRow(const RenderPlan& plan, const OutputResult& result);
 
 // Writes the pending outputs of one or more cards, one conversion at a time, and at the end
-// the report and the checksum history of what was written. An output's check runs while the
-// next one converts; outputs are reported finished in their order. Reports by signals; asks
-// nothing.
+// the report and the checksum history of what was written. An output's check, and with the
+// record its checksum, are taken while the next one converts; outputs are reported finished
+// in their order. Reports by signals; asks nothing.
+class QLockFile;
 class QThread;
 
 class RenderQueue : public QObject {
@@ -62,6 +64,9 @@ public:
         bool writeRecord = true;                    // the CSV report and the ASC MHL generation
         QString logPath = RenderLog::defaultPath(); // "" for no log
         QStringList skippedAtLoad;                  // clips the load left out, for the summary
+        // Outputs on disk to leave as they are (they match the checksums the folder's
+        // history recorded); not converted, listed in the report as skipped.
+        QStringList skip;
     };
 
     explicit RenderQueue(QObject* parent = nullptr);
@@ -99,6 +104,8 @@ signals:
     void outputFinished(const RenderPlan& plan, const OutputResult& result);
     // Every output has ended; the report and checksums are being written.
     void recordStarted();
+    // Another run is adding to the folder's checksum history; this one waits for it.
+    void recordWaiting(const QString& holder);
     void finished(const RenderSummary& summary);
 
 private:
@@ -130,6 +137,9 @@ private:
     std::vector<ReportRow> m_rows;
     QStringList m_written;
     QTemporaryDir m_listFolder;
+    std::unique_ptr<QLockFile> m_listFolderInUse;
     QThread* m_recordThread = nullptr;
     std::shared_ptr<std::atomic_bool> m_recordCancelled;
+    // Outputs are synced and hashed as they are named, while the next one converts.
+    std::shared_ptr<OutputHasher> m_hasher;
 };

@@ -24,13 +24,18 @@ QString reportResultText(ReportRow::Result result) {
         return "written with findings";
     case ReportRow::Result::Written:
         return "written (not checked)";
+    case ReportRow::Result::Skipped:
+        return "skipped (exists and matches its checksum)";
     case ReportRow::Result::Failed:
         break;
     }
     return "failed";
 }
 
-QString csvField(const QString& text) {
+QString csvField(const QString& field) {
+    static const QString formula = QStringLiteral("=+-@\t\r");
+    const QString text =
+        !field.isEmpty() && formula.contains(field.front()) ? QLatin1Char('\'') + field : field;
     static const QString special = QStringLiteral(",\"\r\n");
     const bool quote =
         std::any_of(text.begin(), text.end(), [](QChar c) { return special.contains(c); });
@@ -49,7 +54,7 @@ QByteArray renderReportCsv(const std::vector<ReportRow>& rows, const QString& ou
         QStringList sources;
         for (const QString& source : row.sources)
             sources << QDir::toNativeSeparators(source);
-        const QStringList fields = {sources.join('\n'),
+        const QStringList fields = {sources.join("; "),
                                     outputText(row.output, folder),
                                     row.reel,
                                     row.start,

@@ -10,7 +10,9 @@
 // One output of a render, as the report lists it. Filled by the render queue from its plan
 // and the output's result; the texts are the ones the window shows.
 struct ReportRow {
-    enum class Result { Verified, WrittenWithFindings, Failed, Written }; // Written: not checked
+    // Written: not checked. Skipped: the output was there already and matches the checksum
+    // the folder's history recorded for it; left as it was.
+    enum class Result { Verified, WrittenWithFindings, Failed, Written, Skipped };
 
     QStringList sources; // in playing order; several for joined clips
     QString output;      // the output path
@@ -24,17 +26,21 @@ struct ReportRow {
     QStringList reasons; // why it failed, or what the check found
 };
 
-// "verified", "written with findings", "failed", "written (not checked)".
+// "verified", "written with findings", "failed", "written (not checked)",
+// "skipped (exists and matches its checksum)".
 QString reportResultText(ReportRow::Result result);
 
 // One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a comma, a quote or a
-// line break; as it is otherwise.
+// line break; as it is otherwise. A field a spreadsheet would take for a formula (one that
+// begins with "=", "+", "-", "@", a tab or a carriage return) gets a leading apostrophe, so
+// names and reels stay text.
 QString csvField(const QString& text);
 
 // The report as a file holds it: UTF-8 with a byte-order mark (so spreadsheet programs read
 // accented paths right), a header line, one line per row, CRLF line ends. Joined sources
-// share one field, one per line; outputs inside `outputFolder` are given relative to it, so
-// the report stays true when the folder is copied elsewhere.
+// share one field, separated by "; ", so each output stays on one line; outputs inside
+// `outputFolder` are given relative to it, so the report stays true when the folder is
+// copied elsewhere.
 QByteArray renderReportCsv(const std::vector<ReportRow>& rows, const QString& outputFolder);
 
 // "reelvane-report_2026-03-14_153005.csv" for the render started at `when` (local time);

@@ -57,6 +57,12 @@ QString summaryText(const RenderSummary& s) {
         head += QString(", %1 with findings").arg(s.findings.size());
     if (!s.failed.isEmpty())
         head += QString(", %1 failed").arg(s.failed.size());
+    if (!s.skipped.isEmpty())
+        head += QString("; %1 existing %2 left as %3 (%4 the checksum history)")
+                    .arg(s.skipped.size())
+                    .arg(s.skipped.size() == 1 ? "output" : "outputs")
+                    .arg(s.skipped.size() == 1 ? "it was" : "they were")
+                    .arg(s.skipped.size() == 1 ? "it matches" : "they match");
     out << head + ".";
     if (s.stopped)
         out << QString("Stopped by you: %1 %2 still in the list; Render continues with them.")

@@ -29,6 +29,8 @@ struct RenderSummary {
     QString reportPath;   // the CSV report, when one was written
     QString manifestPath; // the checksum manifest, when one was written
     QString recordError;  // why the report or the checksums are missing
+    // Outputs that were there already and match their recorded checksums: left as they were.
+    QStringList skipped;
     // Clips the load had to leave out (names FFmpeg cannot be given), readable paths.
     QStringList skippedAtLoad;
 

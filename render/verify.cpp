@@ -90,7 +90,11 @@ std::optional<MediaFacts> parseProbeJson(const QByteArray& json, QString* error)
         s.frameRate = rational(o.value("avg_frame_rate"));
         if (s.frameRate <= 0)
             s.frameRate = rational(o.value("r_frame_rate"));
+        s.sampleRate = o.value("sample_rate").toString().toInt();
         s.attachedPicture = o.value("disposition").toObject().value("attached_pic").toInt() == 1;
+        s.fieldOrder = o.value("field_order").toString();
+        if (s.fieldOrder == "unknown")
+            s.fieldOrder.clear();
         const QJsonObject tags = o.value("tags").toObject();
         s.timecode = tags.value("timecode").toString();
         s.reel = tags.value("reel_name").toString();
@@ -309,11 +313,27 @@ QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expe
             video && video->frameRate > 0 ? video->frameRate : 1.0 / expected.frameSeconds;
         if (!sameTimecode(tmcd->timecode, expected.timecode, rate))
             reasons << QString("timecode %1, asked %2").arg(tmcd->timecode, expected.timecode);
+        // The track's rate is its sample description's exact fraction; FFprobe prints it.
+        if (expected.timecodeRate > 0 && tmcd->frameRate > 0 &&
+            std::abs(tmcd->frameRate - expected.timecodeRate) > expected.timecodeRate * 1e-6)
+            reasons << QString("timecode track at %1 fps, asked %2 fps")
+                           .arg(QString::number(tmcd->frameRate, 'f', 3),
+                                QString::number(expected.timecodeRate, 'f', 3));
         if (tmcd->reel.isEmpty())
             reasons << "reel name missing";
         else if (tmcd->reel != expected.reel)
             reasons << QString("reel name %1, asked %2").arg(tmcd->reel, expected.reel);
     }
     checkStreams(output, expected, "audio", reasons);
+    if (expected.soundDuration) {
+        for (const StreamFacts& s : output.streams) {
+            if (s.type != "audio" || !s.duration)
+                continue;
+            if (std::abs(*s.duration - *expected.soundDuration) > expected.soundSlack)
+                reasons << QString("sound %1 s, the parts' pictures %2 s")
+                               .arg(QString::number(*s.duration, 'f', 3),
+                                    QString::number(*expected.soundDuration, 'f', 3));
+        }
+    }
     return reasons;
 }

@@ -19,9 +19,11 @@ struct StreamFacts {
     std::optional<double> startTime;
     std::optional<qint64> frames; // nb_frames, when the container counts them
     double frameRate = 0;         // frames per second, 0 when unknown
+    int sampleRate = 0;           // audio samples per second, 0 when unknown
     bool attachedPicture = false; // a cover picture or thumbnail, not a video track
     QString timecode;             // the stream's "timecode" tag
     QString reel;                 // the stream's "reel_name" tag
+    QString fieldOrder;           // "progressive", "tt", "bb", "tb", "bt"; "" when not known
 };
 
 struct MediaFacts {
@@ -71,6 +73,10 @@ struct OutputExpectation {
     double frameSeconds = 0.04;     // one frame of the source: the duration tolerance
     QString timecode;
     QString reel;
+    double timecodeRate = 0; // the rate the timecode track must count at; 0: not checked
+    // A joined run whose sound was placed part by part: where each sound track is to end.
+    std::optional<double> soundDuration;
+    double soundSlack = 0.001;
 };
 
 // How FFmpeg's concat input places the parts of a joined run: each part starts where the

@@ -1,5 +1,7 @@
 #include "timecode/timecode.h"
 
+#include "timecode/framerate.h"
+
 #include <QStringList>
 
 #include <cfenv>
@@ -74,18 +76,11 @@ void Timecode::setFramerate(const QString& framerate) {
     if (!ok || !std::isfinite(value))
         throw TimecodeError(QString("Frame rate \"%1\" is not a number.").arg(framerate));
 
-    if (rate == "29.97")
-        _int_framerate = 30;
-    else if (rate == "59.94")
-        _int_framerate = 60;
-    else if (rate == "47.952" || rate == "48")
-        _int_framerate = 48;
-    else if (rate == "50")
-        _int_framerate = 50;
-    else if (rate == "60")
-        _int_framerate = 60;
-    else if (rate == "23.976")
-        _int_framerate = 24;
+    // The 1000/1001 rates (23.976, 29.97, 119.88 …) count labels at their whole rate.
+    int nominal = 0;
+    thousandOne = isThousandOneRate(value, &nominal);
+    if (thousandOne)
+        _int_framerate = nominal;
     else
         _int_framerate = static_cast<int>(std::trunc(std::min(value, 1e6)));
     // Every count below divides by the nominal rate: a rate under one frame per second
@@ -200,12 +195,12 @@ QString Timecode::toString() const {
 }
 
 qint64 Timecode::float_to_frames(double seconds) const {
-    const double divisor = _framerate.contains('.') ? 1.001 : 1.0;
+    const double divisor = thousandOne ? 1.001 : 1.0;
     return roundEven(seconds / divisor * _int_framerate);
 }
 
 double Timecode::secs() const {
-    const double factor = exactFramerate.contains('.') ? 1.001 : 1.0;
+    const double factor = thousandOne ? 1.001 : 1.0;
     return static_cast<double>(frames) / _int_framerate * factor;
 }
 

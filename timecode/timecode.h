@@ -73,6 +73,7 @@ public:
     bool fraction_frame = false;
 
 private:
+    bool thousandOne = false; // a 1000/1001 rate: real time runs 1.001 times the labels
     void setFramerate(const QString& framerate);
     double realRate() const;
     qint64 dropPerMinute() const;

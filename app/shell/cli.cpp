@@ -8,6 +8,7 @@
 #include "clips/collect.h"
 #include "clips/ratecheck.h"
 #include "render/collisions.h"
+#include "render/leftovers.h"
 #include "render/pending.h"
 #include "render/progress.h"
 #include "render/renderqueue.h"
@@ -123,6 +124,10 @@ void printPlan(const std::vector<RenderCard>& cards, const QString& listFile) {
                 std::printf("  exists already: only --replace writes it\n");
             for (int part = 1; part < plan.inputs.size(); ++part)
                 std::printf("  joined: %s\n", native(plan.inputs[part]).toLocal8Bit().constData());
+            // Why a clip that could have been joined was not.
+            const Clipclass& clip = list[index];
+            if (card.settings.spanGoPro && !clip.ismaster && !clip.joinNote.isEmpty())
+                std::printf("  %s\n", clip.joinNote.toLocal8Bit().constData());
         }
     }
     std::fflush(stdout);
@@ -139,6 +144,56 @@ QString resultWord(const OutputResult& result) {
     default:
         return "failed";
     }
+}
+
+// Names what a killed run left in the output folder and the temporary folder, and removes it
+// when the run may replace or skip outputs.
+void tidyLeftovers(const QString& output, const CommandLine& line) {
+    const Leftovers leftovers = findLeftovers(output, QDir::tempPath());
+    if (!leftovers.files.isEmpty() || !leftovers.folders.isEmpty()) {
+        const bool remove = line.replace || line.skipExisting;
+        say(QString("reelvane: left by a run that was stopped%1:\n%2")
+                .arg(remove ? QString(", removed")
+                            : QString(" (--replace or --skip-existing removes them)"),
+                     leftoversText(leftovers)));
+        if (remove)
+            for (const QString& failure : removeLeftovers(leftovers))
+                say("reelvane: " + failure);
+    }
+    if (!leftovers.recent.isEmpty() && !line.quiet)
+        say("unfinished files changed in the last minutes, perhaps being written by another "
+            "run (left alone):\n" +
+            recentWorkText(leftovers));
+}
+
+// The outputs already on disk, as --replace and --skip-existing ask: the ones to leave as
+// they are, or a stop (exit 2) naming those that can be neither replaced nor skipped.
+std::optional<QStringList> settleExisting(const QStringList& existing, const QString& output,
+                                          const CommandLine& line) {
+    if (existing.isEmpty())
+        return QStringList();
+    if (!line.replace && !line.skipExisting) {
+        say("reelvane: these outputs exist already; nothing was written (--skip-existing "
+            "leaves those that match their recorded checksums, --replace replaces those the "
+            "checksum history does not record):");
+        for (const QString& path : existing)
+            say("  " + native(path));
+        return std::nullopt;
+    }
+    if (line.skipExisting && !line.quiet)
+        say(QString("checking %1 existing %2 against the checksum history")
+                .arg(existing.size())
+                .arg(existing.size() == 1 ? "output" : "outputs"));
+    const ExistingDecision decision = decideExisting(
+        checkExistingOutputs(existing, output, line.skipExisting), line.replace, line.skipExisting);
+    if (!decision.blocked.empty()) {
+        say("reelvane: " + blockedExistingMessage(decision.blocked));
+        return std::nullopt;
+    }
+    if (!line.quiet)
+        for (const QString& path : decision.skip)
+            say("skipped (matches its recorded checksum): " + native(path));
+    return decision.skip;
 }
 
 } // namespace
@@ -219,13 +274,10 @@ int runCommandLine(const CommandLine& line) {
         printPlan(cards, queue.listFile());
         return cliexit::kDone;
     }
-    if (!checks.existing.isEmpty() && !line.replace) {
-        say("reelvane: these outputs exist already; nothing was written (--replace replaces "
-            "them):");
-        for (const QString& path : checks.existing)
-            say("  " + native(path));
+    tidyLeftovers(output, line);
+    const std::optional<QStringList> skip = settleExisting(checks.existing, output, line);
+    if (!skip)
         return cliexit::kUsage;
-    }
     if (!QDir().mkpath(output)) {
         say("reelvane: the folder " + native(output) + " cannot be made");
         return cliexit::kFailures;
@@ -234,7 +286,7 @@ int runCommandLine(const CommandLine& line) {
     const bool progressLine = !line.quiet && stderrIsTerminal();
     int number = 0; // outputs started
     int ended = 0;  // outputs ended: the next one converts while the last one is checked
-    const int count = checks.outputs;
+    const int count = checks.outputs - static_cast<int>(skip->size());
     QString current;
     bool lineOpen = false;
     auto endProgressLine = [&] {
@@ -279,6 +331,11 @@ int runCommandLine(const CommandLine& line) {
                              for (const QString& tail : result.tail)
                                  say("  ffmpeg: " + tail);
                      });
+    QObject::connect(&queue, &RenderQueue::recordWaiting, [&](const QString& holder) {
+        endProgressLine();
+        if (!line.quiet)
+            say("waiting for " + holder + " to finish writing the folder's checksum history");
+    });
     QObject::connect(&queue, &RenderQueue::recordStarted, [&] {
         endProgressLine();
         if (!line.quiet)
@@ -293,6 +350,7 @@ int runCommandLine(const CommandLine& line) {
     options.writeRecord = line.report && onUnlessOff(prefs, keys::writeReport);
     options.logPath.clear(); // the window's log of its last render stays its own
     options.skippedAtLoad = run.skipped;
+    options.skip = *skip;
     run.queue = &queue;
     if (!queue.start(cards, output, options)) {
         say("reelvane: nothing to render");

@@ -68,8 +68,8 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     };
     for (const auto& [name, value] : valued)
         parser.addOption(QCommandLineOption(name, QString(), value));
-    QStringList flags = {"help",    "h",       "version", "reel-from-folder",
-                         "replace", "dry-run", "quiet",   "no-report"};
+    QStringList flags = {"help",    "h",     "version",   "reel-from-folder", "replace",
+                         "dry-run", "quiet", "no-report", "skip-existing"};
     for (const Switch& s : kSwitches) {
         if (s.on)
             flags << s.on;
@@ -167,6 +167,7 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     }
 
     line.replace = parser.isSet("replace");
+    line.skipExisting = parser.isSet("skip-existing");
     line.dryRun = parser.isSet("dry-run");
     line.quiet = parser.isSet("quiet");
     line.report = !parser.isSet("no-report");
@@ -182,7 +183,10 @@ QString commandLineUsage() {
         "\n"
         "Output:\n"
         "  --output DIR              the folder the outputs go to (required)\n"
-        "  --replace                 replace outputs that exist (otherwise: stop, naming them)\n"
+        "  --replace                 replace outputs that exist and that the folder's checksum\n"
+        "                            history does not record (otherwise: stop, naming them)\n"
+        "  --skip-existing           leave outputs that exist and match the checksums the\n"
+        "                            folder's history recorded for them; convert the rest\n"
         "  --dry-run                 print the plan and write nothing\n"
         "  --no-verify               do not check each output against its sources\n"
         "  --no-report               write no CSV report and no ASC MHL checksum manifest\n"

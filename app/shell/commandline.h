@@ -36,6 +36,7 @@ struct CommandLine {
 
     // The window's questions, answered in advance.
     bool replace = false;
+    bool skipExisting = false; // leave outputs that match their recorded checksums
     OnRateMismatch onRateMismatch = OnRateMismatch::Stop;
 
     bool dryRun = false;

@@ -5,6 +5,7 @@
 
 #include "clips/ratecheck.h"
 #include "render/collisions.h"
+#include "render/leftovers.h"
 #include "render/pending.h"
 #include "app/window/renderstate.h"
 #include "app/window/summarydialog.h"
@@ -12,6 +13,8 @@
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -52,10 +55,37 @@ void Mywindow::render_the_stuff() {
         warnuser(collisionMessage(checks.collisions, checks.replacements));
         return;
     }
-    if (!checks.existing.isEmpty() &&
-        !dialogs.ask(this, "Warning", replaceQuestion(checks.existing), false)) {
-        info("Nothing rendered: the existing files were kept");
-        return;
+    const Leftovers leftovers = findLeftovers(folder, QDir::tempPath());
+    QStringList skip;
+    if (!checks.existing.isEmpty()) {
+        QString question = replaceQuestion(checks.existing);
+        if (!leftovers.files.isEmpty() || !leftovers.folders.isEmpty())
+            question += "\n\nA render that was stopped left these behind; Replace and Skip "
+                        "existing remove them:\n" +
+                        leftoversText(leftovers);
+        const int choice =
+            dialogs.choose(this, "Warning", question, {"Replace", "Skip existing", "Cancel"}, 2);
+        if (choice != 0 && choice != 1) {
+            info("Nothing rendered: the existing files were kept");
+            return;
+        }
+        info("Checking the existing outputs against the folder's checksum history…");
+        // Hashing large outputs takes a while: the window keeps painting meanwhile.
+        const auto painting = [](qint64) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return true;
+        };
+        const ExistingDecision decision =
+            decideExisting(checkExistingOutputs(checks.existing, folder, choice == 1, painting),
+                           choice == 0, choice == 1);
+        if (!decision.blocked.empty()) {
+            warnuser(blockedExistingMessage(decision.blocked));
+            return;
+        }
+        skip = decision.skip;
+        removeLeftovers(leftovers);
+    } else if (!leftovers.files.isEmpty() || !leftovers.folders.isEmpty()) {
+        info("A render that was stopped left these behind (kept):\n" + leftoversText(leftovers));
     }
 
     syncTableWithQueue();
@@ -65,6 +95,7 @@ void Mywindow::render_the_stuff() {
     options.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe), prefs.on(kVerifyOutputKey)};
     options.writeRecord = prefs.on(keys::writeReport);
     options.skippedAtLoad = m_loadSkipped;
+    options.skip = skip;
     setRenderRunning(true);
     r.queue->start(cards, folder, options); // the first output arrives in fireFF
 }
@@ -104,6 +135,9 @@ void Mywindow::connectRenderQueue() {
             [this](const RenderPlan&, const OutputResult& result) {
                 renderdone(result.exitCode, result.exitStatus);
             });
+    connect(queue, &RenderQueue::recordWaiting, this, [this](const QString& holder) {
+        info("Waiting for " + holder + " to finish writing the folder's checksum history…");
+    });
     connect(queue, &RenderQueue::recordStarted, this,
             [this] { info("Writing the report and checksums of the new files…"); });
     connect(queue, &RenderQueue::finished, this,

@@ -13,15 +13,49 @@
 #include <cstdlib>
 #include <ctime>
 
-TEST(ClipBuild, RateNormalisationFirstMatchWins) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"23.98", "23.976"}, {"23.976", "23.976"}, {"24", "24"},           {"240", "24"},
-        {"25", "25"},        {"29.97", "29.97"},   {"30", "30"},           {"47.95", "47.952"},
-        {"48", "48"},        {"50", "50"},         {"59.94", "59.94"},     {"60", "60"},
-        {"120", "120"},      {"12.5", "12.5"},     {"unknown", "unknown"},
+TEST(ClipBuild, RatesAreNormalisedByValue) {
+    const struct {
+        const char* average; // FFmpeg's "fps"
+        const char* base;    // its "tbr"
+        const char* code;
+    } cases[] = {
+        // Standard rates, as FFmpeg prints them.
+        {"23.98", "23.98", "23.976"},
+        {"24", "24", "24"},
+        {"25", "25", "25"},
+        {"29.97", "29.97", "29.97"},
+        {"30", "30", "30"},
+        {"47.95", "47.95", "47.952"},
+        {"48", "48", "48"},
+        {"50", "50", "50"},
+        {"59.94", "59.94", "59.94"},
+        {"60", "60", "60"},
+        // Interlaced: the base rate counts fields.
+        {"25", "50", "25"},
+        {"29.97", "59.94", "29.97"},
+        // Other steady rates stay themselves, never a standard rate whose digits they hold.
+        {"100", "100", "100"},
+        {"119.88", "119.88", "119.88"},
+        {"120", "120", "120"},
+        {"240", "240", "240"},
+        {"20.59", "20.59", "20.59"},
+        {"12.5", "12.5", "12.5"},
+        {"1k", "1k", "1000"},
+        // Variable-rate phone clips: the standard rate nearest the average, …
+        {"30.02", "30", "30"},
+        {"60.04", "60", "60"},
+        {"29.98", "29.97", "29.97"},
+        {"29.99", "600", "30"},
+        // … or the base rate the average fell short of in low light.
+        {"17.19", "30", "30"},
+        {"17.19", "29.97", "29.97"},
+        {"45.5", "600", "47.952"},
+        // Nothing to go by.
+        {"unknown", "unknown", "unknown"},
+        {"unknown", "25", "25"},
     };
-    for (const auto& [probed, code] : cases)
-        EXPECT_EQ(normaliseRate(probed), code) << probed;
+    for (const auto& c : cases)
+        EXPECT_EQ(normaliseRate(c.average, c.base), c.code) << c.average << " / " << c.base;
 }
 
 TEST(ClipBuild, RecordFromProbeFacts) {

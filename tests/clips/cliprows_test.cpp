@@ -142,11 +142,19 @@ TEST(ClipRows, JoinedRunShowsOneRowWithTheSummedDuration) {
     EXPECT_EQ(joined[0].duration, "00:15:10:12"); // 910.48 s
     EXPECT_EQ(joined[1].index, 3u);
     EXPECT_EQ(joined[1].newname, "MyName_002_MyReel_D.mov");
+    // The row says it stands for a run, and its tooltip lists the parts.
+    EXPECT_EQ(joined[0].filename, "A.MP4 +2 parts");
+    EXPECT_TRUE(joined[0].tooltip.endsWith("\nJoined from 3 parts:\nA.MP4  00:10:00:00\n"
+                                           "B.MP4  00:05:00:12\nC.MP4  00:00:10:00"))
+        << joined[0].tooltip.toStdString();
+    EXPECT_EQ(joined[1].filename, "D.MP4");
 
     s.spanGoPro = false;
     const auto apart = clipRows(list, s);
     ASSERT_EQ(apart.size(), 4u);
     EXPECT_EQ(apart[0].duration, "00:10:00:00");
+    EXPECT_EQ(apart[0].filename, "A.MP4");
+    EXPECT_TRUE(apart[1].tooltip.endsWith("\njoined to A.MP4")) << apart[1].tooltip.toStdString();
 }
 
 // Under "Same as Video" a clip whose probe found no rate has none to build timecodes at.

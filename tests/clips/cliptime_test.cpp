@@ -2,6 +2,7 @@
 #include "clips/clipbuild.h"
 #include "clips/cliprows.h"
 #include "clips/creationdate.h"
+#include "clips/probeparse.h"
 #include "support/media.h"
 
 #include <QFile>
@@ -99,6 +100,97 @@ TEST(CreationInstant, SourcesInOrder) {
         EXPECT_EQ(got.source, c.source) << c.what;
         EXPECT_EQ(got.instant, c.instant) << c.what;
     }
+}
+
+// A plain copy (`cp`, a file manager) is born and last changed at the time of the copy, so
+// its file times hide the recording; the container's header still holds its date.
+TEST(CreationInstant, TheHeadersDateWhenTheFileTimesAreAPlainCopys) {
+    ZoneGuard guard("America/Los_Angeles"); // the computer's clock: UTC-7 in May
+    const QDateTime header = utc(2019, 5, 6, 11, 13, 28);
+    const ContainerDate standard{header, false, {}};
+    const ContainerDate gopro{header, true, "GoPro"};
+    const QDateTime copied = utc(2026, 12, 15, 12, 48, 6);
+    struct Case {
+        const char* what;
+        ContainerDate container;
+        FileTimes times;
+        TimeSource source;
+        QDateTime instant;
+    };
+    const Case cases[] = {
+        {"a copy of a GoPro clip: the camera's clock",
+         gopro,
+         {copied, copied.addMSecs(1)},
+         TimeSource::CameraClock,
+         header},
+        {"a copy of another maker's clip: the header in UTC",
+         standard,
+         {copied, copied},
+         TimeSource::Container,
+         header},
+        {"a copy written over seconds is still one go",
+         standard,
+         {copied, copied.addSecs(8)},
+         TimeSource::Container,
+         header},
+        // The camera writes the file over the whole recording: its times are the recording's.
+        {"the card's own file",
+         standard,
+         {copied, copied.addSecs(60)},
+         TimeSource::FileBirth,
+         copied},
+        // Born within the recording's length and a minute of the header: nothing hidden.
+        {"on the card, near the header",
+         standard,
+         {header.addSecs(30), header.addSecs(30)},
+         TimeSource::FileBirth,
+         header.addSecs(30)},
+        // A GoPro's header is on its wall clock, here 7 hours behind UTC: a card read on this
+        // computer has file times 7 hours "later" in UTC, which are the same wall clock.
+        {"a GoPro card read as it is",
+         gopro,
+         {utc(2019, 5, 6, 18, 13, 40), utc(2019, 5, 6, 18, 13, 40)},
+         TimeSource::FileBirth,
+         utc(2019, 5, 6, 18, 13, 40)},
+    };
+    for (const Case& c : cases) {
+        const CreationInstant got = creationInstant({}, c.times, 11.75, c.container);
+        EXPECT_EQ(got.source, c.source) << c.what;
+        EXPECT_EQ(got.instant, c.instant) << c.what;
+    }
+    // `cp -p` keeps the modification time: that one still wins.
+    EXPECT_EQ(creationInstant({}, {copied, header.addSecs(12)}, 11.75, gopro).source,
+              TimeSource::CopiedFile);
+}
+
+TEST(CreationInstant, ContainerDateFromTheProbeText) {
+    const auto probe = [](const QString& value, const QString& handler) {
+        return "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/a/GX010042.MP4':\n  Metadata:\n"
+               "    creation_time   : " +
+               value +
+               "\n  Duration: 00:00:11.75, start: 0.000000, bitrate: 2794 kb/s\n"
+               "  Stream #0:0[0x1](eng): Video: h264 (avc1 / 0x31637661), 29.97 fps\n"
+               "    Metadata:\n      handler_name    : " +
+               handler + "\n";
+    };
+    const std::optional<ContainerDate> gopro =
+        containerCreationDate(probe("2019-05-06T11:13:28.000000Z", "GoPro AVC  "));
+    ASSERT_TRUE(gopro);
+    EXPECT_EQ(gopro->when, utc(2019, 5, 6, 11, 13, 28));
+    EXPECT_TRUE(gopro->cameraClock);
+    EXPECT_TRUE(gopro->convention.contains("GoPro"));
+
+    const std::optional<ContainerDate> other =
+        containerCreationDate(probe("2023-06-10T14:03:11.000000Z", "VideoHandler"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->when, utc(2023, 6, 10, 14, 3, 11));
+    EXPECT_FALSE(other->cameraClock);
+
+    // A camera whose clock was never set, and text that is no date.
+    EXPECT_FALSE(containerCreationDate(probe("1904-01-01T00:00:00.000000Z", "GoPro AVC")));
+    EXPECT_FALSE(containerCreationDate(probe("yesterday", "GoPro AVC")));
+    EXPECT_FALSE(
+        containerCreationDate("Input #0, mov, from '/creation_time : 2019-05-06T11:13:28Z':\n"));
 }
 
 TEST(CreationInstant, QuickTimeCreationDateFromTheProbeText) {
@@ -202,6 +294,38 @@ TEST(ClipTime, CopiedClipStartsAtItsModificationTimeLessItsDuration) {
     const std::vector<ClipRow> rows = clipRows({clip}, RowSettings{});
     EXPECT_EQ(rows[0].creationTime, "16:44:35:00");
     EXPECT_TRUE(rows[0].tooltip.contains("copy"));
+}
+
+// The GoPro clip copied as `cp` copies it: born and changed now. Its header says it was
+// recorded at 11:13:28 on 2019-05-06 on the camera's clock, and so does the row.
+TEST(ClipTime, GoProFixtureCopiedPlainlyKeepsItsRecordingDate) {
+    const QString dir = media::sharedFixtures();
+    const QString source = dir + "/gopro-hero7.mp4";
+    if (dir.isEmpty() || !QFile::exists(source) || media::ffmpeg().isEmpty())
+        GTEST_SKIP() << "no camera fixtures or no ffmpeg";
+    QTemporaryDir copy;
+    const QString path = copy.filePath("GX010042.MP4");
+    ASSERT_TRUE(QFile::copy(source, path));
+    const QString text = media::run(media::ffmpeg(), {"-hide_banner", "-i", path}, true);
+    ClipSources sources;
+    sources.probe = parseProbe(text);
+    sources.containerDate = containerCreationDate(text);
+    sources.files = fileTimes(path);
+    if (!sources.files.birth.isValid())
+        GTEST_SKIP() << "this file system keeps no birth time";
+    for (const char* zone : {"America/Los_Angeles", "Asia/Tokyo"}) {
+        ZoneGuard guard(zone);
+        const Clipclass clip = describeClip(path, sources, "0");
+        EXPECT_EQ(clip.timeSource, TimeSource::CameraClock) << zone;
+        EXPECT_EQ(clip.creationdate, "2019-05-06") << zone;
+        EXPECT_DOUBLE_EQ(timeOfDay(clip.time), 11 * 3600 + 13 * 60 + 28) << zone;
+        const std::vector<ClipRow> rows = clipRows({clip}, RowSettings{});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].creationTime, "11:13:28:00") << zone;
+        EXPECT_TRUE(rows[0].tooltip.contains("camera's clock")) << zone;
+        EXPECT_TRUE(rows[0].tooltip.contains("GoPro")) << zone;
+        EXPECT_TRUE(rows[0].tooltip.contains("copy")) << zone;
+    }
 }
 
 TEST(ClipTime, CameraTimecodeWhenTheProbeHasNone) {

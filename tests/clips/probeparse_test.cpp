@@ -220,6 +220,16 @@ TEST(ProbeParse, RateIsTheWordBeforeFpsAndLaterLinesWin) {
     EXPECT_EQ(parseProbe("  Stream #0:0: Video: h264, 1k tbn, 50 fps").rate, "fps");
 }
 
+TEST(ProbeParse, BaseRateIsTheWordBeforeTbr) {
+    // A phone's variable-rate picture: the average and the rate its timestamps step at.
+    const ProbeFacts phone = parseProbe(
+        "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709), "
+        "1920x1080, 7496 kb/s, 17.19 fps, 30 tbr, 600 tbn (default)\n");
+    EXPECT_EQ(phone.rate, "17.19");
+    EXPECT_EQ(phone.baseRate, "30");
+    EXPECT_EQ(parseProbe("  Stream #0:0: Video: h264, 25 fps, 90k tbn\n").baseRate, "unknown");
+}
+
 // A folder name made of the words the probe looks for must not be read as probe output.
 TEST(ProbeParse, PathWordsAreNotFacts) {
     const QString folder = "/cards/timecode Duration fps Video tbn";

@@ -83,3 +83,31 @@ TEST(RateCheck, HintAndQuestionNameTheClipsAndTheirRates) {
     EXPECT_TRUE(rateHint(rateMismatches({list[1]}, "25"), "25").isEmpty());
     EXPECT_TRUE(rateQuestion(rateMismatches({list[1]}, "25"), "25").isEmpty());
 }
+
+TEST(RateCheck, ARateNoProjectCanBeSetToIsMarkedNotAskedAbout) {
+    const struct {
+        const char* ownRate;
+        const char* colorsystem;
+        const char* fpsCell;
+        bool nonStandard; // the tooltip says so
+        int asked;        // clips the question before a render counts
+    } cases[] = {
+        {"240", "0", "240", true, 0},
+        {"119.88", "0", "119.88", true, 0},
+        {"100", "0", "100", true, 0},
+        {"240", "25", "25 \u2260 240", false, 1}, // counted at a standard rate: the usual mismatch
+        {"29.97", "0", "29.97", false, 0},
+    };
+    for (const auto& c : cases) {
+        const Clipclass record = clip(c.ownRate, "no TC", c.colorsystem);
+        RowSettings settings;
+        settings.colorsystem = c.colorsystem;
+        const std::vector<ClipRow> rows = clipRows({record}, settings);
+        ASSERT_EQ(rows.size(), 1u);
+        const std::string what = std::string(c.ownRate) + " at " + c.colorsystem;
+        EXPECT_EQ(rows[0].fps, QString::fromUtf8(c.fpsCell)) << what;
+        EXPECT_EQ(rows[0].rateMismatch, c.nonStandard || c.asked > 0) << what;
+        EXPECT_EQ(rows[0].tooltip.contains("not a standard project rate"), c.nonStandard) << what;
+        EXPECT_EQ(rateMismatches({record}, c.colorsystem).clips, c.asked) << what;
+    }
+}

@@ -15,8 +15,16 @@ namespace {
 Clipclass clip(const QString& path, double start, std::optional<double> dur) {
     Clipclass c;
     c.fullpath = path;
+    c.fn = QFileInfo(path).fileName();
+    c.tc = "01:00:00:00"; // read: only its being a timecode counts here
     c.tcassecs = start;
     c.dur = dur;
+    return c;
+}
+
+Clipclass untimed(const QString& path, std::optional<double> dur) {
+    Clipclass c = clip(path, 0, dur);
+    c.tc = "no TC";
     return c;
 }
 
@@ -55,9 +63,9 @@ TEST(Spanned, Cases) {
         {"just under one second joins",
          {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 10.96, 5)},
          {{1}, {}}},
-        {"clips without timecode join only after a clip shorter than a second",
-         {clip("/c/1.MP4", 0, 0.5), clip("/c/2.MP4", 0, 5), clip("/c/3.MP4", 0, 5)},
-         {{1}, {}, {}}},
+        {"clips without timecode never join, however short",
+         {untimed("/c/1.MP4", 0.5), untimed("/c/2.MP4", 5), untimed("/c/3.MP4", 5)},
+         {{}, {}, {}}},
         {"a short clip is not its own continuation", {clip("/c/1.MP4", 0, 0.2)}, {{}}},
         {"unknown durations neither join nor are joined",
          {clip("/c/1.MP4", 0, std::nullopt), clip("/c/2.MP4", 0, 10),
@@ -133,41 +141,10 @@ TEST(Spanned, ATakeRunsAcrossMidnight) {
     EXPECT_EQ(three[0].xtraclips, (std::vector<std::size_t>{1, 2}));
 }
 
-namespace {
-
-// Joining as the rule says it, clip by clip against every later clip of its folder run.
-Cliplist joinedOneByOne(Cliplist list) {
-    for (Clipclass& c : list) {
-        c.spanned = c.ismaster = false;
-        c.xtraclips.clear();
-    }
-    const auto folder = [&](std::size_t i) { return QFileInfo(list[i].fullpath).path(); };
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        Clipclass& e = list[i];
-        if (e.spanned || !e.dur)
-            continue;
-        const double day = Timecode::fromFrames(e.fps, Timecode(e.fps).framesPerDay()).secs();
-        double end = e.tcassecs + *e.dur;
-        for (std::size_t j = i + 1; j < list.size() && folder(j) == folder(i); ++j) {
-            if (!list[j].dur)
-                continue;
-            const double d = std::fmod(std::fmod(end - list[j].tcassecs, day) + day, day);
-            if (std::min(d, day - d) < 1.0) {
-                list[j].spanned = e.ismaster = true;
-                e.xtraclips.push_back(j);
-                end += *list[j].dur;
-            }
-        }
-    }
-    return list;
-}
-
-} // namespace
-
-// Cards with many clips: runs that follow on, repeated starts (clips without timecode),
-// takes over midnight, unknown durations, several rates and folders; the joins are those of
-// the rule applied clip by clip.
-TEST(Spanned, LargeCardsJoinAsClipByClip) {
+// Cards with many clips: runs that follow on, repeated starts, takes over midnight, unknown
+// durations, several rates and folders. Every join is one a scan of all pairs finds, no clip
+// is in two runs, and every pair that nothing else competes for is joined.
+TEST(Spanned, LargeCardsJoinAsAScanOfAllPairs) {
     std::mt19937 random(7);
     const char* rates[] = {"25", "29.97", "23.976"};
     for (int round = 0; round < 40; ++round) {
@@ -187,20 +164,182 @@ TEST(Spanned, LargeCardsJoinAsClipByClip) {
             Clipclass c =
                 clip(QString("/card/%1/C%2.MP4").arg(random() % 20 == 0 ? i : round % 3).arg(i),
                      start, dur);
+            if (kind == 0)
+                c.tc = "no TC";
             c.fps = rates[random() % 3];
             if (dur)
                 end = start + *dur;
             list.push_back(c);
         }
-        const Cliplist expected = joinedOneByOne(list);
+        // Every pair whose times meet, by brute force.
+        std::vector<std::vector<std::size_t>> after(list.size()), before(list.size());
+        const auto folder = [&](std::size_t i) { return QFileInfo(list[i].fullpath).path(); };
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Clipclass& e = list[i];
+            if (!e.dur || !e.tc.contains(':'))
+                continue;
+            const double day = Timecode::fromFrames(e.fps, Timecode(e.fps).framesPerDay()).secs();
+            for (std::size_t j = i + 1; j < list.size() && folder(j) == folder(i); ++j) {
+                if (!list[j].dur || !list[j].tc.contains(':'))
+                    continue;
+                const double d =
+                    std::fmod(std::fmod(e.tcassecs + *e.dur - list[j].tcassecs, day) + day, day);
+                if (std::min(d, day - d) < 1.0) {
+                    after[i].push_back(j);
+                    before[j].push_back(i);
+                }
+            }
+        }
         checkspanned(list);
+        std::vector<int> runsOf(list.size(), 0);
         int joins = 0;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            ASSERT_EQ(list[i].xtraclips, expected[i].xtraclips) << "record " << i;
-            ASSERT_EQ(list[i].spanned, expected[i].spanned) << "record " << i;
-            ASSERT_EQ(list[i].ismaster, expected[i].ismaster) << "record " << i;
-            joins += static_cast<int>(list[i].xtraclips.size());
+            ++runsOf[i];
+            std::size_t previous = i;
+            for (std::size_t j : list[i].xtraclips) {
+                ++runsOf[j];
+                ASSERT_TRUE(std::count(after[previous].begin(), after[previous].end(), j))
+                    << previous << " -> " << j;
+                previous = j;
+                ++joins;
+            }
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(runsOf[i], list[i].spanned ? 2 : 1) << "record " << i;
+            if (after[i].size() == 1 && before[after[i][0]].size() == 1)
+                ASSERT_TRUE(list[after[i][0]].spanned && (list[i].ismaster || list[i].spanned))
+                    << i << " -> " << after[i][0];
         }
         EXPECT_GT(joins, 0);
     }
+}
+
+namespace {
+
+ClipKind kindOf(const QString& size, const QString& audio = "aac") {
+    ClipKind kind;
+    kind.known = true;
+    PictureKind picture;
+    picture.codec = "h264";
+    picture.profile = "High";
+    picture.width = size.section('x', 0, 0).toInt();
+    picture.height = size.section('x', 1, 1).toInt();
+    picture.rate = "25";
+    picture.fieldOrder = "progressive";
+    kind.picture = picture;
+    if (!audio.isEmpty())
+        kind.sound.push_back({audio, 48000, "stereo"});
+    return kind;
+}
+
+// A clip of a card: starts at `start` s of timecode, lasts `dur` s, recorded at `recorded`
+// (seconds of 2024-03-10, UTC) when given.
+Clipclass take(const QString& name, double start, double dur, std::optional<double> recorded,
+               const QString& size = "1920x1080") {
+    Clipclass c = clip("/card/" + name, start, dur);
+    c.fps = "25";
+    c.kind = kindOf(size);
+    if (recorded)
+        c.recorded = 1710028800.0 + *recorded;
+    return c;
+}
+
+std::vector<std::vector<std::size_t>> runsOf(const Cliplist& list) {
+    std::vector<std::vector<std::size_t>> runs;
+    for (const Clipclass& c : list)
+        runs.push_back(c.xtraclips);
+    return runs;
+}
+
+} // namespace
+
+// Record-run timecode: each take starts where the last one ended, but the takes were
+// recorded minutes apart. Chapters of one recording are stamped at their own start, at their
+// own end, or all with the recording's start, and join.
+TEST(Spanned, RecordingDatesTellChaptersFromTakes) {
+    using Runs = std::vector<std::vector<std::size_t>>;
+    const struct {
+        const char* name;
+        Cliplist list;
+        Runs runs;
+        QString secondNote;
+    } cases[] = {
+        {"separate takes on record-run timecode",
+         {take("C0001.MP4", 3600, 60, 0), take("C0002.MP4", 3660, 60, 240),
+          take("C0003.MP4", 3720, 60, 480)},
+         {{}, {}, {}},
+         "not joined: recorded 3 min after the previous take ended"},
+        {"chapters stamped at their own start",
+         {take("C0001.MP4", 3600, 60, 0), take("C0002.MP4", 3660, 60, 61),
+          take("C0003.MP4", 3720, 20, 120)},
+         {{1, 2}, {}, {}},
+         "joined to C0001.MP4"},
+        {"chapters stamped at their own end", // the last one is shorter
+         {take("GH010777.MP4", 3600, 60, 60), take("GH020777.MP4", 3660, 60, 120),
+          take("GH030777.MP4", 3720, 20, 140)},
+         {{1, 2}, {}, {}},
+         "joined to GH010777.MP4"},
+        {"chapters stamped with the recording's start",
+         {take("GH010777.MP4", 3600, 60, 5), take("GH020777.MP4", 3660, 60, 5),
+          take("GH030777.MP4", 3720, 20, 6)},
+         {{1, 2}, {}, {}},
+         "joined to GH010777.MP4"},
+        {"a date on one side only does not decide",
+         {take("C0001.MP4", 3600, 60, 0), take("C0002.MP4", 3660, 60, std::nullopt)},
+         {{1}, {}},
+         "joined to C0001.MP4"},
+        {"a neighbour of another picture size is not joined, and the run goes on past it",
+         {take("C0001.MP4", 3600, 60, std::nullopt),
+          take("C0002.MP4", 3660, 60, std::nullopt, "1280x720"),
+          take("C0003.MP4", 3660, 60, std::nullopt)},
+         {{2}, {}, {}},
+         "not joined: 1280x720, the run is 1920x1080"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cliplist list = c.list;
+        checkspanned(list);
+        EXPECT_EQ(runsOf(list), c.runs);
+        EXPECT_EQ(list[1].joinNote, c.secondNote);
+    }
+}
+
+// Two cameras on one timecode: 001A and 002A are one camera's, 001B and 002B the other's.
+TEST(Spanned, EachClipContinuesOneRunOfItsOwnFamily) {
+    Cliplist cameras{
+        take("001A.MOV", 3600, 60, std::nullopt), take("001B.MOV", 3600, 60, std::nullopt),
+        take("002A.MOV", 3660, 60, std::nullopt), take("002B.MOV", 3660, 60, std::nullopt)};
+    checkspanned(cameras);
+    EXPECT_EQ(runsOf(cameras), (std::vector<std::vector<std::size_t>>{{2}, {3}, {}, {}}));
+    EXPECT_EQ(cameras[3].joinNote, "joined to 001B.MOV");
+
+    // Names that do not tell the cameras apart: no guess, and the reason says so.
+    Cliplist alike{take("CAM_1.MOV", 3600, 60, std::nullopt),
+                   take("CAM_2.MOV", 3600, 60, std::nullopt),
+                   take("CAM_3.MOV", 3660, 60, std::nullopt)};
+    checkspanned(alike);
+    EXPECT_EQ(runsOf(alike), (std::vector<std::vector<std::size_t>>{{}, {}, {}}));
+    EXPECT_EQ(alike[2].joinNote, "not joined: it could continue CAM_1.MOV or CAM_2.MOV");
+
+    // One clip that two later ones could continue: neither is taken.
+    Cliplist fork{take("A.MOV", 3600, 60, std::nullopt), take("B.MOV", 3660, 60, std::nullopt),
+                  take("C.MOV", 3660, 30, std::nullopt)};
+    checkspanned(fork);
+    EXPECT_EQ(runsOf(fork), (std::vector<std::vector<std::size_t>>{{}, {}, {}}));
+    EXPECT_EQ(fork[1].joinNote, "not joined: A.MOV could continue in several clips");
+}
+
+TEST(Spanned, NamingFamilies) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"GH010777.MP4", "GoPro 0777"},
+        {"GX030777.MP4", "GoPro 0777"},
+        {"GOPR0777.MP4", "GoPro 0777"},
+        {"GP010777.MP4", "GoPro 0777"},
+        {"C0001.MP4", "C#"},
+        {"001A.MOV", "#A"},
+        {"00012.MTS", "#"},
+        {"/card/A001C002_240310.mov", "A#C#_#"},
+    };
+    for (const auto& [name, family] : cases)
+        EXPECT_EQ(familyOf(name), family) << name;
 }

@@ -42,6 +42,7 @@ void expectAgrees(const QString& path) {
             EXPECT_EQ(d.width, e.width);
             EXPECT_EQ(d.height, e.height);
             EXPECT_NEAR(d.frameRate, e.frameRate, 0.01);
+            EXPECT_EQ(d.fieldOrder.toStdString(), e.fieldOrder.toStdString());
         }
         EXPECT_FALSE(d.duration.has_value()) << "the dump has no duration per stream";
     }
@@ -67,6 +68,12 @@ TEST(InputDump, AgreesWithFFprobeOnEveryStream) {
     media::ClipSpec pcm;
     pcm.timecode = "10:00:00:00";
     pcm.extraArgs = QStringList{"-c:a", "pcm_s24le"};
+    media::ClipSpec bottomFirst;
+    bottomFirst.size = "320x240";
+    bottomFirst.extraArgs = QStringList{"-c:v", "libx264", "-x264-params", "interlaced=1:bff=1"};
+    media::ClipSpec topFirst;
+    topFirst.size = "320x240";
+    topFirst.extraArgs = QStringList{"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1"};
     const struct {
         QString name;
         media::ClipSpec shape;
@@ -74,6 +81,8 @@ TEST(InputDump, AgreesWithFFprobeOnEveryStream) {
         {"drop frame, two microphones.mp4", drop},
         {"late sound.mts", ts},
         {"pcm.mov", pcm},
+        {"interlaced h264.mts", bottomFirst},
+        {"interlaced mpeg2.mp4", topFirst},
     };
     for (const auto& c : clips) {
         const QString path = dir.filePath(c.name);
@@ -120,6 +129,7 @@ TEST(InputDump, OnlyFFmpegsOwnLinesOfTheFirstInputCount) {
     EXPECT_EQ(f->streams[0].codec, "h264");
     EXPECT_EQ(f->streams[0].width, 1920) << "not the 0x31637661 of the codec tag";
     EXPECT_EQ(f->streams[0].height, 1080);
+    EXPECT_EQ(f->streams[0].fieldOrder, "progressive");
     EXPECT_NEAR(f->streams[0].frameRate, 29.97, 1e-9);
     EXPECT_EQ(f->streams[1].type, "audio");
     EXPECT_EQ(f->streams[1].codec, "aac");
@@ -142,3 +152,30 @@ TEST(InputDump, OnlyFFmpegsOwnLinesOfTheFirstInputCount) {
 }
 
 } // namespace
+
+TEST(InputDump, FieldOrderOfThePicture) {
+    const struct {
+        const char* format;
+        const char* order;
+    } cases[] = {
+        {"yuv420p(top first)", "tt"},
+        {"yuv420p(tv, bt709, bottom first)", "bb"},
+        {"yuv420p(tv, top coded first (swapped))", "tb"},
+        {"yuv422p10le(bottom coded first (swapped))", "bt"},
+        {"yuv420p(tv, bt709, progressive)", "progressive"},
+        {"yuv420p(tv, bt709)", ""},
+        {"yuv420p", ""},
+    };
+    for (const auto& c : cases) {
+        const QString log =
+            QString("Input #0, mpegts, from 'a.mts':\n"
+                    "  Duration: 00:00:01.00, start: 1.400000, bitrate: 1 kb/s\n"
+                    "  Stream #0:0[0x1011]: Video: h264 (High) (HDMV / 0x564D4448), "
+                    "%1, 1920x1080 [SAR 1:1 DAR 16:9], 25 fps, 50 tbr, 90k tbn\n")
+                .arg(c.format);
+        const std::optional<MediaFacts> f = firstInputFacts(log, "a.mts");
+        ASSERT_TRUE(f.has_value()) << c.format;
+        EXPECT_EQ(f->streams.at(0).fieldOrder.toStdString(), c.order) << c.format;
+        EXPECT_EQ(f->streams.at(0).width, 1920) << c.format;
+    }
+}

@@ -2,20 +2,30 @@
 #include "render/filehash.h"
 #include "render/mhl.h"
 #include "render/mhlhistory.h"
+#include "render/outputhasher.h"
 
+#include "support/ascmhlcheck.h"
 #include "xxh64reference.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -270,11 +280,9 @@ TEST(MhlHistory, RenderingAgainAppendsAGenerationAndKeepsTheFirst) {
     const QString firstC4 = chainOf(out.root).at(0).c4;
 
     // Same second as the first (a fast second render): the number alone keeps names apart.
-    writeFile(out.path("A001_C001.mov"), pattern(1200, 9)); // rendered anew
-    writeFile(out.path("A002_C001.mov"), pattern(50, 10));  // a new output
+    writeFile(out.path("A002_C001.mov"), pattern(50, 10)); // a new output
     const MhlGeneration two = addMhlGeneration(
-        out.root, {out.path("A001_C001.mov"), out.path("A002_C001.mov"), out.path("empty.mov")},
-        kCreator, first);
+        out.root, {out.path("A002_C001.mov"), out.path("empty.mov")}, kCreator, first);
     ASSERT_TRUE(two.error.isEmpty()) << two.error.toStdString();
 
     EXPECT_EQ(two.sequence, 2);
@@ -286,20 +294,268 @@ TEST(MhlHistory, RenderingAgainAppendsAGenerationAndKeepsTheFirst) {
     EXPECT_EQ(chain[1].sequence, 2);
     EXPECT_EQ(chain[1].path, QFileInfo(two.manifestPath).fileName());
 
-    const MhlManifest second = manifestAt(two.manifestPath);
-    EXPECT_EQ(second.hashes.size(), 3u);
-    const auto hashes = byPath(second);
-    EXPECT_EQ(hashes.at("A001_C001.mov").action, "original");
-    EXPECT_EQ(hashes.at("A001_C001.mov").xxh64, referenceText(pattern(1200, 9)));
+    const auto hashes = byPath(manifestAt(two.manifestPath));
+    EXPECT_EQ(hashes.size(), 2u);
     EXPECT_EQ(hashes.at("A002_C001.mov").action, "original");
     EXPECT_EQ(hashes.at("empty.mov").action, "verified"); // unchanged since the first
 
-    // The folder checks against the newest checksum of each file.
     const MhlCheck check = verifyMhlHistory(out.root);
     EXPECT_TRUE(check.ok()) << (check.findings.empty() ? check.error.toStdString()
                                                        : check.findings[0].text.toStdString());
     EXPECT_EQ(check.generations, 2);
     EXPECT_EQ(check.filesChecked, 4);
+}
+
+// A file under a recorded name with other content stays measured against its first record,
+// as the reference tool measures it: the new generation says "failed", never a second
+// "original" that would hide the change.
+TEST(MhlHistory, ARecordedFileWithOtherContentIsRecordedAsFailed) {
+    Outputs out;
+    ASSERT_TRUE(addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime())
+                    .error.isEmpty());
+    writeFile(out.path("A001_C001.mov"), pattern(1000, 9)); // same size, other bytes
+    const MhlGeneration again = addMhlGeneration(out.root, {out.path("A001_C001.mov")}, kCreator,
+                                                 QDateTime::currentDateTime());
+    ASSERT_FALSE(again.manifestPath.isEmpty()) << again.error.toStdString();
+    EXPECT_EQ(again.changed, QStringList{out.path("A001_C001.mov")});
+    EXPECT_TRUE(again.error.contains("A001_C001.mov")) << again.error.toStdString();
+    EXPECT_EQ(byPath(manifestAt(again.manifestPath)).at("A001_C001.mov").action, "failed");
+
+    const MhlCheck check = verifyMhlHistory(out.root);
+    ASSERT_EQ(check.findings.size(), 1u);
+    EXPECT_EQ(check.findings[0].kind, MhlFinding::Kind::HashDiffers);
+    EXPECT_TRUE(check.findings[0].text.contains(referenceText(out.files["A001_C001.mov"])));
+    EXPECT_EQ(mhlRecordedFiles(out.root).at("A001_C001.mov").xxh64,
+              referenceText(out.files["A001_C001.mov"]));
+}
+
+// Two runs into one folder: the first is held after it read the history and before it
+// wrote; the second must wait for it (and say so), then number its generation after it.
+TEST(MhlHistory, ASecondWriterWaitsForTheFirstAndNumbersAfterIt) {
+    Outputs out;
+    writeFile(out.path("B001.mov"), pattern(300, 7));
+    const QDateTime when = QDateTime::currentDateTime();
+    QDeadlineTimer deadline(60000); // a broken lock fails the test instead of hanging it
+    auto inTime = [&] { return !deadline.hasExpired(); };
+
+    std::promise<void> firstRead, release;
+    const std::shared_future<void> released = release.get_future().share();
+    MhlHooks holdFirst;
+    holdFirst.keepWaiting = inTime;
+    holdFirst.beforeWrite = [&firstRead, released] {
+        firstRead.set_value();
+        released.wait_for(std::chrono::seconds(60));
+    };
+    MhlGeneration a, b;
+    std::thread first([&] {
+        a = addMhlGeneration(out.root, {out.path("A001_C001.mov")}, kCreator, when, {}, holdFirst);
+    });
+    ASSERT_EQ(firstRead.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    std::promise<QString> waiting;
+    bool wrote = false; // by the second before the first was let go
+    MhlHooks second;
+    second.keepWaiting = inTime;
+    second.waiting = [&](const QString& holder) { waiting.set_value(holder); };
+    second.beforeWrite = [&wrote, released] {
+        wrote = released.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    };
+    std::thread other([&] {
+        b = addMhlGeneration(out.root, {out.path("B001.mov")}, kCreator, when, {}, second);
+    });
+    std::future<QString> said = waiting.get_future();
+    ASSERT_EQ(said.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(said.get().contains(QString::number(QCoreApplication::applicationPid())));
+    release.set_value();
+    first.join();
+    other.join();
+
+    EXPECT_FALSE(wrote);
+    ASSERT_TRUE(a.error.isEmpty()) << a.error.toStdString();
+    ASSERT_TRUE(b.error.isEmpty()) << b.error.toStdString();
+    EXPECT_EQ(a.sequence, 1);
+    EXPECT_EQ(b.sequence, 2);
+    const auto chain = chainOf(out.root);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[1].path, QFileInfo(b.manifestPath).fileName());
+    const MhlCheck check = verifyMhlHistory(out.root);
+    EXPECT_TRUE(check.ok()) << (check.findings.empty() ? check.error.toStdString()
+                                                       : check.findings[0].text.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(QDir(out.root).filePath("ascmhl/.reelvane-history.lock")));
+    if (!ascmhl::tool().isEmpty()) {
+        const ascmhl::Result outside = ascmhl::createOnCopy(out.root);
+        EXPECT_EQ(outside.exitCode, 0) << outside.output.toStdString();
+    }
+}
+
+// A run that died holding the lock does not hold up the next one.
+TEST(MhlHistory, ALockLeftByARunThatDiedIsTakenOver) {
+    Outputs out;
+    ASSERT_TRUE(QDir(out.root).mkpath("ascmhl"));
+    const QString lockPath = QDir(out.root).filePath("ascmhl/.reelvane-history.lock");
+    QByteArray contents;
+    {
+        QLockFile own(lockPath);
+        ASSERT_TRUE(own.tryLock(0));
+        contents = readFile(lockPath);
+        own.unlock();
+    }
+    QProcess gone; // a process id that no longer runs
+    gone.start("true", QStringList());
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const QByteArray ownPid = QByteArray::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(contents.startsWith(ownPid + "\n"));
+    writeFile(lockPath, QByteArray::number(gonePid) + contents.mid(ownPid.size()));
+
+    bool waited = false;
+    MhlHooks hooks;
+    hooks.waiting = [&](const QString&) { waited = true; };
+    QDeadlineTimer deadline(30000);
+    hooks.keepWaiting = [&] { return !deadline.hasExpired(); };
+    const MhlGeneration generation =
+        addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime(), {}, hooks);
+    EXPECT_TRUE(generation.error.isEmpty()) << generation.error.toStdString();
+    EXPECT_EQ(generation.sequence, 1);
+    EXPECT_FALSE(waited);
+}
+
+// Damage the history check must name. Each starts from two generations, A001 in the first
+// and B001 in the second.
+TEST(MhlHistory, TheCheckNamesGenerationsThatDoNotAddUp) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& history, const MhlGeneration& two)> damage;
+        QString expected;
+    };
+    auto chainWith = [](const QString& history, std::vector<MhlChainEntry> entries) {
+        writeFile(QDir(history).filePath("ascmhl_chain.xml"), mhlChainXml(entries));
+    };
+    const std::vector<Case> cases = {
+        {"a manifest the chain names is gone",
+         [](const QString&, const MhlGeneration& two) { QFile::remove(two.manifestPath); },
+         "named in the chain is missing"},
+        {"a manifest the chain does not name",
+         [&](const QString& history, const MhlGeneration&) {
+             auto chain = *parseMhlChain(readFile(QDir(history).filePath("ascmhl_chain.xml")));
+             chain.pop_back();
+             chainWith(history, chain);
+         },
+         "is not in the chain"},
+        {"a generation number skipped",
+         [&](const QString& history, const MhlGeneration& two) {
+             const QString renamed = QFileInfo(two.manifestPath).fileName().replace(0, 4, "0003");
+             QFile::rename(two.manifestPath, QDir(history).filePath(renamed));
+             auto chain = *parseMhlChain(readFile(QDir(history).filePath("ascmhl_chain.xml")));
+             chain.back().sequence = 3;
+             chain.back().path = renamed;
+             chainWith(history, chain);
+         },
+         "generation 0002 is missing"},
+        {"a generation number given twice",
+         [&](const QString& history, const MhlGeneration& two) {
+             auto chain = *parseMhlChain(readFile(QDir(history).filePath("ascmhl_chain.xml")));
+             chain.back().sequence = 1;
+             chainWith(history, chain);
+             Q_UNUSED(two);
+         },
+         "names generation 0001 more than once"},
+    };
+    for (const Case& c : cases) {
+        Outputs out;
+        writeFile(out.path("B001.mov"), pattern(64, 3));
+        ASSERT_TRUE(addMhlGeneration(out.root, {out.path("A001_C001.mov")}, kCreator,
+                                     QDateTime::currentDateTime())
+                        .error.isEmpty());
+        const MhlGeneration two = addMhlGeneration(out.root, {out.path("B001.mov")}, kCreator,
+                                                   QDateTime::currentDateTime());
+        ASSERT_TRUE(two.error.isEmpty());
+        ASSERT_TRUE(verifyMhlHistory(out.root).ok()) << c.name;
+        c.damage(QDir(out.root).filePath("ascmhl"), two);
+        const MhlCheck check = verifyMhlHistory(out.root);
+        QStringList texts;
+        for (const MhlFinding& finding : check.findings)
+            texts << finding.text;
+        EXPECT_TRUE(texts.join('\n').contains(c.expected))
+            << c.name << ": " << texts.join(" | ").toStdString() << check.error.toStdString();
+        EXPECT_FALSE(check.ok()) << c.name;
+    }
+}
+
+// Two runs that both wrote a generation 0002 from one reading of the history, as happened
+// before the lock: the manifest the chain does not name still counts, so a file only it
+// records is checked.
+TEST(MhlHistory, AManifestHiddenBehindATakenNumberIsStillChecked) {
+    Outputs out;
+    writeFile(out.path("B001.mov"), pattern(64, 3));
+    writeFile(out.path("C001.mov"), pattern(64, 4));
+    ASSERT_TRUE(addMhlGeneration(out.root, {out.path("A001_C001.mov")}, kCreator,
+                                 QDateTime::currentDateTime())
+                    .error.isEmpty());
+    const QString history = QDir(out.root).filePath("ascmhl");
+    const QByteArray chainBefore = readFile(QDir(history).filePath("ascmhl_chain.xml"));
+    const MhlGeneration hidden =
+        addMhlGeneration(out.root, {out.path("B001.mov")}, kCreator,
+                         QDateTime(QDate(2026, 3, 14), QTime(10, 0), Qt::UTC));
+    ASSERT_TRUE(hidden.error.isEmpty());
+    const QByteArray hiddenManifest = readFile(hidden.manifestPath);
+    QFile::remove(hidden.manifestPath);
+    writeFile(QDir(history).filePath("ascmhl_chain.xml"), chainBefore);
+    ASSERT_EQ(addMhlGeneration(out.root, {out.path("C001.mov")}, kCreator,
+                               QDateTime(QDate(2026, 3, 14), QTime(11, 0), Qt::UTC))
+                  .sequence,
+              2);
+    writeFile(hidden.manifestPath, hiddenManifest);
+    writeFile(out.path("B001.mov"), pattern(64, 5)); // damaged; only the hidden one knows it
+
+    const MhlCheck check = verifyMhlHistory(out.root);
+    std::map<MhlFinding::Kind, QStringList> found;
+    for (const MhlFinding& finding : check.findings)
+        found[finding.kind] << finding.text;
+    EXPECT_EQ(found[MhlFinding::Kind::HashDiffers].size(), 1);
+    EXPECT_TRUE(found[MhlFinding::Kind::HashDiffers].value(0).startsWith("B001.mov"));
+    const QString damage = found[MhlFinding::Kind::HistoryDamaged].join('\n');
+    EXPECT_TRUE(damage.contains("generation 0002 has 2 manifests")) << damage.toStdString();
+    EXPECT_TRUE(damage.contains("is not in the chain")) << damage.toStdString();
+}
+
+// A name an XML document cannot hold is left out and said, never written altered; names
+// with spaces at their ends come back as they were written.
+TEST(MhlHistory, NamesAManifestCannotHoldAreLeftOutAndSaid) {
+    Outputs out;
+    const QString control = out.path(QString("bell\x07name.mov"));
+    const QString spaced = out.path(" spaced .mov");
+    writeFile(control, "x");
+    writeFile(spaced, "y");
+    const MhlGeneration generation =
+        addMhlGeneration(out.root, {out.path("A001_C001.mov"), control, spaced}, kCreator,
+                         QDateTime::currentDateTime());
+    ASSERT_FALSE(generation.manifestPath.isEmpty()) << generation.error.toStdString();
+    EXPECT_EQ(generation.unrecordable, QStringList{control});
+    EXPECT_TRUE(generation.error.contains("bell\\x07name.mov")) << generation.error.toStdString();
+    const auto hashes = byPath(manifestAt(generation.manifestPath));
+    EXPECT_EQ(hashes.size(), 2u);
+    EXPECT_EQ(hashes.count(" spaced .mov"), 1u);
+    EXPECT_FALSE(readFile(generation.manifestPath).contains("bellname"));
+    EXPECT_TRUE(verifyMhlHistory(out.root).ok());
+
+    // Nothing but such names: no history at all.
+    Outputs alone;
+    const QString only = alone.path(QString("tab\tname.mov"));
+    writeFile(only, "z");
+    const MhlGeneration none =
+        addMhlGeneration(alone.root, {only}, kCreator, QDateTime::currentDateTime());
+    EXPECT_TRUE(none.manifestPath.isEmpty());
+    EXPECT_TRUE(none.error.contains("tab\\x09name.mov")) << none.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(alone.path("ascmhl")));
+
+    for (const QString& text :
+         {QString("ok name é.mov"), QString::fromUtf8("\xF0\x9F\x8E\xAC.mov")})
+        EXPECT_TRUE(mhlCanHold(text)) << text.toStdString();
+    for (const QString& text : {QString("a\nb"), QString("a\rb"), QString(QChar(0xFFFE)),
+                                QString(QChar(0xD800)) + "x", QString(QChar(0x85))})
+        EXPECT_FALSE(mhlCanHold(text)) << text.toStdString();
 }
 
 TEST(MhlHistory, AlteredManifestOrChainIsReported) {
@@ -355,6 +611,74 @@ TEST(MhlHistory, StopsWhenAskedWhileHashing) {
     EXPECT_FALSE(generation.error.isEmpty());
     EXPECT_GT(seen, 0);
     EXPECT_FALSE(QFileInfo::exists(QDir(out.root).filePath("ascmhl")));
+}
+
+// The record uses checksums the render took while it went on, but only for files unchanged
+// since: one rewritten in between (same name, new content) is read again.
+TEST(MhlHistory, ChecksumsTakenEarlierAreUsedOnlyForUnchangedFiles) {
+    Outputs out;
+    OutputHasher hasher;
+    for (const QString& path : out.paths())
+        hasher.add(path);
+    const OutputHasher::Done done = hasher.wait();
+    EXPECT_TRUE(done.errors.empty());
+    ASSERT_EQ(done.checksums.size(), out.files.size());
+    for (const auto& [name, bytes] : out.files)
+        EXPECT_EQ(done.checksums.at(QFileInfo(out.path(name)).absoluteFilePath()).xxh64,
+                  referenceXxh64(bytes))
+            << name.toStdString();
+
+    // A checksum the record must not recompute is taken as given: a wrong one shows it was.
+    KnownChecksums known = done.checksums;
+    const QString kept = QFileInfo(out.path("A001_C001.mov")).absoluteFilePath();
+    known[kept].xxh64 ^= 1;
+    const QString rewritten = out.path("Kärte B/B002 clip, take \"2\".mov");
+    const QByteArray newBytes = pattern(4 * 1024 * 1024 + 17, 99); // same size, new content
+    writeFile(rewritten, newBytes);
+    QFile touched(rewritten);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                    QFileDevice::FileModificationTime));
+    touched.close();
+
+    const MhlGeneration generation =
+        addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime(), {}, {}, known);
+    ASSERT_TRUE(generation.error.isEmpty()) << generation.error.toStdString();
+    const auto hashes = byPath(manifestAt(generation.manifestPath));
+    EXPECT_EQ(hashes.at("A001_C001.mov").xxh64, xxh64Text(known[kept].xxh64));
+    EXPECT_EQ(hashes.at("Kärte B/B002 clip, take \"2\".mov").xxh64, referenceText(newBytes));
+    EXPECT_EQ(hashes.at("empty.mov").xxh64, referenceText(QByteArray()));
+
+    // Stopping applies to known files too: nothing is written.
+    Outputs again;
+    OutputHasher second;
+    for (const QString& path : again.paths())
+        second.add(path);
+    const MhlGeneration stopped = addMhlGeneration(
+        again.root, again.paths(), kCreator, QDateTime::currentDateTime(),
+        [](qint64) { return false; }, {}, second.wait().checksums);
+    EXPECT_EQ(stopped.error, "stopped");
+    EXPECT_FALSE(QFileInfo::exists(QDir(again.root).filePath("ascmhl")));
+}
+
+TEST(OutputHasher, AFileThatCannotBeReadIsNamedAndAStoppedOneLeavesNothing) {
+    Outputs out;
+    OutputHasher hasher;
+    const QString absent = QFileInfo(out.path("never written.mov")).absoluteFilePath();
+    hasher.add(absent);
+    hasher.add(out.path("empty.mov"));
+    OutputHasher::Done done = hasher.wait();
+    ASSERT_EQ(done.errors.count(absent), 1u);
+    EXPECT_TRUE(done.errors.at(absent).contains("never written.mov"))
+        << done.errors.at(absent).toStdString();
+    EXPECT_EQ(done.checksums.count(absent), 0u);
+    EXPECT_EQ(done.checksums.size(), 1u);
+
+    hasher.stop();
+    hasher.add(out.path("A001_C001.mov"));
+    done = hasher.wait();
+    EXPECT_EQ(done.checksums.size(), 1u); // only the one taken before the stop
+    EXPECT_TRUE(hasher.stopped());
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "render/outputtask.h"
 
+#include "clips/clipbuild.h"
+#include "render/renderqueue.h"
+#include "timecode/framerate.h"
+
 #include "rendermedia.h"
 #include "support/faketool.h"
 #include "support/media.h"
@@ -7,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,6 +39,20 @@ protected:
         s.colorsystem = "25";
         s.reelname = "Reel 7";
         s.forceSound = true;
+        s.lastloc = m_dir.filePath("out");
+        return planRender({c}, 0, s, m_dir.filePath("catlist.txt"));
+    }
+
+    // The plan loading would make for `source`: its streams and rate as FFmpeg describes it.
+    RenderPlan probedPlan(const QString& source, const QString& name, bool pcm = false,
+                          const QString& colorsystem = "0") {
+        const QString text = media::run(media::ffmpeg(), {"-hide_banner", "-i", source}, true);
+        Clipclass c = buildClip(source, parseProbe(text), std::nullopt, colorsystem);
+        c.newname = name;
+        RenderSettings s;
+        s.colorsystem = colorsystem;
+        s.reelname = "Reel 7";
+        s.forceSound = pcm;
         s.lastloc = m_dir.filePath("out");
         return planRender({c}, 0, s, m_dir.filePath("catlist.txt"));
     }
@@ -102,6 +121,120 @@ TEST_F(OutputTaskTest, AnOutputThatLostItsAudioIsKeptWithTheFinding) {
         QDir(QFileInfo(p.outputPath).path()).entryList({"*.partial.*"}, QDir::Files).isEmpty());
 }
 
+// A damaged AVCHD sound track (no sample rate) fails FFmpeg's whole run; the clip is written
+// without that track, and the summary names it and why.
+TEST_F(OutputTaskTest, ATrackFFmpegCannotReadIsLeftOutNotTheClip) {
+    const QString src = m_dir.filePath("broken sound.mts");
+    ASSERT_EQ(rendermedia::brokenAudioMts(src), "");
+    for (const bool pcm : {false, true}) {
+        SCOPED_TRACE(pcm ? "24-bit PCM" : "copied");
+        const RenderPlan p = probedPlan(src, pcm ? "pcm.mov" : "copy.mov", pcm);
+        ASSERT_TRUE(p.arguments.contains("0:1")) << p.arguments.join(' ').toStdString();
+        const OutputResult r = run(p, m_tools);
+        EXPECT_EQ(r.status, OutputResult::Status::WrittenWithFindings)
+            << r.reasons.join("; ").toStdString();
+        EXPECT_EQ(r.reasons, QStringList{"track 1 (audio, ac3) left out: FFmpeg cannot read it "
+                                         "(unspecified sample rate)"});
+        ASSERT_TRUE(QFileInfo(p.outputPath).isFile());
+        // The picture and the sound track that was sound.
+        EXPECT_EQ(rendermedia::probeValue(p.outputPath, "stream=codec_type", "v"), "video");
+        EXPECT_EQ(rendermedia::probeValue(p.outputPath, "stream=sample_rate", "a"), "44100");
+        EXPECT_TRUE(r.log.contains("trying again without track 1")) << r.log.toStdString();
+    }
+}
+
+TEST_F(OutputTaskTest, AClipWhosePictureCannotBeReadFails) {
+    const QString src = m_dir.filePath("no picture.mts");
+    ASSERT_EQ(rendermedia::unreadablePictureMts(src), "");
+    const RenderPlan p = probedPlan(src, "nopicture.mov");
+    const OutputResult r = run(p, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Failed);
+    ASSERT_EQ(r.reasons.size(), 1);
+    EXPECT_TRUE(r.reasons[0].contains("picture (track 0)")) << r.reasons[0].toStdString();
+    EXPECT_TRUE(r.reasons[0].contains("unspecified size")) << r.reasons[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(p.outputPath));
+    EXPECT_TRUE(QDir(QFileInfo(p.outputPath).path()).entryList({"*.partial.*"}).isEmpty());
+}
+
+// FFmpeg ends well but the output has no picture (here an FFprobe that sees none): that is
+// a failure, not a finding.
+TEST_F(OutputTaskTest, AnOutputWithoutThePicturesSourceHadFails) {
+    const QString src = m_dir.filePath("source.mp4");
+    media::ClipSpec shape;
+    shape.timecode = "01:00:00:00";
+    ASSERT_EQ(media::makeClip(src, shape), "");
+    faketool::Behaviour blind;
+    blind.exitCode = 0;
+    blind.err = QString();
+    blind.out = R"({"streams": [{"index": 0, "codec_type": "audio", "codec_name": "aac"},
+        {"index": 1, "codec_type": "data", "codec_tag_string": "tmcd",
+         "tags": {"timecode": "01:00:00:00", "reel_name": "Reel 7"}}],
+        "format": {"duration": "1.0"}})";
+    OutputTask::Tools tools = m_tools;
+    tools.ffprobe = faketool::install(m_dir.filePath("blind ffprobe"), blind);
+    ASSERT_FALSE(tools.ffprobe.isEmpty());
+    const RenderPlan p = plan(src, "blind.mov");
+    const OutputResult r = run(p, tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Failed);
+    EXPECT_EQ(r.reasons, QStringList{"FFmpeg wrote the output without its picture"});
+}
+
+// Every clip of a mixed card keeps its own rate under Same as Video, and the rate the report
+// states is the rate of the timecode track as another reader (mediainfo) sees it.
+TEST_F(OutputTaskTest, TheReportedRateIsTheTimecodeTracksForEveryClipOfAMixedCard) {
+    const QString mediainfo = QStandardPaths::findExecutable("mediainfo");
+    if (mediainfo.isEmpty())
+        GTEST_SKIP() << "no mediainfo";
+    const auto shaped = [](const QString& rate, const QStringList& extra,
+                           const QString& timecode = QString()) {
+        media::ClipSpec shape;
+        shape.rate = rate;
+        shape.extraArgs = extra;
+        shape.timecode = timecode;
+        return shape;
+    };
+    const struct {
+        const char* name;
+        media::ClipSpec shape;
+        const char* rate;
+    } card[] = {
+        // A phone's 29.97 in a time scale of 600, where FFmpeg alone writes 30.
+        {"iphone.mov", shaped("30000/1001", {"-video_track_timescale", "600"}), "29.97"},
+        // A phone that dropped one frame in five in low light: 24.39 fps on average.
+        {"dark phone.mov",
+         shaped("600", {"-vf", "select='not(mod(n,20))*not(eq(mod(n,100),40))',setpts=PTS-STARTPTS",
+                        "-fps_mode", "passthrough", "-enc_time_base", "1/600",
+                        "-video_track_timescale", "600"}),
+         "30"},
+        {"r240.mp4", shaped("240", {}), "240"},
+        {"r119.mov",
+         shaped("120000/1001", {"-r", "120000/1001", "-video_track_timescale", "120000"}),
+         "119.88"},
+        {"r100.mp4", shaped("100", {}), "100"},
+        {"pal.mts", shaped("25", {}), "25"},
+        {"ntsc drop.mp4", shaped("60000/1001", {}, "01:00:00;00"), "59.94d"},
+    };
+    for (const auto& clip : card) {
+        SCOPED_TRACE(clip.name);
+        const QString src = m_dir.filePath(clip.name);
+        ASSERT_EQ(media::makeClip(src, clip.shape), "");
+        const RenderPlan p = probedPlan(src, QString(clip.name) + ".mov");
+        ASSERT_EQ(p.error, "");
+        EXPECT_EQ(p.rate, clip.rate);
+        const OutputResult r = run(p, m_tools);
+        EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
+        const ReportRow row = reportRow(p, r);
+        EXPECT_EQ(row.rate, clip.rate);
+        const QString seen =
+            media::run(mediainfo, {"--Inform=Other;%FrameRate%", p.outputPath}).trimmed();
+        EXPECT_NEAR(seen.toDouble(), exactRate(row.rate)->value(), 0.0005) << seen.toStdString();
+        // FFmpeg gives the frames of a rate above 100 three digits: compared as frames.
+        const QString start = rendermedia::probeValue(p.outputPath, "stream_tags=timecode", "d");
+        EXPECT_TRUE(sameTimecode(start, p.timecode, exactRate(p.rate)->value()))
+            << start.toStdString() << " against " << p.timecode.toStdString();
+    }
+}
+
 // An FFprobe that runs the real one for files whose name ends with `acceptedEnding` and
 // refuses the others.
 QString pickyProbe(const QString& folder, const QString& acceptedEnding) {
@@ -113,18 +246,36 @@ QString pickyProbe(const QString& folder, const QString& acceptedEnding) {
                              refuses);
 }
 
+// The output is read from its own movie header: an FFprobe that refuses it changes nothing.
+// FFprobe is asked only for what the header cannot answer (here a codec the header reader
+// does not name), and when it fails on the output too, nothing is deleted.
 TEST_F(OutputTaskTest, AnFFprobeThatFailsOnTheOutputDeletesNothing) {
     const QString src = m_dir.filePath("source.mp4");
     ASSERT_EQ(media::makeClip(src), "");
-    const RenderPlan p = plan(src, "kept.mov");
+    const QString unusual = m_dir.filePath("mpeg-1 source.mts");
+    media::ClipSpec mpeg1;
+    mpeg1.extraArgs = QStringList{"-c:v", "mpeg1video"};
+    ASSERT_EQ(media::makeClip(unusual, mpeg1), "");
     OutputTask::Tools tools = m_tools;
     tools.ffprobe = pickyProbe(m_dir.path(), "source.mp4");
-    const OutputResult r = run(p, tools);
+
+    const RenderPlan read = plan(src, "read.mov");
+    OutputResult r = run(read, tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
+
+    const RenderPlan p = plan(unusual, "kept.mov");
+    r = run(p, tools);
     EXPECT_EQ(r.status, OutputResult::Status::Written);
     ASSERT_EQ(r.reasons.size(), 1);
     EXPECT_TRUE(r.reasons.first().startsWith("not verified: FFprobe cannot read the output"))
         << r.reasons.first().toStdString();
+    EXPECT_TRUE(r.log.contains("cannot answer the check (the codec of track 0 (m1v ))"))
+        << r.log.toStdString();
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+
+    ASSERT_TRUE(QFile::remove(p.outputPath));
+    r = run(p, m_tools);
+    EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
 }
 
 TEST_F(OutputTaskTest, AFailedRunFallsBackToThePlainTracksAndSaysSo) {
@@ -215,17 +366,20 @@ TEST_F(JoinedOutputTest, ChaptersJoinWithoutASeamAndAreVerified) {
         ASSERT_TRUE(rendermedia::waitUntil([&] { return !task.isRunning(); }, 60000));
         EXPECT_EQ(task.result().status, OutputResult::Status::Verified)
             << task.result().reasons.join("; ").toStdString();
-        EXPECT_TRUE(task.listText().contains("duration 1.000000\noutpoint 1.000000\n"))
+        // Each part placed after its picture; the sound is cut apart from the list.
+        EXPECT_TRUE(task.listText().contains("duration 1.000000\nfile "))
             << task.listText().toStdString();
+        EXPECT_FALSE(task.listText().contains("outpoint"));
         // Every frame of the three parts, each lasting one frame: no longer frame at a seam.
         EXPECT_EQ(rendermedia::probeValue(p.outputPath, "stream=nb_frames", "v:0"), "75");
         const std::map<qint64, int> steps = rendermedia::videoFrameSteps(p.outputPath);
         EXPECT_EQ(steps.size(), 1u);
         EXPECT_EQ(steps.empty() ? 0 : steps.begin()->second, 74);
-        // The sound at most one AAC block (21.3 ms) past the picture's end.
+        // The sound ends with the picture: to the sample with PCM, within half an AAC block
+        // (10.7 ms) when copied, though every part's sound runs 24 ms past its picture.
         const double audio =
             rendermedia::probeValue(p.outputPath, "stream=duration", "a:0").toDouble();
-        EXPECT_NEAR(audio, 3.024, 0.022);
+        EXPECT_NEAR(audio, 3.0, pcm ? 0.001 : 0.011);
         QFile::remove(p.outputPath);
     }
 }
@@ -307,10 +461,14 @@ TEST_F(OutputTaskTest, TheSourceIsReadByFFprobeOnlyWhenFFmpegsOwnDumpLeavesTheCh
 }
 
 // Closing the window while an output is checked: FFmpeg has finished it, so it is kept
-// under its name, said to be unchecked, and the check's FFprobe is ended.
+// under its name, said to be unchecked, and the check's FFprobe is ended. (The check waits
+// for FFprobe here because the sound runs past the picture: FFmpeg's dump of the clip
+// cannot settle it.)
 TEST_F(OutputTaskTest, StoppingDuringTheCheckKeepsWhatFFmpegFinished) {
     const QString src = m_dir.filePath("source.mp4");
-    ASSERT_EQ(media::makeClip(src), "");
+    media::ClipSpec longSound;
+    longSound.extraAudio = 0.3;
+    ASSERT_EQ(media::makeClip(src, longSound), "");
     faketool::Behaviour stuck;
     stuck.sleepMs = 20000;
     OutputTask::Tools tools = m_tools;

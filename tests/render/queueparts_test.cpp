@@ -135,7 +135,7 @@ TEST(Collisions, OutputsAlreadyOnDiskAreFoundAndListedInTheQuestion) {
     EXPECT_EQ(found, QStringList{kept});
     const QString one = replaceQuestion(found);
     EXPECT_TRUE(one.contains(QDir::toNativeSeparators(kept)));
-    EXPECT_TRUE(one.contains("Replace it?"));
+    EXPECT_TRUE(one.contains("Replace it, or skip it"));
 
     QStringList many;
     for (int i = 0; i < 12; ++i)

@@ -1,10 +1,10 @@
 // Rendering through the real window, offscreen, with clips made by ffmpeg at test time and
 // every output checked with ffprobe.
 #include "app/mywindow.h"
+#include "app/window/summarydialog.h"
 #include "render/mhlhistory.h"
 #include "render/rendersettings.h"
 #include "render/summary.h"
-#include "app/window/summarydialog.h"
 #include "rendermedia.h"
 #include "settings/keys.h"
 #include "support/media.h"
@@ -58,6 +58,9 @@ protected:
             messages << text;
         };
         w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+        w->dialogs.choose = [](QWidget*, const QString&, const QString&, const QStringList&, int) {
+            return -1;
+        };
         w->dialogs.pickFolder = [this](QWidget*, const QString& title, const QString&) {
             EXPECT_EQ(title, "Select an Output folder.");
             return outFolder;
@@ -409,10 +412,12 @@ TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes)
     const qint64 size = QFileInfo(output).size();
 
     QStringList asked;
-    bool answer = false;
-    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool yesIsDefault) {
+    int answer = 2; // Cancel
+    w->dialogs.choose = [&](QWidget*, const QString&, const QString& text,
+                            const QStringList& buttons, int defaultButton) {
         asked << text;
-        EXPECT_FALSE(yesIsDefault);
+        EXPECT_EQ(buttons, QStringList({"Replace", "Skip existing", "Cancel"}));
+        EXPECT_EQ(defaultButton, 2);
         return answer;
     };
     ASSERT_TRUE(load(dir.filePath("card2")));
@@ -424,12 +429,55 @@ TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes)
     EXPECT_EQ(w->todolist.size(), 1u);
     EXPECT_EQ(filesBelow(outFolder), QStringList{"C0001.mov"});
 
-    answer = true;
+    answer = 0; // Replace: the first card's output was written without a record
     ASSERT_TRUE(renderAll());
     EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(summary().verified, 1);
     EXPECT_NE(QFileInfo(output).size(), size);
     EXPECT_EQ(rendermedia::videoPacketHash(output), rendermedia::videoPacketHash(second));
+}
+
+TEST_F(RenderWindow, SkipExistingLeavesRecordedOutputsThatMatchAndReplaceLeavesThemToo) {
+    w->findChild<QAction*>("actionWrite_report_and_checksums")->setChecked(true);
+    make("rec/a.mp4");
+    make("rec/b.mp4");
+    ASSERT_TRUE(load(dir.filePath("rec")));
+    ASSERT_TRUE(renderAll());
+    ASSERT_EQ(summary().verified, 2);
+    const QString a = out("MyName_001_Reel A_a.mov");
+    const QByteArray before = [&] {
+        QFile file(a);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    QFile::remove(out("MyName_002_Reel A_b.mov")); // never finished, as after a crash
+    int answer = 0;
+    w->dialogs.choose = [&](QWidget*, const QString&, const QString&, const QStringList&, int) {
+        return answer;
+    };
+
+    // Replace: a recorded name keeps its content; nothing is rendered, and the user is told.
+    ASSERT_TRUE(load(dir.filePath("rec")));
+    messages.clear();
+    w->render_the_stuff();
+    EXPECT_FALSE(w->isRendering());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(a))) << messages[0].toStdString();
+
+    answer = 1; // Skip existing
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().skipped, QStringList{a});
+    EXPECT_EQ(summary().verified, 1);
+    EXPECT_TRUE(summaryText(summary()).contains("1 existing output left as it was"))
+        << summaryText(summary()).toStdString();
+    QFile file(a);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    QFile report(summary().reportPath);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(report.readAll().contains("MyName_001_Reel A_a.mov,Reel A,00:00:00:00,"
+                                          "00:00:01:00,25,00:00:01:00,24-bit PCM,skipped"));
+    EXPECT_TRUE(verifyMhlHistory(outFolder).ok());
 }
 
 TEST_F(RenderWindow, NothingLoadedIsSaidAndNoFolderIsAsked) {
@@ -667,9 +715,14 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
     const QString goOut = out("Reel A_gopro-hero7.mov");
     const QString sonyOut = out("Reel A_sony-a7m3-avchd.mov");
     expectRewrap(gopro, goOut, "11:12:47:22", "Reel A", "pcm_s24le");
-    // From MTS the packets change their framing, not their pictures.
+    // From MTS the packets change their framing, not their pictures; this field-coded clip's
+    // two field pictures of each frame become one sample.
     ASSERT_TRUE(QFileInfo(sonyOut).isFile());
-    EXPECT_EQ(rendermedia::videoPacketSizes(sonyOut), rendermedia::videoPacketSizes(sony));
+    const QStringList fields = rendermedia::videoPacketSizes(sony).split(' ');
+    QStringList frames;
+    for (int i = 0; i + 1 < fields.size(); i += 2)
+        frames << QString::number(fields[i].toLongLong() + fields[i + 1].toLongLong());
+    EXPECT_EQ(rendermedia::videoPacketSizes(sonyOut), frames.join(' '));
     EXPECT_EQ(probeValue(sonyOut, "stream_tags=timecode", "d:0"), "00:00:10:11"); // the camera's
     // Its recording date (22:24 at +02:00 on the camera) is the movie's creation date.
     EXPECT_EQ(probeValue(sonyOut, "format_tags=creation_time", ""), "2019-04-24T20:24:00.000000Z");

@@ -1,3 +1,4 @@
+#include "render/joinlayout.h"
 #include "render/renderargs.h"
 
 #include <QDateTime>
@@ -198,6 +199,13 @@ TEST(RenderTracks, ArgumentsMapEachTrackAndFallBackWithoutTelemetry) {
     EXPECT_FALSE(two.arguments.contains("-c:d"));
     EXPECT_TRUE(two.fallbackArguments.isEmpty());
     EXPECT_TRUE(two.fallbackNote.isEmpty());
+    EXPECT_FALSE(two.silent);
+
+    // Picture alone: the output has no sound; an unknown inventory is not called silent.
+    list[0].streams = {{0, K::Video, "h264", "avc1", false}};
+    EXPECT_TRUE(planRender(list, 0, s, "/tmp/c.txt").silent);
+    list[0].streams.clear();
+    EXPECT_FALSE(planRender(list, 0, s, "/tmp/c.txt").silent);
 }
 
 TEST(RenderPlanTest, EmptyReelNameUsesCreationDateAndAudioIsCopiedWhenNotForced) {
@@ -278,6 +286,107 @@ TEST(RenderPlanTest, JoinedRunReadsTheListMasterFirstFollowersSorted) {
     const RenderPlan single = planRender(list, 0, s, "/tmp/cat list.txt");
     EXPECT_FALSE(single.joined());
     EXPECT_DOUBLE_EQ(*single.duration, 2.0);
+}
+
+// Once its parts are probed, a joined run takes its picture from the list moved to start
+// at zero, and its sound from the layout: each part's own sound cut by the filter (PCM), or
+// the list's sound less the packets the layout leaves out (copied).
+TEST(RenderPlanTest, APlacedJoinTakesItsSoundFromTheLayout) {
+    RenderPlan plan;
+    plan.inputs = QStringList{"/src/GH010001.MP4", "/src/GH020001.MP4"};
+    plan.listFile = "/tmp/list.txt";
+    plan.maps = {0, 1, 3};
+    plan.extraMaps = {3};
+    plan.soundMaps = {1};
+    plan.timecode = "01:00:00:00";
+    plan.reel = "reel_name=R";
+    plan.workPath = "/out/x.partial.mov";
+    JoinLayout layout;
+    layout.lead = 0.1;
+
+    plan.audioCodec = "pcm_s24le";
+    layout.filter = "[2:a:0]atrim=start=0.1[s0_0];[3:a:0]atrim=start=0[s1_0];"
+                    "[s0_0][s1_0]concat=n=2:v=0:a=1[a0]";
+    layout.soundLabels = QStringList{"[a0]"};
+    EXPECT_EQ(conversionArguments(plan, true, &layout), QStringList({"-hide_banner",
+                                                                     "-copyts",
+                                                                     "-itsoffset",
+                                                                     "-0.100000",
+                                                                     "-f",
+                                                                     "concat",
+                                                                     "-safe",
+                                                                     "0",
+                                                                     "-i",
+                                                                     "/tmp/list.txt",
+                                                                     "-i",
+                                                                     "/src/GH010001.MP4",
+                                                                     "-i",
+                                                                     "/src/GH010001.MP4",
+                                                                     "-i",
+                                                                     "/src/GH020001.MP4",
+                                                                     "-filter_complex",
+                                                                     layout.filter,
+                                                                     "-map",
+                                                                     "0:0",
+                                                                     "-map",
+                                                                     "[a0]",
+                                                                     "-map",
+                                                                     "0:3",
+                                                                     "-map_metadata",
+                                                                     "1",
+                                                                     "-c:v",
+                                                                     "copy",
+                                                                     "-c:a",
+                                                                     "pcm_s24le",
+                                                                     "-c:d",
+                                                                     "copy",
+                                                                     "-timecode",
+                                                                     "01:00:00:00",
+                                                                     "-metadata:s:v:0",
+                                                                     "reel_name=R",
+                                                                     "/out/x.partial.mov",
+                                                                     "-y"}));
+
+    plan.audioCodec = "copy";
+    layout.filter.clear();
+    layout.soundLabels.clear();
+    layout.dropExpressions = QStringList{"between(n,189,189)+between(n,190,193)"};
+    EXPECT_EQ(conversionArguments(plan, false, &layout),
+              QStringList({"-hide_banner",
+                           "-copyts",
+                           "-itsoffset",
+                           "-0.100000",
+                           "-f",
+                           "concat",
+                           "-safe",
+                           "0",
+                           "-i",
+                           "/tmp/list.txt",
+                           "-i",
+                           "/src/GH010001.MP4",
+                           "-map",
+                           "0:0",
+                           "-map",
+                           "0:1",
+                           "-map_metadata",
+                           "1",
+                           "-c:v",
+                           "copy",
+                           "-c:a",
+                           "copy",
+                           "-bsf:a:0",
+                           "noise=drop=between(n\\,189\\,189)+between(n\\,190\\,193)",
+                           "-timecode",
+                           "01:00:00:00",
+                           "-metadata:s:v:0",
+                           "reel_name=R",
+                           "/out/x.partial.mov",
+                           "-y"}));
+
+    // A layout that failed leaves the list's own placement.
+    layout.error = "the sound packets of GH020001.MP4 are not known";
+    EXPECT_EQ(conversionArguments(plan, true, &layout).mid(0, 3),
+              QStringList({"-hide_banner", "-f", "concat"}));
 }
 
 TEST(RenderPlanTest, UnknownDurationOfAPartLeavesTheTotalUnknown) {

@@ -46,6 +46,55 @@ QString truncatedMp4(const QString& path) {
     return QString();
 }
 
+namespace {
+
+// Makes an MTS (MPEG-2 picture on PID 0x100, AC-3 sound on 0x101 and 0x102) and passes the
+// payload of each transport packet of `pid` through `spoil`.
+QString spoiledMts(const QString& path, int pid, const std::function<void(char*, int)>& spoil) {
+    media::ClipSpec shape;
+    shape.secondAudio = true;
+    const QString error = media::makeClip(path, shape);
+    if (!error.isEmpty())
+        return error;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return file.errorString();
+    QByteArray bytes = file.readAll();
+    for (int at = 0; at + 188 <= bytes.size(); at += 188) {
+        char* packet = bytes.data() + at;
+        if (packet[0] != 0x47 || (((packet[1] & 0x1f) << 8) | uchar(packet[2])) != pid)
+            continue;
+        int payload = 4;
+        if (packet[3] & 0x20) // an adaptation field comes first
+            payload += 1 + uchar(packet[4]);
+        if (payload < 188)
+            spoil(packet + payload, 188 - payload);
+    }
+    if (!file.seek(0) || file.write(bytes) != bytes.size())
+        return file.errorString();
+    return QString();
+}
+
+} // namespace
+
+QString brokenAudioMts(const QString& path) {
+    return spoiledMts(path, 0x101, [](char* data, int size) {
+        // AC-3 sync frame: 0x0B77, CRC, then the sample rate code in the top two bits.
+        for (int i = 0; i + 4 < size; ++i)
+            if (uchar(data[i]) == 0x0B && uchar(data[i + 1]) == 0x77)
+                data[i + 4] = static_cast<char>(uchar(data[i + 4]) | 0xC0);
+    });
+}
+
+QString unreadablePictureMts(const QString& path) {
+    return spoiledMts(path, 0x100, [](char* data, int size) {
+        // The sequence header start code 00 00 01 B3 becomes the sequence error code B4.
+        for (int i = 0; i + 3 < size; ++i)
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && uchar(data[i + 3]) == 0xB3)
+                data[i + 3] = static_cast<char>(0xB4);
+    });
+}
+
 QString lateAudioMts(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     int code = 0;

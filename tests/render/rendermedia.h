@@ -24,6 +24,15 @@ QString truncatedMp4(const QString& path);
 // but writes the movie without audio and still exits with status 0.
 QString lateAudioMts(const QString& path);
 
+// An MTS with two AC-3 tracks whose first one is broken as a damaged AVCHD clip's can be:
+// every frame header names a reserved sample rate, so FFmpeg finds no sample rate for it
+// ("unspecified sample rate") and cannot write it. "" on success.
+QString brokenAudioMts(const QString& path);
+
+// An MTS whose picture FFmpeg cannot describe: its MPEG-2 sequence headers are spoiled, so
+// it finds no picture size ("unspecified size"). Its sound is sound. "" on success.
+QString unreadablePictureMts(const QString& path);
+
 // A camera chapter: `seconds` of 25 fps picture and AAC sound `extraAudio` seconds longer,
 // as cameras that end the sound on whole AAC blocks write it. "" on success.
 QString chapter(const QString& path, const QString& timecode, double seconds = 1.0,

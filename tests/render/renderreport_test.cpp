@@ -75,6 +75,15 @@ TEST(RenderReport, CsvFieldQuotesOnlyWhatNeedsIt) {
         {"the \"best\" take", "\"the \"\"best\"\" take\""},
         {"two\nlines", "\"two\nlines\""},
         {"carriage\rreturn", "\"carriage\rreturn\""},
+        // What a spreadsheet would run as a formula stays text.
+        {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+        {"+41 clip", "'+41 clip"},
+        {"-2 dB", "'-2 dB"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\ttab first", "'\ttab first"},
+        {"\rreturn first", "\"'\rreturn first\""},
+        {"=1,2", "\"'=1,2\""},
+        {"a=b-c", "a=b-c"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(csvField(text), expected) << text.toStdString();
@@ -91,6 +100,7 @@ TEST(RenderReport, AwkwardPathsComeBackFieldForField) {
     failed.reasons =
         QStringList{"FFmpeg ended with code 1", "the output, \"out.mov\", was removed"};
     ReportRow findings = row({"/cards/c.mp4"}, folder + "/c.mov");
+    findings.reel = "=HYPERLINK(\"http://x\")";
     findings.result = ReportRow::Result::WrittenWithFindings;
     findings.reasons = QStringList{"the check could not be made"};
 
@@ -102,7 +112,7 @@ TEST(RenderReport, AwkwardPathsComeBackFieldForField) {
                                        "duration", "audio", "result", "reason"}));
     const auto native = [](const QString& path) { return QDir::toNativeSeparators(path); };
     EXPECT_EQ(records[1],
-              QStringList({native(joinedA) + "\n" + native(joinedB), native("A001/Müller_001.mov"),
+              QStringList({native(joinedA) + "; " + native(joinedB), native("A001/Müller_001.mov"),
                            "A001", "01:00:00:00", "01:00:10:00", "25", "00:00:10:00", "24-bit PCM",
                            "verified", ""}));
     // An output outside the folder keeps its full path.
@@ -110,6 +120,7 @@ TEST(RenderReport, AwkwardPathsComeBackFieldForField) {
     EXPECT_EQ(records[2][1], native("/elsewhere/out.mov"));
     EXPECT_EQ(records[2][8], "failed");
     EXPECT_EQ(records[2][9], "FFmpeg ended with code 1; the output, \"out.mov\", was removed");
+    EXPECT_EQ(records[3][2], "'=HYPERLINK(\"http://x\")");
     EXPECT_EQ(records[3][8], "written with findings");
     EXPECT_EQ(records[3][9], "the check could not be made");
 }
@@ -238,4 +249,8 @@ TEST(RenderReport, RowsComeFromThePlanAndTheResult) {
     }
     plan.audioCodec = "copy";
     EXPECT_EQ(reportRow(plan, OutputResult{}).audio, "copied");
+    plan.silent = true; // nothing to copy or convert
+    EXPECT_EQ(reportRow(plan, OutputResult{}).audio, "none");
+    plan.audioCodec = "pcm_s24le";
+    EXPECT_EQ(reportRow(plan, OutputResult{}).audio, "none");
 }

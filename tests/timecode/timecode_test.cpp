@@ -1,3 +1,4 @@
+#include "timecode/framerate.h"
 #include "timecode/timecode.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,11 @@ TEST(Timecode, WorkedValues) {
         {"25", seconds(1709978400.0), 42749460000, "10:00:00:00", std::nullopt},
         {"120", text("00:00:01:00"), 120, "00:00:01:00", 1.0},
         {"12.5", text("00:00:01:00"), 12, "00:00:01:00", std::nullopt},
+        // High rates count whole frames too: 119.88 labels a second with 120 of them.
+        {"119.88", text("00:00:01:00"), 120, "00:00:01:00", 1.001},
+        {"119.88", seconds(1.001), 120, "00:00:01:00", 1.001},
+        {"240", seconds(2.0), 480, "00:00:02:00", 2.0},
+        {"100", text("00:00:00:99"), 99, "00:00:00:99", 0.99},
     };
     for (const Worked& row : rows) {
         SCOPED_TRACE(QString("%1 %2").arg(row.rate, row.input.text).toStdString());
@@ -99,7 +105,8 @@ TEST(Timecode, RateFields) {
         {"30", 30, "30", false},         {"47.952", 48, "47.952", false},
         {"48", 48, "48", false},         {"50", 50, "50", false},
         {"59.94d", 60, "59.94", true},   {"60", 60, "60", false},
-        {"120", 120, "120", false},
+        {"120", 120, "120", false},      {"119.88", 120, "119.88", false},
+        {"240", 240, "240", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.rate);
@@ -278,3 +285,61 @@ static_assert(CanAdd<qint64>::value);
 static_assert(!CanAdd<double>::value);
 static_assert(!CanAdd<QString>::value);
 static_assert(!CanAdd<bool>::value);
+
+TEST(FrameRate, CodesAndExactFractions) {
+    const struct {
+        const char* code;
+        qint64 num;
+        qint64 den;
+    } rows[] = {
+        {"23.976", 24000, 1001}, {"29.97", 30000, 1001},   {"29.97d", 30000, 1001},
+        {"59.94", 60000, 1001},  {"119.88", 120000, 1001}, {"47.952", 48000, 1001},
+        {"25", 25, 1},           {"240", 240, 1},          {"12.5", 25, 2},
+        {"1k", 1000, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const std::optional<ExactRate> exact = exactRate(row.code);
+        ASSERT_TRUE(exact);
+        EXPECT_EQ(exact->num, row.num);
+        EXPECT_EQ(exact->den, row.den);
+    }
+    for (const char* bad : {"unknown", "", "0", "-25", "nan"})
+        EXPECT_FALSE(exactRate(bad)) << bad;
+
+    // A rate's code, from the value FFmpeg prints (two decimals) or the exact one.
+    const std::pair<double, const char*> codes[] = {
+        {23.98, "23.976"},
+        {24000.0 / 1001, "23.976"},
+        {29.97, "29.97"},
+        {119.88, "119.88"},
+        {15000.0 / 1001, "14.985"},
+        {240, "240"},
+        {100, "100"},
+        {12.5, "12.5"},
+        {20.59, "20.59"},
+    };
+    for (const auto& [value, code] : codes)
+        EXPECT_EQ(rateCode(value).toStdString(), code) << value;
+}
+
+TEST(FrameRate, NearestStandardRateWithinATolerance) {
+    const struct {
+        double value;
+        const char* nearest; // nullptr: none within 0.5 %
+    } rows[] = {
+        {23.98, "23.976"}, {24.05, "24"},    {29.98, "29.97"},  {30.02, "30"},
+        {60.04, "60"},     {59.96, "59.94"}, {47.95, "47.952"}, {20.59, nullptr},
+        {100, nullptr},    {240, nullptr},   {119.88, nullptr}, {31, nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::optional<QString> got = nearestStandardRate(row.value, 0.005);
+        EXPECT_EQ(got.has_value(), row.nearest != nullptr) << row.value;
+        if (got && row.nearest)
+            EXPECT_EQ(got->toStdString(), row.nearest) << row.value;
+    }
+    EXPECT_EQ(nearestStandardRate(17.19), "23.976");
+    EXPECT_TRUE(isStandardRate("29.97d"));
+    EXPECT_FALSE(isStandardRate("29.98"));
+    EXPECT_FALSE(isStandardRate("240"));
+}

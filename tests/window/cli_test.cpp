@@ -4,6 +4,7 @@
 #include "rendermedia.h"
 #include "settings/keys.h"
 #include "settings/prefs.h"
+#include "support/ascmhlcheck.h"
 #include "support/media.h"
 #include "support/tempenv.h"
 #include "version.h"
@@ -135,6 +136,9 @@ protected:
         // No display of any kind: the command line must not need one.
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(name);
+        // A temporary folder of its own: runs look there for what killed runs left.
+        QDir().mkpath(dir.filePath("tmp"));
+        env.insert("TMPDIR", dir.filePath("tmp"));
         return env;
     }
 
@@ -157,6 +161,19 @@ protected:
 
     QString out(const QString& name = QString()) const {
         return name.isEmpty() ? dir.filePath("out") : dir.filePath("out/" + name);
+    }
+
+    // The folder's history as the program reads it and as the ASC's reference tool reads it
+    // (when that is at hand).
+    void expectVerifies(const QString& folder, const char* after) {
+        SCOPED_TRACE(after);
+        const MhlCheck own = verifyMhlHistory(folder);
+        EXPECT_TRUE(own.ok()) << own.error.toStdString()
+                              << (own.findings.empty() ? "" : own.findings[0].text.toStdString());
+        if (ascmhl::tool().isEmpty())
+            return;
+        const ascmhl::Result outside = ascmhl::createOnCopy(folder);
+        EXPECT_EQ(outside.exitCode, 0) << outside.output.toStdString();
     }
 };
 
@@ -312,6 +329,134 @@ TEST_F(CommandLineRun, WrongUsageAndUnansweredQuestionsStopBeforeWriting) {
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
     EXPECT_NE(readAll(out("001_Day1_C0001.mov")), "an earlier take");
     EXPECT_EQ(filesBelow(out()), QStringList{"001_Day1_C0001.mov"}) << "--no-report";
+}
+
+// A card rendered, a second card into the same folder, the first card finished after an
+// interruption, and outputs that cannot be skipped or replaced: after each, the folder's
+// checksum history verifies.
+TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
+    make("A001/C0001.mp4", "01:00:00:00");
+    const Ran first = run({"A001", "--output", "out"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    expectVerifies(out(), "first render");
+
+    make("B002/C0001.mp4", "02:00:00:00");
+    const Ran second = run({"B002", "--output", "out", "--reel", "B002"});
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(QDir(out("ascmhl")).entryList({"*.mhl"}).size(), 2);
+    expectVerifies(out(), "second render");
+
+    // The card had a second clip the first run never reached; it was killed while writing
+    // it, leaving FFmpeg's half-written file, long enough ago that no run still writes it.
+    make("A001/C0002.mp4", "01:10:00:00");
+    const QString partial = out("002_Day1_C0002.k3Jq9a.partial.mov");
+    {
+        QFile file(partial);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a movie");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+    }
+    const QByteArray firstOutput = readAll(out("001_Day1_C0001.mov"));
+    const Ran stops = run({"A001", "--output", "out"});
+    EXPECT_EQ(stops.exitCode, 2);
+    EXPECT_TRUE(stops.err.contains("left by a run that was stopped (--replace or --skip-existing "
+                                   "removes them):\n    " +
+                                   QDir::toNativeSeparators(partial)))
+        << stops.err.toStdString();
+    EXPECT_TRUE(stops.err.contains("--skip-existing")) << stops.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(partial)) << "named, not removed, without being asked";
+
+    const Ran resumed = run({"A001", "--output", "out", "--skip-existing"});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.err.contains("skipped (matches its recorded checksum): " +
+                                     QDir::toNativeSeparators(out("001_Day1_C0001.mov"))))
+        << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.err.contains("[1/1] C0002.mp4: verified")) << resumed.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_EQ(readAll(out("001_Day1_C0001.mov")), firstOutput);
+    QStringList reports = QDir(out()).entryList({"reelvane-report_*.csv"}, QDir::Files);
+    ASSERT_EQ(reports.size(), 3);
+    const QString report = QString::fromUtf8(readAll(out(reports.last())));
+    EXPECT_TRUE(report.contains("001_Day1_C0001.mov,Day1,01:00:00:00,01:00:01:00,25,00:00:01:00,"
+                                "24-bit PCM,skipped (exists and matches its checksum),"))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("002_Day1_C0002.mov,Day1,01:10:00:00")) << report.toStdString();
+    expectVerifies(out(), "--skip-existing");
+
+    // A recorded output is neither replaced (its name is sealed with its first content) nor
+    // skipped once it changed; both stop before writing and leave the folder as it was.
+    const Ran replace = run({"A001", "--output", "out", "--replace"});
+    EXPECT_EQ(replace.exitCode, 2);
+    EXPECT_TRUE(replace.err.contains("the folder's checksum history records it"))
+        << replace.err.toStdString();
+    EXPECT_EQ(readAll(out("001_Day1_C0001.mov")), firstOutput);
+    QByteArray damaged = firstOutput;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x01);
+    {
+        QFile file(out("001_Day1_C0001.mov"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    const Ran changed = run({"A001", "--output", "out", "--skip-existing", "--replace"});
+    EXPECT_EQ(changed.exitCode, 2);
+    EXPECT_TRUE(changed.err.contains(QDir::toNativeSeparators(out("001_Day1_C0001.mov")) +
+                                     ": its checksum is"))
+        << changed.err.toStdString();
+    EXPECT_EQ(readAll(out("001_Day1_C0001.mov")), damaged);
+    EXPECT_EQ(QDir(out()).entryList({"reelvane-report_*.csv"}, QDir::Files).size(), 3);
+
+    // Outputs written without a record may be replaced, and are recorded then.
+    const Ran unrecorded = run({"B002", "--output", "plain", "--no-report"});
+    ASSERT_EQ(unrecorded.exitCode, 0) << unrecorded.err.toStdString();
+    const Ran skipUnrecorded = run({"B002", "--output", "plain", "--skip-existing"});
+    EXPECT_EQ(skipUnrecorded.exitCode, 2);
+    EXPECT_TRUE(skipUnrecorded.err.contains("the folder's checksum history does not name it"))
+        << skipUnrecorded.err.toStdString();
+    const Ran replaced = run({"B002", "--output", "plain", "--replace"});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
+    expectVerifies(dir.filePath("plain"), "--replace");
+}
+
+// Two runs into one folder at once: each adds a generation of its own, numbered in turn.
+TEST_F(CommandLineRun, TwoRunsIntoOneFolderAtOnceBothVerify) {
+    make("A001/C0001.mp4", "01:00:00:00");
+    make("B002/C0001.mp4", "02:00:00:00");
+    QProcess a, b;
+    for (auto [process, card] : {std::pair<QProcess*, QString>{&a, "A001"}, {&b, "B002"}}) {
+        process->setProcessEnvironment(environment());
+        process->setWorkingDirectory(dir.path());
+        process->start(REELVANE_PROGRAM, {card, "--output", "out", "--reel", card});
+    }
+    ASSERT_TRUE(a.waitForFinished(120000));
+    ASSERT_TRUE(b.waitForFinished(120000));
+    EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+    EXPECT_EQ(b.exitCode(), 0) << b.readAllStandardError().toStdString();
+    QStringList manifests = QDir(out("ascmhl")).entryList({"*.mhl"});
+    ASSERT_EQ(manifests.size(), 2);
+    EXPECT_TRUE(manifests[0].startsWith("0001_") && manifests[1].startsWith("0002_"))
+        << manifests.join(' ').toStdString();
+    expectVerifies(out(), "two runs at once");
+}
+
+// An output whose name an XML document cannot hold is written, but is a finding: the
+// manifest never names it altered.
+TEST_F(CommandLineRun, AnOutputNameWithAControlCharacterIsAFinding) {
+    make("A001/C0001.mp4");
+    make(QString("A001/C") + QChar(1) + "bell.mp4");
+    const Ran ran = run({"A001", "--output", "out"});
+    EXPECT_EQ(ran.exitCode, 1) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains("written with findings (its name holds control characters"))
+        << ran.err.toStdString();
+    const std::map<QString, QString> hashes = manifestHashes(out());
+    EXPECT_EQ(hashes.size(), 2u); // the other output and the report
+    for (const auto& [path, hash] : hashes)
+        EXPECT_TRUE(path.endsWith("_C0001.mov") || path.endsWith(".csv")) << path.toStdString();
+    // The reference tool cannot take such a name at all (it stops on it), so the folder is
+    // checked here only by the program's own reading.
+    const MhlCheck check = verifyMhlHistory(out());
+    EXPECT_TRUE(check.ok()) << check.error.toStdString();
 }
 
 #ifdef Q_OS_UNIX

@@ -1,0 +1,53 @@
+#include "render/outputhasher.h"
+
+#include "render/filesync.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+OutputHasher::OutputHasher() {
+    m_pool.setMaxThreadCount(1); // one after another, in order: one disk, one cache
+    m_pool.setExpiryTimeout(-1);
+}
+
+OutputHasher::~OutputHasher() {
+    stop();
+    m_pool.waitForDone();
+}
+
+void OutputHasher::add(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_pool.start([this, absolute] { hash(absolute); });
+}
+
+void OutputHasher::stop() {
+    m_stopped = true;
+    m_pool.clear();
+}
+
+OutputHasher::Done OutputHasher::wait() {
+    m_pool.waitForDone();
+    QMutexLocker lock(&m_mutex);
+    return m_done;
+}
+
+void OutputHasher::hash(const QString& path) {
+    if (m_stopped)
+        return;
+    // Size and time are read before the file is read: a change while it is hashed then shows
+    // as a different time when the checksum is used.
+    const QFileInfo info(path);
+    const qint64 size = info.size();
+    const QDateTime modified = info.lastModified();
+    QString error = syncFileToDisk(path);
+    std::optional<quint64> checksum;
+    if (error.isEmpty())
+        checksum = xxh64OfFile(path, &error, [this](qint64) { return !m_stopped; });
+    if (m_stopped)
+        return;
+    QMutexLocker lock(&m_mutex);
+    if (checksum)
+        m_done.checksums[path] = {size, modified, *checksum};
+    else
+        m_done.errors[path] = error;
+}

@@ -1,0 +1,188 @@
+#include "render/joinlayout.h"
+
+#include "rendermedia.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+// A part: its picture starts at `pictureStart` of its file (which starts at `fileStart`)
+// and lasts `picture` s; one sound track at 48 kHz starting at `soundStart`.
+JoinPart part(const QString& path, double picture, double pictureStart = 0, double fileStart = 0,
+              double soundStart = 0) {
+    JoinPart p;
+    p.path = path;
+    StreamFacts video;
+    video.type = "video";
+    video.duration = picture;
+    video.startTime = pictureStart;
+    StreamFacts audio;
+    audio.index = 1;
+    audio.type = "audio";
+    audio.sampleRate = 48000;
+    audio.startTime = soundStart;
+    p.facts.streams = {video, audio};
+    p.facts.formatStart = fileStart;
+    return p;
+}
+
+JoinPart withPackets(JoinPart p, qint64 firstPts, qint64 count, qint64 ticks = 1024) {
+    SoundPackets s;
+    s.index = 1;
+    s.timeBase = 1.0 / 48000;
+    s.firstPts = firstPts;
+    s.packetTicks = ticks;
+    s.count = count;
+    p.packets = {s};
+    return p;
+}
+
+std::set<qint64> dropped(const QString& expression) {
+    std::set<qint64> out;
+    static const QRegularExpression range(R"(between\(n,(\d+),(\d+)\))");
+    for (auto it = range.globalMatch(expression); it.hasNext();) {
+        const auto m = it.next();
+        for (qint64 n = m.captured(1).toLongLong(); n <= m.captured(2).toLongLong(); ++n)
+            out.insert(n);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(JoinLayout, PcmCutsEachPartsSoundToItsPictureSampleForSample) {
+    // 120 frames at 29.97 each; the second part's sound starts 10 ms after its picture; the
+    // third is an MTS whose file starts 0.1 s before its picture.
+    const std::vector<JoinPart> parts{part("/c/1.MP4", 4.004), part("/c/2.MP4", 4.004, 0, 0, 0.010),
+                                      part("/c/3.MTS", 2.5025, 1.4, 1.3, 1.3)};
+    const JoinLayout layout = layoutJoin(parts, 1, true, 2);
+    ASSERT_EQ(layout.error, "");
+    EXPECT_NEAR(layout.pictureSeconds, 10.5105, 1e-9);
+    EXPECT_EQ(layout.lead, 0);
+    // The second part follows after its own picture; the third's file is placed so its
+    // picture, not its file, follows on.
+    EXPECT_EQ(layout.listText, "file '/c/1.MP4'\nduration 4.004000\n"
+                               "file '/c/2.MP4'\nduration 3.904000\n"
+                               "file '/c/3.MTS'\n");
+    EXPECT_EQ(layout.filter,
+              "[2:a:0]atrim=start=0.000000,asetpts=PTS-STARTPTS,apad=whole_len=192192,"
+              "atrim=end_sample=192192[s0_0];"
+              "[3:a:0]atrim=start=0.000000,asetpts=PTS-STARTPTS,adelay=delays=480S:all=1,"
+              "apad=whole_len=192192,atrim=end_sample=192192[s1_0];"
+              "[4:a:0]atrim=start=1.400000,asetpts=PTS-STARTPTS,apad=whole_len=120120,"
+              "atrim=end_sample=120120[s2_0];"
+              "[s0_0][s1_0][s2_0]concat=n=3:v=0:a=1[a0]");
+    EXPECT_EQ(layout.soundLabels, QStringList{"[a0]"});
+    EXPECT_NEAR(layout.soundSeconds, 10.5105, 1e-9);
+}
+
+// Copied sound: whatever the parts' priming, pre-roll and length, every kept packet plays
+// within half a packet of where it was in the camera, and the sound ends within half a
+// packet of the picture when the parts have the sound for it.
+TEST(JoinLayout, CopiedSoundStaysWithinHalfAPacketAtEverySeam) {
+    const double F = 1024 / 48000.0;
+    const struct {
+        const char* name;
+        std::vector<JoinPart> parts;
+    } cases[] = {
+        {"chapters cut from one stream, with pre-roll",
+         {withPackets(part("/1", 4.004), -1024, 190), withPackets(part("/2", 4.004), -3776, 193),
+          withPackets(part("/3", 4.004), -3456, 191)}},
+        {"each chapter's sound runs a frame past its picture, in its own phase",
+         {withPackets(part("/1", 4.004), -1024, 190), withPackets(part("/2", 4.004), -1024, 190),
+          withPackets(part("/3", 4.004), -1024, 190), withPackets(part("/4", 4.004), -1024, 190),
+          withPackets(part("/5", 4.004), -1024, 190), withPackets(part("/6", 4.004), -1024, 190)}},
+        {"sound starting late, at an odd sample",
+         {withPackets(part("/1", 2.0), 0, 94), withPackets(part("/2", 2.0), 333, 95),
+          withPackets(part("/3", 2.0), 700, 95)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JoinLayout layout = layoutJoin(c.parts, 1, false, 2);
+        ASSERT_EQ(layout.error, "");
+        ASSERT_EQ(layout.dropExpressions.size(), 1);
+        EXPECT_TRUE(layout.filter.isEmpty());
+        const std::set<qint64> drops = dropped(layout.dropExpressions[0]);
+        // Where each kept packet plays (one after another) and where it belongs.
+        double plays = std::nan("");
+        double placed = 0;
+        qint64 n = 0;
+        double end = 0;
+        for (const JoinPart& p : c.parts) {
+            const SoundPackets& s = p.packets[0];
+            for (qint64 j = 0; j < *s.count; ++j, ++n) {
+                if (drops.count(n))
+                    continue;
+                const double belongs = placed + (*s.firstPts + j * s.packetTicks) / 48000.0;
+                if (std::isnan(plays))
+                    plays = belongs;
+                EXPECT_LE(std::abs(plays - belongs), F / 2 + 1e-9) << "packet " << n;
+                plays += F;
+            }
+            placed += *p.facts.duration();
+            end = placed;
+        }
+        EXPECT_LE(layout.worstSeamSeconds, F / 2 + 1e-9);
+        EXPECT_NEAR(layout.soundSeconds, plays, 1e-9);
+        EXPECT_LE(std::abs(plays - end), F / 2 + 1e-9) << "the sound ends with the picture";
+    }
+}
+
+// Where the camera's own sound leaves a hole at a seam (a part's sound ends before its
+// picture, the next one's starts late), copied packets cannot fill it: the layout says how
+// far the sound strays, so the output can say so.
+TEST(JoinLayout, AHoleInTheCamerasOwnSoundIsMeasured) {
+    const JoinLayout layout =
+        layoutJoin({withPackets(part("/1", 2.0), 0, 94), withPackets(part("/2", 2.0), 333, 93),
+                    withPackets(part("/3", 2.0), 700, 95)},
+                   1, false, 2);
+    ASSERT_EQ(layout.error, "");
+    // Part 2's sound ends 9 ms before its picture, part 3's starts 14.6 ms after its own.
+    EXPECT_NEAR(layout.worstSeamSeconds, 0.0253, 0.0005);
+}
+
+TEST(JoinLayout, PartsThatCannotBePlacedSayWhy) {
+    JoinPart noPicture = part("/c/2.MP4", 1);
+    noPicture.facts.streams.erase(noPicture.facts.streams.begin());
+    JoinPart silent = part("/c/2.MP4", 1);
+    silent.facts.streams.pop_back();
+    const struct {
+        std::vector<JoinPart> parts;
+        bool pcm;
+        QString error;
+    } cases[] = {
+        {{part("/c/1.MP4", 1), noPicture}, true, "the length of the picture of 2.MP4 is not known"},
+        {{part("/c/1.MP4", 1), silent}, true, "sound track 1 of 2.MP4 is not known"},
+        {{withPackets(part("/c/1.MP4", 1), 0, 47), part("/c/2.MP4", 1)},
+         false,
+         "the sound packets of 2.MP4 are not known"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(layoutJoin(c.parts, 1, c.pcm, 2).error, c.error);
+}
+
+TEST(JoinLayout, ReadsFirstPacketsAndCounts) {
+    const QByteArray json = R"({"packets": [
+        {"stream_index": 1, "pts": -1024, "duration": 1024},
+        {"stream_index": 2, "pts": 0, "duration": 1920},
+        {"stream_index": 1, "pts": 0, "duration": 1024}],
+      "streams": [
+        {"index": 1, "time_base": "1/48000", "nb_frames": "190"},
+        {"index": 2, "time_base": "1/90000", "nb_read_packets": "77"},
+        {"index": 3, "time_base": "1/90000"}]})";
+    const std::vector<SoundPackets> tracks = parseSoundPackets(json);
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].firstPts, -1024);
+    EXPECT_EQ(tracks[0].packetTicks, 1024);
+    EXPECT_EQ(tracks[0].count, 190);
+    EXPECT_DOUBLE_EQ(tracks[0].timeBase, 1.0 / 48000);
+    EXPECT_EQ(tracks[1].firstPts, 0);
+    EXPECT_EQ(tracks[1].count, 77);
+    EXPECT_FALSE(tracks[2].firstPts);
+    EXPECT_FALSE(tracks[2].count);
+}
