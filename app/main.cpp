@@ -1,7 +1,8 @@
-#include "app/shell/cli.h"
+#include "app/appidentity.h"
 #include "app/mywindow.h"
 #include "app/shell/resourcelookup.h"
 #include "app/shell/terminationwatcher.h"
+#include "app/shell/windowstart.h"
 #include "app/theme.h"
 
 #include "version.h"
@@ -13,32 +14,58 @@
 #include <cstdio>
 #include <iostream>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
-// The names the settings folder is found by, the same for the window and the command line.
-void nameApplication() {
-    QCoreApplication::setApplicationName("Reelvane");
-    QCoreApplication::setOrganizationName("Orlo");
-    QCoreApplication::setApplicationVersion(REELVANE_VERSION);
+
+// Prints what a start that opens no window has to say; returns the exit status.
+int answerWithoutWindow(const WindowStart& start) {
+#ifdef Q_OS_WIN
+    // The window's program has no console of its own: text goes to the prompt it came from.
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        FILE* stream = nullptr;
+        freopen_s(&stream, "CONOUT$", "w", stdout);
+        freopen_s(&stream, "CONOUT$", "w", stderr);
+    }
+#endif
+    switch (start.action) {
+    case WindowStart::Action::Help:
+        std::printf("%s", windowUsage().toLocal8Bit().constData());
+        return 0;
+    case WindowStart::Action::Version:
+        std::printf("reelvane %s\n", REELVANE_VERSION);
+        return 0;
+    case WindowStart::Action::CommandLineCall:
+    case WindowStart::Action::UnknownOption:
+    case WindowStart::Action::Window:
+        break;
+    }
+    std::fprintf(stderr, "reelvane: %s\n\n%s", start.error.toLocal8Bit().constData(),
+                 windowUsage().toLocal8Bit().constData());
+    return 2;
 }
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Decided before any QApplication exists, so the command line needs no display.
-    if (isCommandLineStart(argc, argv)) {
-        QCoreApplication app(argc, argv);
-        nameApplication();
-        if (const QString unheld = unheldArgument(argc, argv); !unheld.isEmpty()) {
-            std::fprintf(stderr,
-                         "reelvane: \"%s\" is not a name in this system's file-name encoding; "
-                         "rename it (or run with a UTF-8 locale) and run again. Nothing was "
-                         "written.\n",
-                         unheld.toLocal8Bit().constData());
-            return cliexit::kUsage;
-        }
-        return commandLineMain(QCoreApplication::arguments());
-    }
+    // Help, the version and a call meant for reelvane-cli are answered before any
+    // QApplication exists, so they need no display.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    const WindowStart early = parseWindowStart(rawArguments);
+    if (early.action != WindowStart::Action::Window &&
+        early.action != WindowStart::Action::UnknownOption)
+        return answerWithoutWindow(early);
+
     QApplication app(argc, argv);
     nameApplication();
+    // Qt has taken its own options: what is left is the window's.
+    const WindowStart start = parseWindowStart(QCoreApplication::arguments());
+    if (start.action != WindowStart::Action::Window)
+        return answerWithoutWindow(start);
     // Lets Wayland match the windows to the installed desktop entry.
     QGuiApplication::setDesktopFileName("reelvane");
 
@@ -53,5 +80,7 @@ int main(int argc, char* argv[]) {
     Mywindow window;
     TerminationWatcher watcher([&window] { window.quitOnSignal(); });
     window.show();
+    if (!start.paths.isEmpty())
+        window.loadAtStart(start.paths);
     return app.exec();
 }

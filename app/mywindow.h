@@ -70,6 +70,9 @@ public:
     // ---- loading (clips/loading.cpp)
     void picksource();
     void getfiles(const QStringList& namelist, const QStringList& extlist);
+    // Folders and clips the program was started with (app/window/startpaths.cpp): loaded as
+    // a drop would load them, once the start-up test of FFmpeg has ended.
+    void loadAtStart(const QStringList& paths);
 
     // ---- table (clips/table.cpp)
     void displayClips(bool forceUpdate = false);

@@ -11,6 +11,8 @@ packages=(
     mediainfo libimage-exiftool-perl
     gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
     xvfb xauth libxcb1-dev
+    # Debian's checks of the package, and its manual pages made from the programs' --help.
+    help2man lintian desktop-file-utils appstream
     # The ASC's reference checker for ASC MHL histories, which tests run when it is at hand.
     python3-click python3-lxml python3-xxhash python3-dateutil python3-pathspec
     python3-requests python3-packaging

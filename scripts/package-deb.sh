@@ -27,9 +27,10 @@ rm -rf "$out/_CPack_Packages"
 deb=$(ls "$out"/reelvane_*.deb)
 dpkg-deb --field "$deb" Package Version Depends Recommends
 dpkg -c "$deb"
-# Nothing but the program, its resources, its menu entry and its icons may be shipped.
+# Nothing but the programs, their resources, manual pages and Debian documents, the menu entry,
+# the software-centre listing and the icons may be shipped.
 if dpkg -c "$deb" | awk '{print $6}' | grep -v '/$' | grep -Ev \
-    '^\./usr/(bin/reelvane|share/reelvane/resources/.+|share/applications/reelvane\.desktop|share/icons/hicolor/[^/]+/apps/reelvane\.(png|svg))$'; then
+    '^\./usr/(bin/reelvane(-cli)?|share/reelvane/resources/.+|share/man/man1/reelvane(-cli)?\.1\.gz|share/doc/reelvane/(copyright|changelog\.gz)|share/applications/reelvane\.desktop|share/metainfo/org\.reelvane\.Reelvane\.metainfo\.xml|share/icons/hicolor/[^/]+/apps/reelvane\.(png|svg))$'; then
     echo "the package holds files that do not belong in it (listed above)" >&2
     exit 1
 fi

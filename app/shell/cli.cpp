@@ -28,9 +28,6 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -422,15 +419,6 @@ int runCommandLine(const CommandLine& line) {
 }
 
 int commandLineMain(const QStringList& arguments) {
-#ifdef Q_OS_WIN
-    // The program is built without a console of its own (the window needs none); messages go
-    // to the prompt it was started from.
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        FILE* stream = nullptr;
-        freopen_s(&stream, "CONOUT$", "w", stdout);
-        freopen_s(&stream, "CONOUT$", "w", stderr);
-    }
-#endif
     const CommandLineParse parsed = parseCommandLine(arguments);
     if (!parsed.commandLine) {
         say("reelvane: " + parsed.error);
@@ -443,7 +431,7 @@ int commandLineMain(const QStringList& arguments) {
         std::printf("%s", commandLineUsage().toLocal8Bit().constData());
         return cliexit::kDone;
     case CommandLine::Action::Version:
-        std::printf("reelvane %s\n", REELVANE_VERSION);
+        std::printf("reelvane-cli %s\n", REELVANE_VERSION);
         return cliexit::kDone;
     case CommandLine::Action::Render:
         break;
@@ -460,11 +448,4 @@ QString unheldArgument(int argc, char* argv[]) {
             return QFile::decodeName(raw);
     }
     return QString();
-}
-
-bool isCommandLineStart(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i)
-        if (!QByteArray(argv[i]).startsWith("-psn_"))
-            return true;
-    return false;
 }

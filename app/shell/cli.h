@@ -18,11 +18,6 @@ int runCommandLine(const CommandLine& line);
 // the version or a usage error, or runs. Returns the exit status.
 int commandLineMain(const QStringList& arguments);
 
-// Whether a start with these arguments is a run from the command line rather than the
-// window: any argument but the process serial number older macOS adds when started from
-// the Finder.
-bool isCommandLineStart(int argc, char* argv[]);
-
 // The first argument whose bytes the system's file-name encoding cannot hold (it would name
 // another file or folder than the one given); "" when every argument reads as given.
 QString unheldArgument(int argc, char* argv[]);

@@ -180,7 +180,7 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
 
 QString commandLineUsage() {
     return QStringLiteral(
-        "Usage: reelvane [options] SOURCE... --output DIR\n"
+        "Usage: reelvane-cli [options] SOURCE... --output DIR\n"
         "Rewraps the clips of each SOURCE (a card folder or a clip) into QuickTime files in DIR,\n"
         "without a window. Settings are the stored ones; the options below change them for\n"
         "this run only. Several SOURCE folders are several cards, numbered as if loaded in turn.\n"

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-// What a run from the command line asks for: `reelvane [options] SOURCE... --output DIR`.
+// What a run from the command line asks for: `reelvane-cli [options] SOURCE... --output DIR`.
 struct CommandLine {
     enum class Action { Render, Help, Version };
     enum class OnRateMismatch { Stop, Render };

@@ -191,6 +191,43 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
 }
 
+// `reelvane FOLDER CLIP…` (and the desktop's "Open with"): the window loads them together as a
+// drop would, once the start-up test of FFmpeg has ended, and names what it could not find.
+TEST_F(LoadingWindow, OpenedWithFoldersAndClipsLoadsThemAfterTheToolTest) {
+    const QString card = mediaFolder() + "/card";
+    bool toolsChecked = false;
+    QObject::connect(w.get(), &Mywindow::toolsChecked, [&] { toolsChecked = true; });
+    bool loadedAfterCheck = false;
+    QEventLoop loop;
+    QObject::connect(w.get(), &Mywindow::loadFinished, [&] {
+        loadedAfterCheck = toolsChecked;
+        loop.quit();
+    });
+    w->show();
+    w->loadAtStart({card + "/sub", card + "/C001.MTS", card + "/gone.MP4"});
+    EXPECT_FALSE(w->isLoading());
+    EXPECT_TRUE(status().startsWith("Checking FFmpeg")) << status().toStdString();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(loadedAfterCheck);
+    ASSERT_EQ(table()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "C001.MTS");
+    EXPECT_EQ(cell(1, 0), "B001.mp4");
+    EXPECT_EQ(w->todolist.size(), 2u);
+    EXPECT_TRUE(status().startsWith("Files are loaded")) << status().toStdString();
+    EXPECT_TRUE(status().endsWith("no such folder or clip: " +
+                                  QDir::toNativeSeparators(card + "/gone.MP4")))
+        << status().toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+
+    // Nothing that exists: said at once, and no load follows the test.
+    auto second = std::make_unique<Mywindow>();
+    second->loadAtStart({card + "/gone"});
+    EXPECT_EQ(second->findChild<QLabel*>("info")->text(),
+              "Nothing loaded: no such folder or clip: " +
+                  QDir::toNativeSeparators(card + "/gone"));
+}
+
 // 200 clips: the event loop runs throughout, the table grows while probing goes on, and a
 // drop in the middle changes nothing.
 TEST_F(LoadingWindow, ManyClipsKeepTheWindowAlive) {

@@ -97,14 +97,17 @@ TEST_F(InstallLayout, InstalledProgramFindsEveryResourceItLoads) {
 
 // What a Linux install adds to its prefix is exactly what the .deb ships, so nothing else
 // (test programs, build leftovers, headers) may appear.
-TEST_F(InstallLayout, LinuxPrefixHoldsOnlyTheProgramItsResourcesDesktopEntryAndIcons) {
+TEST_F(InstallLayout, LinuxPrefixHoldsOnlyTheProgramsTheirDocumentsDesktopEntryAndIcons) {
     if (currentResourcePlatform() != ResourcePlatform::Linux)
         GTEST_SKIP() << "Windows and macOS installs also hold the deployed Qt";
     const QRegularExpression allowed(
-        "^(bin/reelvane"
+        "^(bin/reelvane(-cli)?"
         "|share/reelvane/resources/.+"
+        "|share/man/man1/reelvane(-cli)?\\.1\\.gz"
+        "|share/doc/reelvane/(copyright|changelog\\.gz)"
         "|share/applications/reelvane\\.desktop"
-        "|share/icons/hicolor/(scalable/apps/reelvane\\.svg|(\\d+)x\\3/apps/reelvane\\.png))$");
+        "|share/metainfo/org\\.reelvane\\.Reelvane\\.metainfo\\.xml"
+        "|share/icons/hicolor/(scalable/apps/reelvane\\.svg|(\\d+)x\\6/apps/reelvane\\.png))$");
     QStringList files;
     QDirIterator it(s_prefix, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -116,17 +119,65 @@ TEST_F(InstallLayout, LinuxPrefixHoldsOnlyTheProgramItsResourcesDesktopEntryAndI
         if (file.startsWith("share/"))
             EXPECT_FALSE(QFileInfo(s_prefix + "/" + file).isExecutable()) << file.toStdString();
     }
-    EXPECT_TRUE(files.contains("share/icons/hicolor/48x48/apps/reelvane.png"));
-    EXPECT_TRUE(files.contains("share/icons/hicolor/scalable/apps/reelvane.svg"));
+    for (const char* expected :
+         {"bin/reelvane-cli", "share/icons/hicolor/48x48/apps/reelvane.png",
+          "share/icons/hicolor/scalable/apps/reelvane.svg", "share/man/man1/reelvane.1.gz",
+          "share/man/man1/reelvane-cli.1.gz", "share/doc/reelvane/copyright",
+          "share/doc/reelvane/changelog.gz", "share/metainfo/org.reelvane.Reelvane.metainfo.xml"})
+        EXPECT_TRUE(files.contains(expected)) << expected;
 
-    // The menu entry must start the installed program and name the installed icon.
+    // The menu entry starts the installed program with the folders and clips it is given
+    // ("Open with"), for the types it loads, and names the installed icon.
     QFile desktop(s_prefix + "/share/applications/reelvane.desktop");
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString entry = QString::fromUtf8(desktop.readAll());
-    EXPECT_TRUE(
-        entry.contains(QRegularExpression("^Exec=reelvane$", QRegularExpression::MultilineOption)));
-    EXPECT_TRUE(
-        entry.contains(QRegularExpression("^Icon=reelvane$", QRegularExpression::MultilineOption)));
+    const auto line = [](const char* pattern) {
+        return QRegularExpression(pattern, QRegularExpression::MultilineOption);
+    };
+    EXPECT_TRUE(entry.contains(line("^Exec=reelvane %F$")));
+    EXPECT_TRUE(entry.contains(line("^Icon=reelvane$")));
+    const QRegularExpressionMatch types = line("^MimeType=(.*)$").match(entry);
+    ASSERT_TRUE(types.hasMatch());
+    const QStringList listed = types.captured(1).split(';', Qt::SkipEmptyParts);
+    for (const char* type : {"inode/directory", "video/mp4", "video/quicktime", "video/mp2t"})
+        EXPECT_TRUE(listed.contains(type)) << type;
+}
+
+// The manual pages are made from the programs' own help: every option the installed program
+// lists is in its page.
+TEST_F(InstallLayout, ManualPagesListEveryOptionOfTheProgramsHelp) {
+    if (currentResourcePlatform() != ResourcePlatform::Linux)
+        GTEST_SKIP() << "manual pages are installed on Linux";
+    for (const QString program : {"reelvane", "reelvane-cli"}) {
+        SCOPED_TRACE(program.toStdString());
+        QProcess help;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY"); // the help of the window's program needs no display either
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        help.setProcessEnvironment(env);
+        help.start(s_prefix + "/bin/" + program, {"--help"});
+        ASSERT_TRUE(help.waitForFinished(30000));
+        ASSERT_EQ(help.exitCode(), 0);
+        const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
+
+        QProcess unzip;
+        unzip.start("gzip", {"-dc", s_prefix + "/share/man/man1/" + program + ".1.gz"});
+        ASSERT_TRUE(unzip.waitForFinished(30000));
+        QString page = QString::fromUtf8(unzip.readAllStandardOutput());
+        // roff: "\-" is a hyphen, "\fB" and the like change the font.
+        page.replace("\\-", "-").remove(QRegularExpression("\\\\f[BIRP]"));
+        ASSERT_TRUE(page.contains(".TH " + program.toUpper())) << page.left(300).toStdString();
+
+        static const QRegularExpression option("(?<![\\w-])--?[a-z][a-z-]*");
+        QStringList options;
+        for (auto it = option.globalMatch(text); it.hasNext();)
+            options << it.next().captured(0);
+        options.removeDuplicates();
+        EXPECT_GE(options.size(), 3);
+        for (const QString& name : options)
+            EXPECT_TRUE(page.contains(name)) << name.toStdString();
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/ascmhlcheck.h"
 #include "support/media.h"
 #include "support/tempenv.h"
+#include "version.h"
 #include "xxh64reference.h"
 
 #include <QDir>
@@ -141,11 +142,11 @@ protected:
         return env;
     }
 
-    Ran run(const QStringList& args, int ms = 120000) {
+    Ran run(const QStringList& args, int ms = 120000, const QString& program = REELVANE_PROGRAM) {
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(dir.path());
-        process.start(REELVANE_PROGRAM, args);
+        process.start(program, args);
         Ran ran;
         if (!process.waitForFinished(ms)) {
             process.kill();
@@ -285,7 +286,7 @@ TEST_F(CommandLineRun, WrongUsageAndUnansweredQuestionsStopBeforeWriting) {
         {"unknown option",
          {"A001", "--output", "out", "--fast"},
          "reelvane: Unknown option 'fast'.",
-         "Usage: reelvane [options] SOURCE... --output DIR"},
+         "Usage: reelvane-cli [options] SOURCE... --output DIR"},
         {"no output", {"A001"}, "reelvane: --output DIR is missing", "Usage:"},
         {"missing card", {"A009", "--output", "out"}, "reelvane: no such folder or clip: ", "A009"},
         {"rate mismatch", {"A001", "--output", "out", "--rate", "30"}, "", "C0001.mp4"},
@@ -525,6 +526,49 @@ TEST_F(CommandLineRun, AnOutputNameOfBytesQtCannotHoldStopsBeforeWriting) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"A001"});
 }
 #endif
+
+// The window's program answers its texts without a display, and a call meant for the command
+// line is pointed there instead of opening a window or writing anything.
+TEST_F(CommandLineRun, TheWindowProgramPrintsItsTextsWithoutADisplay) {
+    make("A001/C0001.mp4");
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList args;
+        int exitCode;
+        QString out; // what standard output starts with
+        QString err; // what standard error starts with
+    };
+    const QString window = REELVANE_WINDOW_PROGRAM;
+    const std::vector<Case> cases = {
+        {"window help", window, {"--help"}, 0, "Usage: reelvane [FOLDER|CLIP]...", ""},
+        {"window version", window, {"--version"}, 0, "reelvane " REELVANE_VERSION "\n", ""},
+        {"command line help", REELVANE_PROGRAM, {"-h"}, 0, "Usage: reelvane-cli [options]", ""},
+        {"command line version",
+         REELVANE_PROGRAM,
+         {"--version"},
+         0,
+         "reelvane-cli " REELVANE_VERSION "\n",
+         ""},
+        {"a command-line run",
+         window,
+         {"A001", "--output", "out"},
+         2,
+         "",
+         "reelvane: reelvane opens the window; to run without one, give the same options to "
+         "reelvane-cli"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ran ran = run(c.args, 30000, c.program);
+        EXPECT_FALSE(ran.crashed);
+        EXPECT_EQ(ran.exitCode, c.exitCode) << ran.err.toStdString();
+        // An empty expectation means that stream is empty.
+        EXPECT_EQ(c.out.isEmpty() ? ran.out : ran.out.left(c.out.size()), c.out);
+        EXPECT_EQ(c.err.isEmpty() ? ran.err : ran.err.left(c.err.size()), c.err);
+    }
+    EXPECT_FALSE(QFileInfo::exists(out()));
+}
 
 TEST_F(CommandLineRun, CtrlCEndsTheConversionRemovesThePartialFileAndExits130) {
     media::ClipSpec minute;

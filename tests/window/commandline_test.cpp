@@ -1,5 +1,6 @@
 #include "app/shell/commandline.h"
 #include "app/shell/reelname.h"
+#include "app/shell/windowstart.h"
 #include "render/rendersettings.h"
 #include "settings/keys.h"
 #include "support/tempenv.h"
@@ -167,7 +168,7 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLine) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     const QString usage = commandLineUsage();
-    EXPECT_TRUE(usage.startsWith("Usage: reelvane [options] SOURCE... --output DIR\n"));
+    EXPECT_TRUE(usage.startsWith("Usage: reelvane-cli [options] SOURCE... --output DIR\n"));
     for (const char* option : {"--output",           "--replace",     "--dry-run",
                                "--no-verify",        "--no-report",   "--rate",
                                "--on-rate-mismatch", "--tc-from",     "--offset",
@@ -241,6 +242,49 @@ TEST(ReelName, FolderNamesBecomeReelsEditorsAccept) {
     };
     for (const auto& [folder, reel] : cases)
         EXPECT_EQ(reelFromFolder(folder).toStdString(), reel.toStdString()) << folder.toStdString();
+}
+
+// `reelvane ARGS`: what opens the window with what, and what is answered without one.
+TEST(WindowStart, OpensWithThePathsGivenAndAnswersTheRestWithoutAWindow) {
+    using A = WindowStart::Action;
+    struct Case {
+        QStringList args;
+        A action;
+        QStringList paths;
+        QString errorNames; // a part of the one-line error
+    };
+    const std::vector<Case> cases = {
+        {{}, A::Window, {}, ""},
+        {{"/cards/A001", "clip one.MP4", "/cards/B002"},
+         A::Window,
+         {"/cards/A001", "clip one.MP4", "/cards/B002"},
+         ""},
+        // Finder's process serial number is no path and no error.
+        {{"-psn_0_12345", "/cards/A001"}, A::Window, {"/cards/A001"}, ""},
+        {{"--", "-odd name.mp4", "--help"}, A::Window, {"-odd name.mp4", "--help"}, ""},
+        {{"/cards/A001", "--help"}, A::Help, {}, ""},
+        {{"-h"}, A::Help, {}, ""},
+        {{"--version", "x"}, A::Version, {}, ""},
+        // A script written for the command line is pointed to it, not opened in a window.
+        {{"--reel-from-folder", "--output", "/out", "/cards/A001"},
+         A::CommandLineCall,
+         {},
+         "reelvane-cli"},
+        {{"/cards/A001", "--fast"}, A::UnknownOption, {}, "\"--fast\""},
+        // Read before Qt takes its own options, -platform is not known yet.
+        {{"-platform", "xcb", "/cards/A001"}, A::UnknownOption, {}, "\"-platform\""},
+    };
+    for (const Case& c : cases) {
+        const WindowStart start = parseWindowStart(args(c.args));
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(start.action, c.action);
+        EXPECT_EQ(start.paths, c.paths);
+        EXPECT_TRUE(start.error.contains(c.errorNames)) << start.error.toStdString();
+        EXPECT_EQ(start.error.isEmpty(), c.errorNames.isEmpty()) << start.error.toStdString();
+    }
+    // The help names the command line for work without a window.
+    EXPECT_TRUE(windowUsage().startsWith("Usage: reelvane [FOLDER|CLIP]..."));
+    EXPECT_TRUE(windowUsage().contains("reelvane-cli --help"));
 }
 
 } // namespace
