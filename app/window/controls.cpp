@@ -7,6 +7,8 @@
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
+#include <QLayout>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -181,6 +183,8 @@ void Mywindow::showRenderSummary() {
     r.dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Over the table, below the options and the Render button, which stay in reach.
     r.dialog->adjustSize();
+    if (QLayout* form = centralWidget()->layout())
+        form->activate(); // the table's place, even before the window was first shown
     const QRect table(ui->tableWidget->mapToGlobal(QPoint(0, 0)), ui->tableWidget->size());
     r.dialog->move(table.center().x() - r.dialog->width() / 2, table.top());
     r.dialog->show();

@@ -28,12 +28,12 @@ const char* const kUnreadableWhy =
 void fillRow(QTableWidget* table, int row, const ClipRow& texts, const Clipclass& clip) {
     const bool unreadable = unreadableAtLoad(clip);
     const QString leftOut = unreadable ? QString(kUnreadable) : QStringLiteral("(left out)");
-    const QString tooltip =
-        !unreadable            ? texts.tooltip
-        : clip.unreadable.isEmpty() ? QString(kUnreadableWhy)
-                                    : QString("FFmpeg cannot read this file: %1. It is left out; "
-                                              "tick it to try it anyway.")
-                                          .arg(clip.unreadable);
+    QString tooltip = texts.tooltip;
+    if (unreadable) {
+        tooltip = kUnreadableWhy;
+        if (!clip.unreadable.isEmpty())
+            tooltip += QString(" (%1)").arg(clip.unreadable);
+    }
     const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
                              texts.duration, texts.fps, texts.included ? texts.newname : leftOut};
     // Read-only texts; only the tick in "Filename" can be changed.

@@ -157,25 +157,18 @@ TEST_F(OutputTaskTest, AClipWhosePictureCannotBeReadFails) {
     EXPECT_TRUE(QDir(QFileInfo(p.outputPath).path()).entryList({"*.partial.*"}).isEmpty());
 }
 
-// FFmpeg ends well but the output has no picture (here an FFprobe that sees none): that is
-// a failure, not a finding.
+// FFmpeg ends well but the output has no picture (here FFmpeg was told to leave the
+// picture out): that is a failure, not a finding.
 TEST_F(OutputTaskTest, AnOutputWithoutThePicturesSourceHadFails) {
     const QString src = m_dir.filePath("source.mp4");
     media::ClipSpec shape;
     shape.timecode = "01:00:00:00";
     ASSERT_EQ(media::makeClip(src, shape), "");
-    faketool::Behaviour blind;
-    blind.exitCode = 0;
-    blind.err = QString();
-    blind.out = R"({"streams": [{"index": 0, "codec_type": "audio", "codec_name": "aac"},
-        {"index": 1, "codec_type": "data", "codec_tag_string": "tmcd",
-         "tags": {"timecode": "01:00:00:00", "reel_name": "Reel 7"}}],
-        "format": {"duration": "1.0"}})";
-    OutputTask::Tools tools = m_tools;
-    tools.ffprobe = faketool::install(m_dir.filePath("blind ffprobe"), blind);
-    ASSERT_FALSE(tools.ffprobe.isEmpty());
-    const RenderPlan p = plan(src, "blind.mov");
-    const OutputResult r = run(p, tools);
+    RenderPlan p = plan(src, "blind.mov");
+    const int timecode = p.arguments.indexOf("-timecode");
+    ASSERT_GT(timecode, 0);
+    p.arguments.insert(timecode, "-vn");
+    const OutputResult r = run(p, m_tools);
     EXPECT_EQ(r.status, OutputResult::Status::Failed);
     EXPECT_EQ(r.reasons, QStringList{"FFmpeg wrote the output without its picture"});
 }

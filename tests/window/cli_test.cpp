@@ -523,7 +523,9 @@ TEST_F(CommandLineRun, AnOutputNameOfBytesQtCannotHoldStopsBeforeWriting) {
                                         .arg(REELVANE_PROGRAM)});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 2) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"A001"});
+    // Only the card and the run's own temporary folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"A001", "tmp"}));
 }
 #endif
 
