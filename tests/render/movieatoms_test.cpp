@@ -188,9 +188,9 @@ TEST(MovieAtoms, AgreesWithFfprobeOnFfmpegOutput) {
         GTEST_SKIP() << "no ffmpeg";
     QTemporaryDir dir;
     const QString source = dir.filePath("source.mp4");
-    media::ClipSpec spec;
-    spec.rate = "30000/1001";
-    ASSERT_EQ(media::makeClip(source, spec), "");
+    media::ClipSpec shape;
+    shape.rate = "30000/1001";
+    ASSERT_EQ(media::makeClip(source, shape), "");
     const QString out = dir.filePath("out.mov");
     int code = -1;
     media::run(media::ffmpeg(),

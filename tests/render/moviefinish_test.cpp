@@ -409,10 +409,10 @@ TEST_F(RewrapTest, InterlacedClipsKeepTheirFieldOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString source = m_dir.filePath(c.name);
-        media::ClipSpec spec;
-        spec.size = "320x240";
-        spec.extraArgs = c.codec;
-        ASSERT_EQ(media::makeClip(source, spec), "");
+        media::ClipSpec shape;
+        shape.size = "320x240";
+        shape.extraArgs = c.codec;
+        ASSERT_EQ(media::makeClip(source, shape), "");
         ASSERT_EQ(probe(source, "stream=field_order"), c.order);
         OutputResult r;
         const QString out = render(source, &r);
@@ -436,9 +436,9 @@ TEST_F(RewrapTest, InterlacedClipsKeepTheirFieldOrder) {
 
 TEST_F(RewrapTest, TheTimecodeTrackAndSoundReadAsACamerasDo) {
     const QString source = m_dir.filePath("progressive.mp4");
-    media::ClipSpec spec;
-    spec.extraArgs = QStringList{"-metadata:s:v:0", "handler_name=GoPro AVC"};
-    ASSERT_EQ(media::makeClip(source, spec), "");
+    media::ClipSpec shape;
+    shape.extraArgs = QStringList{"-metadata:s:v:0", "handler_name=GoPro AVC"};
+    ASSERT_EQ(media::makeClip(source, shape), "");
     OutputResult r;
     const QString out = render(source, &r);
     ASSERT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
