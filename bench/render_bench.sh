@@ -10,8 +10,8 @@
 #   them; VERBOSE=1 prints every run's figures.
 set -euo pipefail
 source "$(dirname "$0")/common.sh" render_bench "${1:-}"
-cmake --build "$build" --target reelvane >/dev/null
-reelvane="$build/bin/reelvane"
+cmake --build "$build" --target reelvane reelvane-cli >/dev/null
+reelvane="$build/bin/reelvane-cli" # the command line is a program of its own
 command -v xxhsum >/dev/null || {
     echo "xxhsum is missing (Debian package xxhash): the hand-written peer needs it" >&2
     exit 1
