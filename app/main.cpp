@@ -1,5 +1,6 @@
 #include "app/appidentity.h"
 #include "app/mywindow.h"
+#include "app/shell/firstwindowwithoutopengl.h"
 #include "app/shell/resourcelookup.h"
 #include "app/shell/terminationwatcher.h"
 #include "app/shell/windowstart.h"
@@ -60,6 +61,7 @@ int main(int argc, char* argv[]) {
         early.action != WindowStart::Action::UnknownOption)
         return answerWithoutWindow(early);
 
+    FirstWindowWithoutOpenGl withoutOpenGl;
     QApplication app(argc, argv);
     nameApplication();
     // Qt has taken its own options: what is left is the window's.
@@ -80,6 +82,8 @@ int main(int argc, char* argv[]) {
     Mywindow window;
     TerminationWatcher watcher([&window] { window.quitOnSignal(); });
     window.show();
+    // Qt has chosen the window system's drawing for good with the first window.
+    withoutOpenGl.release();
     if (!start.paths.isEmpty())
         window.loadAtStart(start.paths);
     return app.exec();
