@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <future>
+
 OutputHasher::OutputHasher() {
     m_pool.setMaxThreadCount(1); // one after another, in order: one disk, one cache
     m_pool.setExpiryTimeout(-1);
@@ -39,10 +41,19 @@ void OutputHasher::hash(const QString& path) {
     const QFileInfo info(path);
     const qint64 size = info.size();
     const QDateTime modified = info.lastModified();
-    QString error = syncFileToDisk(path);
-    std::optional<quint64> checksum;
-    if (error.isEmpty())
-        checksum = xxh64OfFile(path, &error, [this](qint64) { return !m_stopped; });
+    // The sync waits on the disk and the checksum reads the cache: both at once. The file is
+    // listed only once both have ended.
+    std::future<QString> synced = std::async(std::launch::async, [path] {
+        return syncFileToDisk(path);
+    });
+    QString error;
+    std::optional<quint64> checksum =
+        xxh64OfFile(path, &error, [this](qint64) { return !m_stopped; });
+    const QString syncError = synced.get();
+    if (!syncError.isEmpty()) {
+        error = syncError;
+        checksum.reset();
+    }
     if (m_stopped)
         return;
     QMutexLocker lock(&m_mutex);

@@ -10,8 +10,9 @@
 #include <map>
 
 // Writes finished outputs to the disk and takes their checksums on a thread of its own while
-// the render goes on, one file at a time in the order they are given: the file is still in
-// the system's cache then, and the record at the end of the render only has to write.
+// the render goes on, one file at a time in the order they are given (the sync of a file
+// beside its checksum): the file is still in the system's cache then, and the record at the
+// end of the render only has to write.
 class OutputHasher {
 public:
     OutputHasher();

@@ -11,6 +11,7 @@
 #include "render/proberun.h"
 #include "render/renderjob.h"
 #include "render/timecoderate.h"
+#include "render/writebehind.h"
 #include "timecode/framerate.h"
 
 #include <QDir>
@@ -388,10 +389,15 @@ void OutputTask::startConversion(const QStringList& planned) {
     m_job = std::make_unique<RenderJob>(m_tools.ffmpeg, arguments);
     connect(m_job.get(), &RenderJob::lines, this, &OutputTask::lines);
     connect(m_job.get(), &RenderJob::finished, this, &OutputTask::onConverted);
+    m_writeBehind.reset();
+    if (m_tools.syncWhileWriting)
+        m_writeBehind = std::make_unique<WriteBehindSync>(m_workPath);
     m_job->start();
 }
 
 void OutputTask::onConverted() {
+    if (m_writeBehind)
+        m_writeBehind->stop(); // the sync of the finished file does the rest
     m_result.log += m_job->fullOutput();
     m_result.tail = m_job->tail();
     m_result.exitCode = m_job->exitCode();

@@ -16,6 +16,7 @@
 #include <vector>
 
 class RenderJob;
+class WriteBehindSync;
 class ProbeRun;
 class QThread;
 struct MovieFinishResult;
@@ -53,6 +54,9 @@ public:
         QString ffmpeg;
         QString ffprobe;
         bool verify = true;
+        // The output will be synced to the disk once finished (for the record): it is moved
+        // there while FFmpeg writes it, so that sync has little left to wait for.
+        bool syncWhileWriting = false;
     };
 
     OutputTask(const RenderPlan& plan, const Tools& tools, QObject* parent = nullptr);
@@ -136,6 +140,7 @@ private:
     static FileState fileState(const QString& path);
     FileState m_finalBefore;
     std::unique_ptr<RenderJob> m_job;
+    std::unique_ptr<WriteBehindSync> m_writeBehind; // while FFmpeg writes, when asked
     // The last touches to the written movie (paired fields, field order, the timecode
     // track's description), made off the window's thread before the check.
     QThread* m_finishThread = nullptr;

@@ -205,7 +205,9 @@ void RenderQueue::startNextIfFree() {
             continue;
         m_progress.startOutput();
         const RenderPlan plan = planRender(*card.clips, *index, card.settings, listFile());
-        auto* task = new OutputTask(plan, m_options.tools, this);
+        OutputTask::Tools tools = m_options.tools;
+        tools.syncWhileWriting = m_hasher != nullptr; // the record syncs every output
+        auto* task = new OutputTask(plan, tools, this);
         m_tasks.push_back({task, c, *index, false});
         connect(task, &OutputTask::lines, this, [this](const QStringList& lines) {
             for (const QString& line : lines) {
