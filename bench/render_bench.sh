@@ -22,6 +22,13 @@ field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" <<<"$2"; }
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Removes a run's outputs, untimed, and waits until the file system has settled that: freeing
+# hundreds of megabytes (with online discard, as here) otherwise lands in the next timed run,
+# whichever it is.
+clear_out() {
+    rm -rf "$1"
+    sync
+}
 
 # One render of card $1 ($2 clips) through the window into a fresh folder, with the check
 # ($3) and the record ($4) on or off; prints its time in ms. $5 names the run.
@@ -42,7 +49,7 @@ program_ms() {
         echo "the program's report and checksums were not as asked ($record): $run" >&2
         exit 1
     fi
-    rm -rf "$folder"
+    clear_out "$folder"
     field ms "$run"
 }
 
@@ -56,7 +63,7 @@ shell_ms() {
         "$ffmpeg" "${args[@]}" </dev/null >/dev/null 2>&1 || : >"$work/shell failed"
     done
     ms=$(($(now_ms) - start))
-    rm -rf "$folder"
+    clear_out "$folder"
     echo "$ms"
 }
 
@@ -72,7 +79,7 @@ cli_ms() {
         cat "$work/bench.err" >&2
         exit 1
     fi
-    rm -rf "$folder"
+    clear_out "$folder"
     echo "$ms"
 }
 
@@ -85,7 +92,7 @@ peer_ms() {
         echo "the hand-written script did not write $count outputs" >&2
         exit 1
     fi
-    rm -rf "$folder"
+    clear_out "$folder"
     echo "$ms"
 }
 
