@@ -64,9 +64,13 @@ private:
     long long m_syncedSize = 0;
 };
 
+// Sends what of the file is not on the disk yet on its way there. On Linux it only starts the
+// writing: no wait, no journal commit and no flush of the drive's cache, which a full sync of
+// a growing file would pay for at every step, with FFmpeg's writes stalled behind it. The sync
+// once the file is finished waits for all of it and flushes once.
 void syncData(int fd) {
 #ifdef Q_OS_LINUX
-    ::fdatasync(fd);
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // 0 bytes: to the end of the file
 #else
     ::fsync(fd);
 #endif

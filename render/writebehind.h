@@ -12,15 +12,16 @@
 // record of the last output for as long as the whole file takes to reach the disk.
 //
 // Every `interval` it syncs the file's data when at least `step` bytes more have been written
-// since its last sync; a small output is never synced here at all. Once stopped (the writer has
-// ended), it syncs what is left of a file it synced before, without the caller waiting. A file that does not exist
-// yet is looked for again, and one replaced under the same name is followed. It only ever
-// syncs: the file is never written, and a sync that fails changes nothing (the sync after the
-// file is finished still decides). On Windows it does nothing.
+// since its last sync; a small output is never synced here at all. On Linux such a sync only
+// starts the writing (sync_file_range), elsewhere it is a full sync. Once stopped (the writer
+// has ended), it syncs what is left of a file it synced before, without the caller waiting. A
+// file that does not exist yet is looked for again, and one replaced under the same name is
+// followed. It only ever syncs: the file is never written, and a sync that fails changes
+// nothing (the sync after the file is finished still decides). On Windows it does nothing.
 class WriteBehindSync {
 public:
     struct Pace {
-        std::chrono::milliseconds interval{20};
+        std::chrono::milliseconds interval{10};
         long long step = 4LL << 20;
     };
 
