@@ -36,12 +36,19 @@ QString syncFileToDisk(const QString& path) {
         return QString("cannot write %1 to the disk: %2").arg(path, std::strerror(errno));
     // The file's name is an entry of its folder: the folder is synced too, or a crash could
     // keep the content and lose the name it was moved to.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    syncFolderToDisk(QFileInfo(path).absolutePath());
+    return QString();
+#endif
+}
+
+void syncFolderToDisk(const QString& folder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+#else
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         ::fsync(dir); // some file systems refuse to sync a folder; the content is stored
         ::close(dir);
     }
-    return QString();
 #endif
 }

@@ -6,3 +6,9 @@
 // waits until it has, so a checksum recorded for the file describes what is stored. "" on success,
 // else the reason.
 QString syncFileToDisk(const QString& path);
+
+// Asks the system to write a folder's entries (the names of the files in it) to the disk and
+// waits until it has, so a file moved or written into it keeps its name after a crash. Some
+// file systems cannot sync a folder; there, and on Windows, which keeps names with the files,
+// this does nothing.
+void syncFolderToDisk(const QString& folder);

@@ -1,6 +1,7 @@
 #include "render/mhlhistory.h"
 
 #include "render/c4id.h"
+#include "render/filesync.h"
 #include "render/newfile.h"
 
 #include <QDir>
@@ -272,6 +273,13 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
         xml, &why);
     if (written.isEmpty())
         return giveUp(why);
+    // The chain names the manifest only once the manifest itself is on the disk: after a crash
+    // the chain must not name a manifest whose content was still in the cache.
+    const QString unsynced = syncFileToDisk(written);
+    if (!unsynced.isEmpty()) {
+        takeBack(written);
+        return giveUp(unsynced);
+    }
 
     // A history without a chain gets one naming the manifests as they are now.
     std::vector<MhlChainEntry> chain = history.chain;
@@ -292,6 +300,9 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
             QString("the chain %1 could not be written: %2")
                 .arg(QDir::toNativeSeparators(chainFile.fileName()), chainFile.errorString()));
     }
+    // The chain's content is on the disk (its commit syncs it); its new name is too once the
+    // folder is.
+    syncFolderToDisk(history.folder.absolutePath());
     lock.unlock();
 
     result.manifestPath = written;
