@@ -102,6 +102,9 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     setupRenderControls();
     QTimer::singleShot(600, this, [this] { init_ff_test(); });
     todolist.clear();
+    // A reset the user did not ask for is said, with where the old settings went.
+    if (!prefs.resetNote().isEmpty())
+        info(prefs.resetNote());
     // Said once, at start, so changes are not lost at close without a word.
     if (const auto problem = Prefs::saveProblem()) {
         // First, since it costs the user their changes; the first step still follows.

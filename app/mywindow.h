@@ -89,6 +89,8 @@ public:
     bool isRendering() const;
     const struct RenderSummary& lastRenderSummary() const;
     QString joinListFile() const; // where the list of a joined run is written
+    // What every output of the loaded clips will be, as the table shows it.
+    const struct CardPlan& plan() const;
     // The session asked the program to end: stop without asking, clean up, save, quit.
     void quitOnSignal();
     // A render at least this long is announced by the desktop when it ends while the window
@@ -131,7 +133,8 @@ private:
     QStringList pathsStillToLoad() const;     // the clips a running load has yet to list
     std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
     QStringList m_loadSkipped;                // clips the last load had to leave out
-    std::shared_ptr<class RowBuilder> m_rows; // numbering carried from row to row
+    std::shared_ptr<class Planner> m_planner; // the plan the table shows, numbering carried along
+    int rowOfOutput(std::size_t output) const; // the table row of a planned output, or -1
 
     // Links for clips whose names Qt cannot hold, kept while any record may name them.
     std::shared_ptr<class StandIns> m_standIns;
@@ -142,7 +145,7 @@ private:
     void setRenderRunning(bool running);
     void updateRenderProgress();
     void finishRender(bool stopped);
-    void syncTableWithQueue();
+    void outputEnded(std::size_t output, bool written);
     void updateJoinLock(); // joining cannot change while a partly rendered list remains
     void showRenderSummary();
     void forgetLastRender(); // a new load: the last render's progress and summary go

@@ -8,7 +8,7 @@
 // the very same commands without the program.
 #include "app/mywindow.h"
 #include "bench/benchapp.h"
-#include "render/pending.h"
+#include "plan/cardplan.h"
 #include "render/renderargs.h"
 #include "render/summary.h"
 #include "settings/keys.h"
@@ -22,11 +22,12 @@
 
 namespace {
 void writeCommands(const Mywindow& window, const QString& outFolder, const QString& folder) {
-    RenderSettings s = RenderSettings::fromPrefs(window.prefs);
+    Settings s = Settings::fromPrefs(window.prefs);
     s.lastloc = outFolder;
+    const CardPlan card = planCard(window.todolist, s);
     int n = 0;
-    for (std::size_t index : pendingOutputs(window.todolist, s.spanGoPro)) {
-        const RenderPlan plan = planRender(window.todolist, index, s, window.joinListFile());
+    for (std::size_t o : card.pending()) {
+        const RenderPlan plan = renderPlan(window.todolist, card.outputs[o], window.joinListFile());
         QFile f(QDir(folder).filePath(QString("cmd-%1.args").arg(n++, 3, 10, QChar('0'))));
         if (!f.open(QIODevice::WriteOnly))
             continue;
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     window.dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return outFolder; };
     window.prefs.set(keys::FFmpeg, QString::fromLocal8Bit(argv[3]));
     window.prefs.set(keys::FFprobe, QString::fromLocal8Bit(argv[4]));
-    window.prefs.setBool(kVerifyOutputKey, QByteArray(argv[5]) == "1");
+    window.prefs.setBool(keys::verifyOutput, QByteArray(argv[5]) == "1");
     // The card mixes frame rates: each clip keeps its own, so no question stops the render.
     window.prefs.set(keys::colorsystem, "0");
     window.prefs.setBool(keys::writeReport, QByteArray(argv[6]) == "1");

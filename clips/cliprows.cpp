@@ -1,8 +1,5 @@
 #include "clips/cliprows.h"
 
-#include "settings/keys.h"
-#include "settings/prefs.h"
-
 #include "clips/clippath.h"
 #include "clips/clocktimecode.h"
 #include "clips/ratecheck.h"
@@ -19,15 +16,6 @@
 namespace {
 
 const QString notAvailable = QStringLiteral("NA");
-
-// A timecode shifted by the offset in the chosen direction.
-Timecode shifted(const Timecode& value, const Timecode& offset, int direction) {
-    if (direction < 0)
-        return value - offset;
-    if (direction > 0)
-        return value + offset;
-    return value;
-}
 
 QString durationText(const std::optional<double>& seconds, const QString& rate) {
     if (!seconds)
@@ -51,103 +39,7 @@ QString partsText(const Cliplist& list, std::size_t index, const QString& rate) 
     return lines.join('\n');
 }
 
-RowBuilder::RowBuilder(RowSettings settings) : m_settings(std::move(settings)) {}
-
-void RowBuilder::expectRows(const QStringList& paths) {
-    m_widths = numberWidths(paths, m_settings.retainSub);
-}
-
-std::optional<ClipRow> RowBuilder::next(const Cliplist& list, std::size_t index) {
-    const Clipclass& clip = list.at(index);
-    if (clip.spanned && m_settings.spanGoPro)
-        return std::nullopt;
-
-    // A clip left out takes no number, so the outputs are numbered without gaps.
-    const QString folder = clippath::folderOf(clip.fullpath);
-    if (!clip.included) {
-    } else if (m_settings.retainSub && folder != m_lastFolder) {
-        m_lastFolder = folder;
-        m_number = 1;
-    } else {
-        ++m_number;
-    }
-
-    ClipRow row;
-    row.index = index;
-    row.filename = clip.fn;
-    const QString rate = countingRate(clip, m_settings.colorsystem);
-    row.fps = rate;
-    if (ownRateDiffers(clip, m_settings.colorsystem))
-        row.fps += QString::fromUtf8(" \u2260 ") + clip.ownRate;
-    QStringList rateNotes;
-    for (const QString& note : {rateMismatchText(clip, m_settings.colorsystem),
-                                nonStandardRateText(clip, m_settings.colorsystem)})
-        if (!note.isEmpty())
-            rateNotes << note;
-    const QString mismatch = rateNotes.join('\n');
-    row.rateMismatch = !mismatch.isEmpty();
-    row.tooltip = timeSourceText(clip) + (mismatch.isEmpty() ? QString() : "\n" + mismatch);
-    const int direction = m_settings.tcOffsetDirection;
-
-    // A rate or offset Timecode cannot read leaves "NA" wherever a timecode was needed.
-    std::optional<Timecode> offset;
-    try {
-        offset = Timecode(rate, m_settings.tcOffset);
-    } catch (const TimecodeError&) {
-    }
-
-    if (!clip.tc.contains(':') || direction == 0) {
-        row.tc = clip.tc;
-    } else {
-        try {
-            row.tc = offset ? shifted(Timecode(rate, clip.tc), *offset, direction).toString()
-                            : notAvailable;
-        } catch (const TimecodeError&) {
-            row.tc = notAvailable;
-        }
-    }
-
-    try {
-        const Timecode created = clockTimecode(rate, clip.time);
-        if (direction == 0)
-            row.creationTime = created.toString();
-        else
-            row.creationTime =
-                offset ? shifted(created, *offset, direction).toString() : notAvailable;
-    } catch (const TimecodeError&) {
-        row.creationTime = notAvailable;
-    }
-
-    row.duration = notAvailable;
-    if (clip.dur) {
-        double total = *clip.dur;
-        if (m_settings.spanGoPro)
-            for (std::size_t extra : clip.xtraclips)
-                if (extra < list.size() && list[extra].dur)
-                    total += *list[extra].dur;
-        try {
-            row.duration = Timecode::fromSeconds(rate, total).toString();
-        } catch (const TimecodeError&) {
-        }
-    }
-
-    if (m_settings.spanGoPro && !clip.xtraclips.empty()) {
-        const std::size_t more = clip.xtraclips.size();
-        row.filename += QString(" +%1 %2").arg(more).arg(more == 1 ? "part" : "parts");
-        row.tooltip += "\n" + partsText(list, index, rate);
-    } else if (!clip.joinNote.isEmpty()) {
-        row.tooltip += "\n" + clip.joinNote;
-    }
-
-    const int width = m_row < m_widths.size() ? m_widths[m_row] : 3;
-    ++m_row;
-    row.included = clip.included;
-    if (clip.included)
-        row.newname = outputName(clip.fullpath, m_number, m_settings, width);
-    return row;
-}
-
-QStringList shownPaths(const Cliplist& list, const RowSettings& settings) {
+QStringList shownPaths(const Cliplist& list, const Settings& settings) {
     QStringList paths;
     for (const Clipclass& clip : list)
         if (!(clip.spanned && settings.spanGoPro))
@@ -212,17 +104,7 @@ QString timeSourceText(const Clipclass& clip) {
     return "Creation time: none found";
 }
 
-std::vector<ClipRow> clipRows(const Cliplist& list, const RowSettings& settings) {
-    std::vector<ClipRow> rows;
-    RowBuilder builder(settings);
-    builder.expectRows(shownPaths(list, settings));
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (auto row = builder.next(list, i))
-            rows.push_back(std::move(*row));
-    return rows;
-}
-
-QString outputName(const QString& sourcePath, int number, const RowSettings& settings, int width) {
+QString outputName(const QString& sourcePath, int number, const Settings& settings, int width) {
     const QString stem = clippath::stemOf(sourcePath);
     QStringList parts;
     if (!settings.nameprefix.isEmpty())
@@ -240,16 +122,3 @@ QString outputName(const QString& sourcePath, int number, const RowSettings& set
     return name + QStringLiteral(".mov");
 }
 
-RowSettings RowSettings::fromPrefs(const Prefs& prefs) {
-    RowSettings s;
-    s.colorsystem = prefs.str(keys::colorsystem);
-    s.tcOffset = prefs.str(keys::TCoffset);
-    s.tcOffsetDirection = prefs.integer(keys::TCoffsetDirection);
-    s.spanGoPro = prefs.on(keys::spanGoPro);
-    s.retainSub = prefs.on(keys::retainSub);
-    s.nameprefix = prefs.str(keys::nameprefix);
-    s.namenumber = prefs.on(keys::namenumber);
-    s.reelname = prefs.str(keys::reelname);
-    s.plusoriginal = prefs.on(keys::plusoriginal);
-    return s;
-}

@@ -43,3 +43,13 @@ void setIncluded(Cliplist& list, std::size_t index, bool included, bool spanGoPr
     checkspanned(list);
     splitRunsAtLeftOut(list);
 }
+
+int leaveOutUnreadable(Cliplist& list, bool spanGoPro) {
+    int count = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (unreadableAtLoad(list[i])) {
+            setIncluded(list, i, false, spanGoPro);
+            ++count;
+        }
+    return count;
+}

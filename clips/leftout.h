@@ -15,3 +15,7 @@ void splitRunsAtLeftOut(Cliplist& list);
 // it. The joined runs are then found again from the clips' timecodes and split where the
 // tick changes.
 void setIncluded(Cliplist& list, std::size_t index, bool included, bool spanGoPro);
+
+// Leaves out every clip FFmpeg could not read at load (the user may tick one to try it);
+// returns how many.
+int leaveOutUnreadable(Cliplist& list, bool spanGoPro);

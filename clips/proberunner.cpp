@@ -2,7 +2,7 @@
 
 #include "clips/probeparse.h"
 #include "ffmpeg/toolcheck.h"
-#include "render/childprocess.h"
+#include "process/childprocess.h"
 
 #include <QThread>
 

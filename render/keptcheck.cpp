@@ -1,6 +1,7 @@
 #include "render/keptcheck.h"
 
-#include "render/renderargs.h"
+#include "plan/cardplan.h"
+#include "plan/starttimecode.h"
 #include "timecode/timecode.h"
 
 #include <optional>
@@ -9,9 +10,9 @@
 namespace {
 
 std::optional<Timecode::Fields> writtenFields(const Clipclass& clip,
-                                              const RenderSettings& settings) {
+                                              const Settings& settings) {
     try {
-        return Timecode::parse_timecode(renderTimecode(clip, settings));
+        return Timecode::parse_timecode(writtenStart(clip, planRate(clip, settings), settings).text);
     } catch (const TimecodeError&) {
         return std::nullopt;
     }
@@ -19,7 +20,7 @@ std::optional<Timecode::Fields> writtenFields(const Clipclass& clip,
 
 } // namespace
 
-bool writtenTimecodeDiffers(const Clipclass& clip, const RenderSettings& settings) {
+bool writtenTimecodeDiffers(const Clipclass& clip, const Settings& settings) {
     if (rateMismatchText(clip, settings.colorsystem).isEmpty())
         return false;
     const std::optional<Timecode::Fields> written = writtenFields(clip, settings);
@@ -28,12 +29,12 @@ bool writtenTimecodeDiffers(const Clipclass& clip, const RenderSettings& setting
     // A frame number the rate has not, such as 27 at 25: FFmpeg counts it on into the next
     // second.
     try {
-        if (written->frames >= Timecode(renderRate(clip, settings))._int_framerate)
+        if (written->frames >= Timecode(planRate(clip, settings))._int_framerate)
             return true;
     } catch (const TimecodeError&) {
         return true;
     }
-    RenderSettings own = settings;
+    Settings own = settings;
     own.colorsystem = clip.ownRate;
     Clipclass atOwnRate = clip;
     atOwnRate.fps = clip.ownRate;
@@ -46,7 +47,7 @@ bool writtenTimecodeDiffers(const Clipclass& clip, const RenderSettings& setting
     return numbers(*written) != numbers(*camera);
 }
 
-RateMismatches writtenRateMismatches(const Cliplist& list, const RenderSettings& settings) {
+RateMismatches writtenRateMismatches(const Cliplist& list, const Settings& settings) {
     RateMismatches found;
     for (const Clipclass& clip : list) {
         if (!clip.included || clip.render_done || !writtenTimecodeDiffers(clip, settings))

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "clips/ratecheck.h"
-#include "render/rendersettings.h"
+#include "settings/settings.h"
 
 // Whether the start timecode written for the clip reads other than it would at the clip's
 // own rate: the camera's numbers, moved by the same offset. A clip whose own rate differs
 // from the project rate keeps its numbers when no frame is beyond the project rate and no
 // offset or clock time makes the two counts part ways (a minute boundary of drop frame).
-bool writtenTimecodeDiffers(const Clipclass& clip, const RenderSettings& settings);
+bool writtenTimecodeDiffers(const Clipclass& clip, const Settings& settings);
 
 // The ticked clips still to render whose written timecodes would not be the camera's.
-RateMismatches writtenRateMismatches(const Cliplist& list, const RenderSettings& settings);
+RateMismatches writtenRateMismatches(const Cliplist& list, const Settings& settings);

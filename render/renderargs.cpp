@@ -1,6 +1,5 @@
 #include "render/renderargs.h"
 
-#include "clips/clocktimecode.h"
 #include "clips/standins.h"
 #include "render/concatlist.h"
 #include "render/joinlayout.h"
@@ -71,67 +70,6 @@ TrackChoice chooseTracks(const std::vector<SourceStream>& streams) {
     return choice;
 }
 
-QString renderRate(const Clipclass& clip, const RenderSettings& settings) {
-    return settings.colorsystem == "0" ? clip.fps : settings.colorsystem;
-}
-
-bool isTimecodeOfRate(const QString& text, const QString& rate) {
-    try {
-        const Timecode::Fields f = Timecode::parse_timecode(text);
-        const Timecode at(rate);
-        if (f.hours < 0 || f.hours >= 24 || f.minutes < 0 || f.minutes >= 60 || f.seconds < 0 ||
-            f.seconds >= 60 || f.frames < 0 || f.frames >= at._int_framerate)
-            return false;
-        // 29.97 drops labels 0 and 1, 59.94 labels 0 to 3, at each minute but every tenth.
-        const qint64 dropped = at.drop_frame ? (at._int_framerate + 15) / 30 * 2 : 0;
-        return !(dropped && f.seconds == 0 && f.minutes % 10 != 0 && f.frames < dropped);
-    } catch (const TimecodeError&) {
-        return false;
-    }
-}
-
-bool nameTooLong(const QString& path) {
-    const QFileInfo fi(path);
-    // The name FFmpeg writes to first is the longer one (see OutputTask::reserveWorkPath).
-    const QString work = fi.completeBaseName() + ".XXXXXX.partial." +
-                         (fi.suffix().isEmpty() ? QString("mov") : fi.suffix());
-#ifdef Q_OS_WIN
-    return work.size() > 255;
-#else
-    return QFile::encodeName(work).size() > 255;
-#endif
-}
-
-QString renderTimecode(const Clipclass& clip, const RenderSettings& settings) {
-    const QString rate = renderRate(clip, settings);
-    QString text = settings.timeForTC ? clockTimecode(rate, clip.time).toString() : clip.tc;
-    // A clip's timecode that is none of this rate counts as no timecode (planRender says so).
-    if (!text.contains(':') || !isTimecodeOfRate(text, rate))
-        text = Timecode::fromSeconds(rate, 0).toString();
-    if (settings.TCoffsetDirection == 0)
-        return text;
-    const Timecode offset(rate, settings.TCoffset);
-    const Timecode start(rate, text);
-    return (settings.TCoffsetDirection < 0 ? start - offset : start + offset).toString();
-}
-
-QString renderReel(const Clipclass& clip, const RenderSettings& settings) {
-    return "reel_name=" + (settings.reelname.isEmpty() ? clip.creationdate : settings.reelname);
-}
-
-QString renderOutputPath(const Clipclass& clip, const RenderSettings& settings) {
-    const QDir out(settings.lastloc);
-    if (settings.retainSub && !settings.lastinputloc.isEmpty()) {
-        // A stand-in for a name Qt cannot hold mirrors the real clip's subfolder.
-        const QString folder = QFileInfo(shownPath(clip.fullpath)).absolutePath();
-        const QString relative = QDir(settings.lastinputloc).relativeFilePath(folder);
-        const bool below = !relative.startsWith("..") && !QDir::isAbsolutePath(relative);
-        if (below)
-            return QDir::cleanPath(out.filePath(relative + "/" + clip.newname));
-    }
-    return QDir::cleanPath(out.filePath(clip.newname));
-}
-
 std::optional<QString> cameraCreationTime(const Clipclass& clip) {
     if (clip.timeSource != TimeSource::Camera || !clip.cameraOffset)
         return std::nullopt;
@@ -146,50 +84,22 @@ QString partialPath(const QString& outputPath) {
     return fi.path() + "/" + fi.completeBaseName() + ".partial." + suffix;
 }
 
-RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSettings& settings,
-                      const QString& listFile) {
-    const Clipclass& clip = list.at(index);
+RenderPlan renderPlan(const Cliplist& list, const OutputPlan& output, const QString& listFile) {
+    const Clipclass& clip = list.at(output.parts.front());
     RenderPlan plan;
-    plan.clipName = clip.fn;
-    plan.rate = renderRate(clip, settings);
-    if (clip.streams.empty() && plan.rate == "unknown") {
-        // FFmpeg listed nothing in it at load, so no rate is known: a timecode message would
-        // only hide why.
-        plan.error = clip.unreadable.isEmpty() ? QString("not a video FFmpeg can read")
-                                               : clip.unreadable;
+    plan.clipName = output.clipName;
+    plan.rate = output.rate;
+    plan.error = output.error;
+    plan.findings = output.findings;
+    plan.timecode = output.start.text;
+    plan.reel = "reel_name=" + output.reel;
+    for (std::size_t part : output.parts)
+        plan.inputs << list.at(part).fullpath;
+    plan.duration = output.duration;
+    plan.outputPath = output.outputPath;
+    if (!plan.error.isEmpty())
         return plan;
-    }
-    try {
-        plan.timecode = renderTimecode(clip, settings);
-    } catch (const TimecodeError& e) {
-        plan.error = QString("its timecode cannot be worked out at frame rate \"%1\" (%2)")
-                         .arg(plan.rate, QString::fromStdString(e.what()));
-        return plan;
-    }
-    if (clip.newname.isEmpty()) {
-        plan.error = "it has no output name";
-        return plan;
-    }
-    if (!settings.timeForTC && clip.tc.contains(':') && !isTimecodeOfRate(clip.tc, plan.rate))
-        plan.findings << QString("its timecode \"%1\" is not a timecode at %2 fps; rendered from "
-                                 "%3 as a clip without timecode")
-                             .arg(clip.tc, plan.rate, Timecode::fromSeconds(plan.rate, 0).toString());
-    plan.reel = renderReel(clip, settings);
-
-    plan.inputs << clip.fullpath;
-    plan.duration = clip.dur;
-    if (settings.spanGoPro && !clip.xtraclips.empty()) {
-        QStringList followers;
-        for (std::size_t extra : clip.xtraclips) {
-            const Clipclass& part = list.at(extra);
-            followers << part.fullpath;
-            if (plan.duration && part.dur)
-                *plan.duration += *part.dur;
-            else
-                plan.duration.reset();
-        }
-        std::sort(followers.begin(), followers.end());
-        plan.inputs << followers;
+    if (plan.inputs.size() > 1) {
         const std::optional<QString> text = concatListText(plan.inputs);
         if (!text) {
             plan.error = "a path of its joined run contains a line break";
@@ -198,19 +108,10 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
         plan.listFile = listFile;
         plan.listText = *text;
     }
-
-    plan.outputPath = renderOutputPath(clip, settings);
-    if (nameTooLong(plan.outputPath)) {
-        plan.error = "name too long for the file system";
-        return plan;
-    }
     plan.loadedStreams = clip.streams;
     plan.workPath = partialPath(plan.outputPath);
-    plan.audioCodec = settings.forceSound ? "pcm_s24le" : "copy";
-    plan.silent = !clip.streams.empty() &&
-                  std::none_of(clip.streams.begin(), clip.streams.end(), [](const SourceStream& s) {
-                      return s.kind == SourceStream::Kind::Audio;
-                  });
+    plan.audioCodec = output.audioCodec;
+    plan.silent = output.silent;
 
     // A joined run's streams are those of its first part.
     const TrackChoice tracks = chooseTracks(clip.streams);
@@ -231,6 +132,22 @@ RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSetti
                 .arg(tracks.extra.size() == 1 ? "telemetry track" : "telemetry tracks",
                      tracks.extra.size() == 1 ? "it" : "them");
     }
+    return plan;
+}
+
+RenderPlan planRender(const Cliplist& list, std::size_t index, const Settings& settings,
+                      const QString& listFile) {
+    const CardPlan card = planCard(list, settings);
+    for (std::size_t i = 0; i < card.outputs.size(); ++i) {
+        if (card.outputs[i].parts.front() != index)
+            continue;
+        RenderPlan plan = renderPlan(list, card.outputs[i], listFile);
+        plan.output = i;
+        return plan;
+    }
+    RenderPlan plan;
+    plan.clipName = list.at(index).fn;
+    plan.error = "it has no output of its own";
     return plan;
 }
 

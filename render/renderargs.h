@@ -2,7 +2,7 @@
 
 #include "clips/clipclass.h"
 #include "clips/outputmark.h"
-#include "render/rendersettings.h"
+#include "plan/cardplan.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +12,8 @@
 // Everything one conversion needs, worked out from a clip and the settings before FFmpeg
 // is started.
 struct RenderPlan {
+    std::size_t card = 0;   // which card of the render
+    std::size_t output = 0; // which output of its plan
     QString error;       // not empty: this clip cannot be rendered, and why
     QString clipName;    // the clip's file name, for messages
     QString rate;        // frame-rate code the timecode is counted in
@@ -65,30 +67,6 @@ struct TrackChoice {
 // own selection stands then.
 TrackChoice chooseTracks(const std::vector<SourceStream>& streams);
 
-// The frame-rate code a clip is rendered at: the project's, or the clip's own under
-// "Same as Video".
-QString renderRate(const Clipclass& clip, const RenderSettings& settings);
-
-// Start timecode text: creation time or metadata timecode ("no TC" counts as zero), then
-// the offset. Throws TimecodeError for a rate or text that cannot be read.
-QString renderTimecode(const Clipclass& clip, const RenderSettings& settings);
-
-// Whether `text` is a timecode of `rate`: hours below 24, minutes and seconds below 60,
-// frames below the rate's frames per second, and no label a drop-frame count skips.
-bool isTimecodeOfRate(const QString& text, const QString& rate);
-
-// Whether the file name of `path`, or of the temporary file written beside it, is longer
-// than a file system's name allows (255 bytes; 255 UTF-16 units on Windows).
-bool nameTooLong(const QString& path);
-
-// "reel_name=" with the reel name, or the creation date when the reel name is empty.
-QString renderReel(const Clipclass& clip, const RenderSettings& settings);
-
-// Where the output goes: flat in the output folder, or mirroring the source's subfolders
-// below the source folder. A clip that does not lie below the source folder goes flat, so
-// no output ever lands outside the chosen folder.
-QString renderOutputPath(const Clipclass& clip, const RenderSettings& settings);
-
 // The camera's recording instant as an ISO 8601 UTC text for the movie's creation date, when
 // the clip's time comes from the camera with a known zone; none otherwise (the source's own
 // container date is then carried over as it is).
@@ -97,6 +75,10 @@ std::optional<QString> cameraCreationTime(const Clipclass& clip);
 // The name FFmpeg writes to before the output is accepted: "X.mov" -> "X.partial.mov".
 QString partialPath(const QString& outputPath);
 
-// The whole plan for list[index]; listFile is where a joined run's list goes.
-RenderPlan planRender(const Cliplist& list, std::size_t index, const RenderSettings& settings,
+// The conversion of one planned output; listFile is where a joined run's list goes.
+RenderPlan renderPlan(const Cliplist& list, const OutputPlan& output, const QString& listFile);
+
+// The conversion of the output whose first part is list[index], as the card's plan with
+// `settings` has it; an error plan when that clip has no output of its own.
+RenderPlan planRender(const Cliplist& list, std::size_t index, const Settings& settings,
                       const QString& listFile);

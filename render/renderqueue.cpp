@@ -2,7 +2,9 @@
 
 #include "clips/standins.h"
 #include "clips/tempfolder.h"
-#include "render/pending.h"
+#include "render/headerfacts.h"
+#include "render/timecoderate.h"
+#include "timecode/framerate.h"
 #include "timecode/timecode.h"
 #include "version.h"
 
@@ -18,38 +20,17 @@
 #include <cmath>
 #include <functional>
 
-RenderChecks checkRender(const std::vector<RenderCard>& cards, const QString& listFile) {
-    RenderChecks checks;
-    std::vector<PlannedOutput> planned;
-    QStringList sources;
-    for (const RenderCard& card : cards) {
-        const Cliplist& list = *card.clips;
-        const QString& colorsystem = card.settings.colorsystem;
-        checks.colorsystem = colorsystem;
-        for (std::size_t index : pendingOutputs(list, card.settings.spanGoPro)) {
-            const RenderPlan plan = planRender(list, index, card.settings, listFile);
-            if (plan.error.isEmpty())
-                planned.push_back({list[index].fullpath, plan.outputPath});
-            checks.durations.push_back(plan.duration);
-            ++checks.outputs;
-        }
-        for (const Clipclass& clip : list) {
-            sources << clip.fullpath;
-            if (clip.included && !clip.render_done &&
-                !rateMismatchText(clip, colorsystem).isEmpty())
-                checks.mismatchedClips << clip.fullpath;
-        }
-        const RateMismatches found = rateMismatches(list, colorsystem);
-        checks.rates.clips += found.clips;
-        for (const QString& rate : found.ownRates)
-            if (!checks.rates.ownRates.contains(rate))
-                checks.rates.ownRates << rate;
-    }
-    checks.collisions = findCollisions(planned);
-    checks.replacements = findSourceReplacements(planned, sources);
-    checks.existing = existingOutputs(planned);
-    return checks;
+namespace {
+
+// The rate code a timecode track counts in: its exact rate, with the drop-frame mark.
+QString trackRateCode(const TimecodeTrack& track) {
+    QString code = rateCode(track.rate());
+    if (track.flags & 1)
+        code += "d";
+    return code;
 }
+
+} // namespace
 
 ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
     ReportRow row;
@@ -59,20 +40,48 @@ ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
     row.reel = plan.reel.section('=', 1);
     row.rate = plan.rate;
     row.start = plan.timecode;
-    if (plan.duration && !plan.timecode.isEmpty()) {
-        try {
-            const Timecode start(plan.rate, plan.timecode);
-            const qint64 frames = start.float_to_frames(*plan.duration);
-            row.end = (start + frames).toString();
-            row.duration = Timecode::fromFrames(plan.rate, frames).toString();
-        } catch (const TimecodeError&) {
-            // A rate the timecode cannot count in: the start as planned, no end.
-        }
-    }
     row.audio = plan.silent                                     ? "none"
                 : plan.audioCodec == QLatin1String("pcm_s24le") ? "24-bit PCM"
                                                                 : "copied";
+    std::optional<qint64> frames;
+    if (plan.duration && !plan.timecode.isEmpty()) {
+        try {
+            frames = Timecode(plan.rate, plan.timecode).float_to_frames(*plan.duration);
+        } catch (const TimecodeError&) {
+        }
+    }
     row.reasons = result.reasons;
+    if (result.written()) {
+        // What the file holds, not what was asked of it.
+        QString why;
+        const std::optional<MediaFacts> facts = movieHeaderFacts(plan.outputPath, &why);
+        const std::optional<TimecodeTrack> track = readTimecodeTrack(plan.outputPath);
+        if (facts && track) {
+            row.rate = trackRateCode(*track);
+            const StreamFacts* timecode = facts->timecodeTrack();
+            row.start = timecode ? timecode->timecode : QString();
+            row.reel = timecode ? timecode->reel : QString();
+            const StreamFacts* picture = facts->first("video");
+            frames = picture && picture->frames ? picture->frames : std::nullopt;
+            const StreamFacts* sound = facts->first("audio");
+            row.audio = !sound                                         ? "none"
+                        : sound->codec == QLatin1String("pcm_s24le") ? "24-bit PCM"
+                                                                       : "copied";
+        } else {
+            row.reasons << "the report's timecode, rate, reel and sound are as planned: the "
+                           "written file's header could not be read" +
+                               (why.isEmpty() ? QString() : " (" + why + ")");
+        }
+    }
+    if (frames && !row.start.isEmpty()) {
+        try {
+            const Timecode start(row.rate, row.start);
+            row.end = (start + *frames).toString();
+            row.duration = Timecode::fromFrames(row.rate, *frames).toString();
+        } catch (const TimecodeError&) {
+            // A rate the timecode cannot count in: the start as written, no end.
+        }
+    }
     switch (result.status) {
     case OutputResult::Status::Verified:
         row.result = ReportRow::Result::Verified;
@@ -119,14 +128,36 @@ QString RenderQueue::listFile() const {
                                   : QDir::temp().filePath("catlist.txt");
 }
 
-bool RenderQueue::start(const std::vector<RenderCard>& cards, const QString& outputFolder,
+OutputState RenderQueue::state(std::size_t card, std::size_t output) const {
+    if (card >= m_states.size() || output >= m_states[card].size())
+        return OutputState::Waiting;
+    return m_states[card][output];
+}
+
+void RenderQueue::setState(std::size_t card, std::size_t output, OutputState state) {
+    m_states[card][output] = state;
+    emit outputState(card, output, state);
+}
+
+bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFolder,
                         const Options& options) {
     if (m_running)
         return false;
-    const RenderChecks checks = checkRender(cards, listFile());
-    if (checks.outputs == 0)
+    m_cards = std::move(cards);
+    m_states.clear();
+    m_todo.clear();
+    for (std::size_t c = 0; c < m_cards.size(); ++c) {
+        const CardPlan& plan = m_cards[c].plan;
+        m_states.emplace_back(plan.outputs.size(), OutputState::Waiting);
+        for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
+            if (plan.outputs[o].done)
+                m_states[c][o] = OutputState::Done;
+            else
+                m_todo.push_back({c, o});
+        }
+    }
+    if (m_todo.empty())
         return false;
-    m_cards = cards;
     m_options = options;
     m_summary = RenderSummary{};
     m_summary.outputFolder = outputFolder;
@@ -137,26 +168,26 @@ bool RenderQueue::start(const std::vector<RenderCard>& cards, const QString& out
 
     // Outputs left as they are count as done before the first conversion starts.
     std::vector<std::optional<double>> durations;
-    for (RenderCard& card : m_cards) {
-        for (std::size_t index : pendingOutputs(*card.clips, card.settings.spanGoPro)) {
-            const RenderPlan plan = planRender(*card.clips, index, card.settings, listFile());
-            const bool skipped =
-                plan.error.isEmpty() &&
-                std::any_of(options.skip.begin(), options.skip.end(), [&](const QString& path) {
-                    return QDir::cleanPath(path) == QDir::cleanPath(plan.outputPath);
-                });
-            if (!skipped) {
-                durations.push_back(plan.duration);
-                continue;
-            }
-            for (std::size_t i : clipsOfOutput(*card.clips, index, card.settings.spanGoPro))
-                (*card.clips)[i].render_done = true;
-            ReportRow row = reportRow(plan, OutputResult{});
-            row.result = ReportRow::Result::Skipped;
-            row.reasons.clear();
-            m_rows.push_back(row);
-            m_summary.skipped << plan.outputPath;
+    for (auto it = m_todo.begin(); it != m_todo.end();) {
+        const RenderCard& card = m_cards[it->card];
+        RenderPlan plan = renderPlan(card.clips, card.plan.outputs[it->output], listFile());
+        const bool skipped =
+            plan.error.isEmpty() &&
+            std::any_of(options.skip.begin(), options.skip.end(), [&](const QString& path) {
+                return QDir::cleanPath(path) == QDir::cleanPath(plan.outputPath);
+            });
+        if (!skipped) {
+            durations.push_back(plan.duration);
+            ++it;
+            continue;
         }
+        ReportRow row = reportRow(plan, OutputResult{});
+        row.result = ReportRow::Result::Skipped;
+        row.reasons.clear();
+        m_rows.push_back(row);
+        m_summary.skipped << plan.outputPath;
+        m_states[it->card][it->output] = OutputState::Skipped;
+        it = m_todo.erase(it);
     }
     m_summary.planned = static_cast<int>(durations.size());
     m_progress.begin(durations);
@@ -184,10 +215,7 @@ bool RenderQueue::start(const std::vector<RenderCard>& cards, const QString& out
 }
 
 int RenderQueue::pendingCount() const {
-    int count = 0;
-    for (const RenderCard& card : m_cards)
-        count += static_cast<int>(pendingOutputs(*card.clips, card.settings.spanGoPro).size());
-    return count;
+    return static_cast<int>(m_todo.size());
 }
 
 void RenderQueue::startNextIfFree() {
@@ -198,17 +226,19 @@ void RenderQueue::startNextIfFree() {
     for (const InFlight& flight : m_tasks)
         if (!flight.done && !flight.task->isChecking())
             return;
-    for (std::size_t c = 0; c < m_cards.size(); ++c) {
-        RenderCard& card = m_cards[c];
-        const std::optional<std::size_t> index = takeNextClip(*card.clips, card.settings.spanGoPro);
-        if (!index)
-            continue;
+    if (!m_todo.empty()) {
+        const Slot slot = m_todo.front();
+        m_todo.pop_front();
+        const RenderCard& card = m_cards[slot.card];
         m_progress.startOutput();
-        const RenderPlan plan = planRender(*card.clips, *index, card.settings, listFile());
+        RenderPlan plan = renderPlan(card.clips, card.plan.outputs[slot.output], listFile());
+        plan.card = slot.card;
+        plan.output = slot.output;
         OutputTask::Tools tools = m_options.tools;
+        tools.verify = card.plan.outputs[slot.output].verify;
         tools.syncWhileWriting = m_hasher != nullptr; // the record syncs every output
         auto* task = new OutputTask(plan, tools, this);
-        m_tasks.push_back({task, c, *index, false});
+        m_tasks.push_back({task, slot.card, slot.output, false});
         connect(task, &OutputTask::lines, this, [this](const QStringList& lines) {
             for (const QString& line : lines) {
                 if (line.left(8).contains("frame="))
@@ -217,9 +247,14 @@ void RenderQueue::startNextIfFree() {
                 emit progressLine(line);
             }
         });
+        connect(task, &OutputTask::converted, this, [this, slot] {
+            if (state(slot.card, slot.output) == OutputState::Converting)
+                setState(slot.card, slot.output, OutputState::Checking);
+        });
         connect(task, &OutputTask::converted, this, &RenderQueue::startNextIfFree,
                 Qt::QueuedConnection);
         connect(task, &OutputTask::finished, this, [this, task] { taskDone(task); });
+        setState(slot.card, slot.output, OutputState::Converting);
         emit outputStarted(plan);
         task->start();
         return;
@@ -260,7 +295,6 @@ void RenderQueue::conclude(const InFlight& flight) {
     OutputTask* task = flight.task;
     task->deleteLater();
     OutputResult result = task->result();
-    RenderCard& card = m_cards[flight.card];
     if (m_options.writeRecord && result.written()) {
         const QString relative =
             QDir(m_summary.outputFolder).relativeFilePath(task->plan().outputPath);
@@ -284,9 +318,17 @@ void RenderQueue::conclude(const InFlight& flight) {
         m_log->add(ran, result, m_options.tools.ffmpeg);
     }
     if (result.status == OutputResult::Status::Stopped) {
-        putBackClip(*card.clips, flight.clip, card.settings.spanGoPro);
+        // Still to do: a later start of this queue takes it first.
+        m_todo.push_front({flight.card, flight.output});
+        setState(flight.card, flight.output, OutputState::Stopped);
         return;
     }
+    setState(flight.card, flight.output,
+             result.status == OutputResult::Status::Verified ? OutputState::Verified
+             : result.status == OutputResult::Status::Written && result.reasons.isEmpty()
+                 ? OutputState::Written
+             : result.written() ? OutputState::WrittenWithFindings
+                                : OutputState::Failed);
     m_summary.record(task->plan(), result);
     m_rows.push_back(reportRow(task->plan(), result));
     if (result.written())

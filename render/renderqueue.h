@@ -9,7 +9,8 @@
 #include "render/progress.h"
 #include "render/renderlog.h"
 #include "render/renderreport.h"
-#include "render/rendersettings.h"
+#include "render/renderargs.h"
+#include "plan/cardplan.h"
 #include "render/summary.h"
 
 #include <QElapsedTimer>
@@ -24,28 +25,30 @@
 #include <optional>
 #include <vector>
 
-// One card's clips and the settings its outputs are planned with. The list stays the
-// caller's; the queue marks what it has written.
+// One card as the render writes it: its clips as loaded and the plan of its outputs. The
+// queue keeps its own copy; nothing it does is written back into the caller's list.
 struct RenderCard {
-    Cliplist* clips = nullptr;
-    RenderSettings settings;
+    Cliplist clips;
+    CardPlan plan;
 };
 
-// What a render would run into, worked out before anything is written.
-struct RenderChecks {
-    int outputs = 0; // outputs to write
-    std::vector<std::optional<double>> durations;
-    std::vector<Collision> collisions;   // outputs two clips would write
-    std::vector<Collision> replacements; // outputs that would replace a source clip
-    QStringList existing;                // outputs already on disk
-    RateMismatches rates;                // clips whose timecodes are not the camera's
-    QStringList mismatchedClips;         // their paths
-    QString colorsystem;                 // the project rate they were checked against
+// Where one planned output stands in a render.
+enum class OutputState {
+    Waiting,
+    Converting,
+    Checking,
+    Verified,
+    Written,             // kept without a check
+    WrittenWithFindings, // kept, and the check or the plan has findings
+    Failed,
+    Skipped, // there already and matching its recorded checksum: left as it was
+    Stopped, // stopped before it was written: still to do
+    Done,    // written by an earlier render of this list
 };
 
-RenderChecks checkRender(const std::vector<RenderCard>& cards, const QString& listFile);
-
-// The report's row for one output that ended (not a stopped one).
+// The report's row for one output that ended (not a stopped one). Start, end, duration,
+// rate, reel and audio are read back from the written file; a file that cannot be read keeps
+// the plan's values and says so.
 ReportRow reportRow(const RenderPlan& plan, const OutputResult& result);
 
 // Writes the pending outputs of one or more cards, one conversion at a time, and at the end
@@ -79,8 +82,10 @@ public:
 
     // Starts the render into `outputFolder`; false (and nothing started) when no output is
     // left to write. The first output starts before this returns.
-    bool start(const std::vector<RenderCard>& cards, const QString& outputFolder,
+    bool start(std::vector<RenderCard> cards, const QString& outputFolder,
                const Options& options);
+    // Where each output stands; an output of no card is Waiting.
+    OutputState state(std::size_t card, std::size_t output) const;
     // Ends the current conversion, removing its partial output; the clip stays to be done.
     void stop(int graceMs = 3000);
     void stopAndWait(int graceMs = 3000);
@@ -98,6 +103,8 @@ public:
 
 signals:
     void outputStarted(const RenderPlan& plan);
+    // An output's state changed.
+    void outputState(std::size_t card, std::size_t output, OutputState state);
     // One line FFmpeg printed while converting.
     void progressLine(const QString& line);
     // The output is written and checked, or failed; not sent for a stopped one.
@@ -112,9 +119,14 @@ private:
     struct InFlight {
         OutputTask* task = nullptr;
         std::size_t card = 0;
-        std::size_t clip = 0;
+        std::size_t output = 0;
         bool done = false;
     };
+    struct Slot {
+        std::size_t card = 0;
+        std::size_t output = 0;
+    };
+    void setState(std::size_t card, std::size_t output, OutputState state);
 
     void startNextIfFree();
     void taskDone(OutputTask* task);
@@ -125,6 +137,8 @@ private:
     int pendingCount() const;
 
     std::vector<RenderCard> m_cards;
+    std::vector<std::vector<OutputState>> m_states;
+    std::deque<Slot> m_todo; // in plan order
     Options m_options;
     std::unique_ptr<RenderLog> m_log;
     std::deque<InFlight> m_tasks; // oldest first: at most one converting, the others checking

@@ -23,4 +23,6 @@ inline constexpr const char* TCoffsetDirection = "TCoffsetDirection";
 // The CSV report and the checksum history written beside a render's outputs. Not in the
 // reset table: set on when missing, so files written before it existed load unchanged.
 inline constexpr const char* writeReport = "writeReport";
+// Whether each output is checked against its sources after its conversion; the same rule.
+inline constexpr const char* verifyOutput = "verifyOutput";
 } // namespace keys

@@ -3,11 +3,13 @@
 #include "settings/buildsettings.h"
 #include "settings/jsonfile.h"
 #include "settings/keys.h"
+#include "settings/settings.h"
 #include "settings/toolpaths.h"
 #include "version.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -26,18 +28,13 @@ std::string key8(const QString& key) {
     return key.toStdString();
 }
 
-// Reset values in the order a reset sets them; `version` sits second, as it always has.
+// Reset values in the order a reset sets them, from the one declaration of the keys.
 std::vector<std::pair<const char*, ordered_json>> resetValues() {
-    return {
-        {keys::colorsystem, "25"},    {keys::version, REELVANE_VERSION},
-        {keys::lastloc, ""},          {keys::lastinputloc, ""},
-        {keys::sourceSub, 1},         {keys::forceSound, 1},
-        {keys::retainSub, 0},         {keys::spanGoPro, 0},
-        {keys::timeForTC, 1},         {keys::nameprefix, "MyName"},
-        {keys::namenumber, true},     {keys::reelname, "MyReel"},
-        {keys::plusoriginal, true},   {keys::TCoffset, "00:00:00:00"},
-        {keys::TCoffsetDirection, 0},
-    };
+    std::vector<std::pair<const char*, ordered_json>> values;
+    for (const SettingField& field : settingFields())
+        if (field.inResetTable)
+            values.emplace_back(field.key, field.reset);
+    return values;
 }
 
 bool isExistingFile(const ordered_json& data, const char* key) {
@@ -48,20 +45,10 @@ bool isExistingFile(const ordered_json& data, const char* key) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-// The settings are one flat object of a few dozen members; room to spare, but a file
-// beyond this is not one the program wrote.
-constexpr JsonLimits kSettingsLimits{1 << 20, 4, 1000};
-
-// Every setting is a string, a number or an on-off value. A nested value is none the program
-// reads, and written back indented it could grow without bound, so it is dropped.
-void keepPlainValues(ordered_json& record) {
-    for (auto it = record.begin(); it != record.end();) {
-        if (it->is_structured())
-            it = record.erase(it);
-        else
-            ++it;
-    }
-}
+// The program writes one flat object, but values it does not know (of any shape) are kept
+// and written back as they were. Beyond these bounds a file is none a person or a program
+// wrote as settings: it is set aside and replaced.
+constexpr JsonLimits kSettingsLimits{1 << 20, 64, 100000};
 
 // Notes go to standard error: standard output carries only what a command line was asked.
 void say(const char* text) {
@@ -99,22 +86,28 @@ void Prefs::load(bool write) {
     auto stored = readJsonObject(settingsFile(), kSettingsLimits);
     if (stored) {
         m_data = std::move(*stored);
-        keepPlainValues(m_data);
         // Set before any reset, so reset tool paths and the rewritten file name the
         // folder in use, not one the file remembers from another machine or account.
         m_data[keys::prefpath] = folder.toStdString();
     } else {
+        const bool existed = QFileInfo::exists(settingsFile());
         resetValuesInMemory();
-        if (write)
+        if (write) {
+            if (existed)
+                keepOldFile("it could not be read as settings");
             saveprefs();
+        }
     }
 
     const auto version = m_data.find(keys::version);
     if (version == m_data.end() || !version->is_string() ||
         version->get<std::string>() != REELVANE_VERSION) {
+        const bool fromFile = stored.has_value();
         resetValuesInMemory();
         if (!write)
             return;
+        if (fromFile)
+            keepOldFile("it was written by another version");
         saveprefs();
         if (QCoreApplication::instance())
             updateBuildSettings(QCoreApplication::applicationDirPath(), REELVANE_VERSION);
@@ -138,6 +131,21 @@ void Prefs::load(bool write) {
         }
     }
     m_data[keys::prefpath] = folder.toStdString();
+}
+
+void Prefs::keepOldFile(const QString& why) {
+    // The user's settings are never lost without a trace: the old file stays beside the new.
+    const QString backup = settingsFile() + ".bak";
+    QFile::remove(backup);
+    if (QFile::copy(settingsFile(), backup))
+        m_resetNote = QString("The settings were reset to their defaults: %1. The old file is "
+                              "kept as %2")
+                          .arg(why, QDir::toNativeSeparators(backup));
+    else
+        m_resetNote = QString("The settings were reset to their defaults: %1. The old file "
+                              "could not be kept")
+                          .arg(why);
+    say(m_resetNote.toLocal8Bit().constData());
 }
 
 void Prefs::refreshprefs() {

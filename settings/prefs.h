@@ -34,6 +34,9 @@ public:
     nlohmann::ordered_json& data() { return m_data; }
     const nlohmann::ordered_json& data() const { return m_data; }
 
+    // What the last load reset and where the old file went; "" when nothing was reset.
+    QString resetNote() const { return m_resetNote; }
+
     // The per-user data folder and the settings file in it.
     static QString dataFolder();
     static QString settingsFile();
@@ -41,5 +44,7 @@ public:
 private:
     void load(bool write);
     void resetValuesInMemory();
+    void keepOldFile(const QString& why);
     nlohmann::ordered_json m_data;
+    QString m_resetNote;
 };

@@ -4,16 +4,13 @@
 
 #include "app/shell/terminationwatcher.h"
 #include "clips/cardloader.h"
-#include "clips/cliprows.h"
 #include "clips/collect.h"
-#include "clips/ratecheck.h"
-#include "render/collisions.h"
-#include "render/leftovers.h"
-#include "render/outputplace.h"
-#include "render/pending.h"
+#include "clips/leftout.h"
+#include "plan/cardplan.h"
 #include "render/progress.h"
 #include "render/renderqueue.h"
-#include "settings/keys.h"
+#include "render/runchecks.h"
+#include "settings/prefs.h"
 #include "version.h"
 
 #include <QDir>
@@ -48,17 +45,6 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// A setting the window adds when missing reads as on until then.
-bool onUnlessOff(const Prefs& prefs, const char* key) {
-    return !prefs.has(key) || prefs.on(key);
-}
-
-struct LoadedCard {
-    QString folder;
-    Cliplist clips;
-    RenderSettings settings;
-};
-
 // What the shell is doing, so a termination signal knows what to stop.
 struct Run {
     QEventLoop* loop = nullptr;
@@ -71,10 +57,10 @@ struct Run {
 
 // Loads one card as the window would, waiting on a local event loop. Empty with `error`
 // set when the card gives no clips.
-std::optional<Cliplist> loadCard(const QString& source, const Prefs& prefs,
+std::optional<Cliplist> loadCard(const QString& source, const Settings& settings,
                                  std::shared_ptr<StandIns>& standIns, Run& run, QString* error) {
     const std::optional<CardFiles> files =
-        collectCard({source}, clipExtensions(), prefs.on(keys::sourceSub), standIns);
+        collectCard({source}, clipExtensions(), settings.sourceSub, standIns);
     if (!files) {
         *error = "no such folder or clip: " + native(source);
         return std::nullopt;
@@ -86,8 +72,8 @@ std::optional<Cliplist> loadCard(const QString& source, const Prefs& prefs,
         *error = "no .mp4, .mov, .mts or .m2ts clips found in " + native(source);
         return std::nullopt;
     }
-    CardLoader loader(prefs.str(keys::FFmpeg), prefs.str(keys::colorsystem));
-    loader.setFFprobe(prefs.str(keys::FFprobe));
+    CardLoader loader(settings.ffmpeg, settings.colorsystem);
+    loader.setFFprobe(settings.ffprobe);
     QEventLoop loop;
     QString failure;
     QObject::connect(&loader, &CardLoader::finished, &loop, [&] { loop.exit(0); });
@@ -103,42 +89,54 @@ std::optional<Cliplist> loadCard(const QString& source, const Prefs& prefs,
         return std::nullopt;
     if (status != 0) {
         run.toolFailed = true;
-        *error = "FFmpeg did not work (" + native(prefs.str(keys::FFmpeg)) + "): " + failure;
+        *error = "FFmpeg did not work (" + native(settings.ffmpeg) + "): " + failure;
         return std::nullopt;
     }
     run.outputsLeftOut = static_cast<int>(loader.outputsLeftOut().size());
-    return loader.takeClips();
+    Cliplist clips = loader.takeClips();
+    leaveOutUnreadable(clips, settings.spanGoPro);
+    return clips;
 }
 
-// The plan as --dry-run prints it: one block per output. True when an output would fail or
-// be written with a finding.
-bool printPlan(const std::vector<RenderCard>& cards, const QString& listFile) {
+void print(const QString& text) {
+    std::printf("%s\n", text.toLocal8Bit().constData());
+}
+
+// The plan as --dry-run prints it: one block per output, then the clips without one. True
+// when an output would fail or be written with a finding, or a clip is not rendered because
+// it cannot be read.
+bool printPlan(const std::vector<RenderCard>& cards) {
     bool findings = false;
     for (const RenderCard& card : cards) {
-        const Cliplist& list = *card.clips;
-        for (std::size_t index : pendingOutputs(list, card.settings.spanGoPro)) {
-            const RenderPlan plan = planRender(list, index, card.settings, listFile);
-            std::printf("%s -> %s\n", native(list[index].fullpath).toLocal8Bit().constData(),
-                        native(plan.outputPath).toLocal8Bit().constData());
-            if (!plan.error.isEmpty()) {
-                std::printf("  cannot be rendered: %s\n", plan.error.toLocal8Bit().constData());
+        const Cliplist& list = card.clips;
+        for (std::size_t o : card.plan.pending()) {
+            const OutputPlan& output = card.plan.outputs[o];
+            const Clipclass& clip = list[output.parts.front()];
+            print(native(clip.fullpath) + " -> " + native(output.outputPath));
+            if (!output.error.isEmpty()) {
+                print("  cannot be rendered: " + output.error);
                 findings = true;
                 continue;
             }
-            std::printf("  start %s at %s, reel %s\n", plan.timecode.toLocal8Bit().constData(),
-                        plan.rate.toLocal8Bit().constData(),
-                        plan.reel.section('=', 1).toLocal8Bit().constData());
-            if (QFileInfo::exists(plan.outputPath))
-                std::printf("  exists already: --skip-existing or --replace decides\n");
-            for (int part = 1; part < plan.inputs.size(); ++part)
-                std::printf("  joined: %s\n", native(plan.inputs[part]).toLocal8Bit().constData());
+            print(QString("  start %1 at %2, reel %3").arg(output.start.text, output.rate, output.reel));
+            if (!output.start.note.isEmpty() && !output.start.finding)
+                print("  timecode: " + output.start.note);
+            if (QFileInfo::exists(output.outputPath))
+                print("  exists already: --skip-existing or --replace decides");
+            for (std::size_t part = 1; part < output.parts.size(); ++part)
+                print("  joined: " + native(list[output.parts[part]].fullpath));
             // Why a clip that could have been joined was not.
-            const Clipclass& clip = list[index];
-            if (card.settings.spanGoPro && !clip.ismaster && !clip.joinNote.isEmpty())
-                std::printf("  %s\n", clip.joinNote.toLocal8Bit().constData());
-            for (const QString& finding : plan.findings)
-                std::printf("  finding: %s\n", finding.toLocal8Bit().constData());
-            findings = findings || !plan.findings.isEmpty();
+            if (card.plan.settings.spanGoPro && !clip.ismaster && !clip.joinNote.isEmpty())
+                print("  " + clip.joinNote);
+            for (const QString& finding : output.findings)
+                print("  finding: " + finding);
+            findings = findings || !output.findings.isEmpty();
+        }
+        for (const NotRendered& left : card.plan.notRendered) {
+            if (left.why != NotRendered::Why::Unreadable)
+                continue;
+            print(native(list[left.clip].fullpath) + ": not rendered, " + left.reason);
+            findings = true;
         }
     }
     std::fflush(stdout);
@@ -158,54 +156,40 @@ QString resultWord(const OutputResult& result) {
     }
 }
 
-// Names what a killed run left in the output folder and the temporary folder, and removes it
-// when the run may replace or skip outputs.
-void tidyLeftovers(const QString& output, const CommandLine& line) {
-    const Leftovers leftovers = findLeftovers(output, QDir::tempPath());
-    if (!leftovers.files.isEmpty() || !leftovers.folders.isEmpty()) {
-        const bool remove = line.replace || line.skipExisting;
-        say(QString("reelvane: left by a run that was stopped%1:\n%2")
-                .arg(remove ? QString(", removed")
-                            : QString(" (--replace or --skip-existing removes them)"),
-                     leftoversText(leftovers)));
-        if (remove)
-            for (const QString& failure : removeLeftovers(leftovers))
-                say("reelvane: " + failure);
+// What the checks before writing stopped on, as the command line says it.
+void sayStop(const RunCheck& check, const std::vector<RenderCard>& cards) {
+    switch (check.topic) {
+    case RunCheck::Topic::RateMismatch:
+    case RunCheck::Topic::Declined:
+        if (check.rates.clips > 0) {
+            say(QString("reelvane: %1 %2 not the camera's at the project rate %3; nothing was "
+                        "written (--on-rate-mismatch render renders them as they are):")
+                    .arg(check.rates.clips)
+                    .arg(check.rates.clips == 1 ? "clip's timecode is" : "clips' timecodes are")
+                    .arg(check.colorsystem == "0" ? QString("same") : check.colorsystem));
+            for (const QString& clip : check.details)
+                say("  " + clip);
+            return;
+        }
+        break;
+    case RunCheck::Topic::ExistingOutputs:
+        if (check.kind == RunCheck::Kind::Ask) {
+            say("reelvane: these outputs exist already; nothing was written (--skip-existing "
+                "leaves those that match their recorded checksums, --replace replaces those the "
+                "checksum history does not record):");
+            for (const QString& path : check.details)
+                say("  " + native(path));
+            return;
+        }
+        break;
+    case RunCheck::Topic::NothingToRender:
+        say("reelvane: nothing to render");
+        return;
+    default:
+        break;
     }
-    if (!leftovers.recent.isEmpty() && !line.quiet)
-        say("unfinished files changed in the last minutes, perhaps being written by another "
-            "run (left alone):\n" +
-            recentWorkText(leftovers));
-}
-
-// The outputs already on disk, as --replace and --skip-existing ask: the ones to leave as
-// they are, or a stop (exit 2) naming those that can be neither replaced nor skipped.
-std::optional<QStringList> settleExisting(const QStringList& existing, const QString& output,
-                                          const CommandLine& line) {
-    if (existing.isEmpty())
-        return QStringList();
-    if (!line.replace && !line.skipExisting) {
-        say("reelvane: these outputs exist already; nothing was written (--skip-existing "
-            "leaves those that match their recorded checksums, --replace replaces those the "
-            "checksum history does not record):");
-        for (const QString& path : existing)
-            say("  " + native(path));
-        return std::nullopt;
-    }
-    if (line.skipExisting && !line.quiet)
-        say(QString("checking %1 existing %2 against the checksum history")
-                .arg(existing.size())
-                .arg(existing.size() == 1 ? "output" : "outputs"));
-    const ExistingDecision decision = decideExisting(
-        checkExistingOutputs(existing, output, line.skipExisting), line.replace, line.skipExisting);
-    if (!decision.blocked.empty()) {
-        say("reelvane: " + blockedExistingMessage(decision.blocked));
-        return std::nullopt;
-    }
-    if (!line.quiet)
-        for (const QString& path : decision.skip)
-            say("skipped (matches its recorded checksum): " + native(path));
-    return decision.skip;
+    (void)cards;
+    say("reelvane: " + check.text);
 }
 
 } // namespace
@@ -213,7 +197,7 @@ std::optional<QStringList> settleExisting(const QStringList& existing, const QSt
 int runCommandLine(const CommandLine& line) {
     Prefs stored;
     stored.loadprefsReadOnly(); // the window's file is read, never written
-    const Prefs prefs = applyCommandLine(stored, line);
+    const Settings settings = applyCommandLine(Settings::fromPrefs(stored), line);
     const QString output = QDir::cleanPath(QDir::current().absoluteFilePath(line.output));
     if (QFileInfo(output).exists() && !QFileInfo(output).isDir()) {
         say("reelvane: --output " + native(line.output) + " is not a folder");
@@ -230,12 +214,12 @@ int runCommandLine(const CommandLine& line) {
     });
 
     // Each card as if loaded in turn: its own source folder, reel and numbering.
-    std::deque<LoadedCard> loaded;
+    std::vector<RenderCard> cards;
     std::shared_ptr<StandIns> standIns;
     for (int i = 0; i < line.sources.size(); ++i) {
         const QString source = QDir::cleanPath(QDir::current().absoluteFilePath(line.sources[i]));
         QString error;
-        std::optional<Cliplist> clips = loadCard(source, prefs, standIns, run, &error);
+        std::optional<Cliplist> clips = loadCard(source, settings, standIns, run, &error);
         if (run.interrupted)
             return cliexit::kInterrupted;
         if (!clips) {
@@ -243,86 +227,85 @@ int runCommandLine(const CommandLine& line) {
             // A broken FFmpeg is no fault of the command line: its clips failed.
             return run.toolFailed ? cliexit::kFailures : cliexit::kUsage;
         }
-        Prefs card = prefs;
-        card.set(keys::lastinputloc, QFileInfo(source).isDir() ? source : QFileInfo(source).path());
-        card.set(keys::lastloc, output);
+        Settings card = settings;
+        card.lastinputloc = QFileInfo(source).isDir() ? source : QFileInfo(source).path();
+        card.lastloc = output;
         if (line.reelFromFolder)
-            card.set(keys::reelname, line.cardReels.value(i));
-        for (const ClipRow& row : clipRows(*clips, RowSettings::fromPrefs(card)))
-            (*clips)[row.index].newname = row.newname;
-        loaded.push_back({source, std::move(*clips), RenderSettings::fromPrefs(card)});
+            card.reelname = line.cardReels.value(i);
+        CardPlan plan = planCard(*clips, card);
+        cards.push_back({std::move(*clips), std::move(plan)});
         if (!line.quiet)
             say(QString("loaded %1: %2 %3%4")
                     .arg(native(source))
-                    .arg(loaded.back().clips.size())
-                    .arg(loaded.back().clips.size() == 1 ? "clip" : "clips")
+                    .arg(cards.back().clips.size())
+                    .arg(cards.back().clips.size() == 1 ? "clip" : "clips")
                     .arg(run.outputsLeftOut == 0
                              ? QString()
                              : QString(" (%1 left out: outputs of this program)")
                                    .arg(run.outputsLeftOut)));
     }
-    QStringList sourceFolders;
-    for (const LoadedCard& card : loaded) {
-        sourceFolders << (QFileInfo(card.folder).isDir() ? card.folder
-                                                          : QFileInfo(card.folder).path());
-        for (const Clipclass& clip : card.clips)
-            sourceFolders << QFileInfo(clip.fullpath).path();
-    }
-    sourceFolders.removeDuplicates();
-    if (const QString inside = outputInsideSource(output, sourceFolders); !inside.isEmpty()) {
-        say("reelvane: " + inside);
-        return cliexit::kUsage;
-    }
-    std::vector<RenderCard> cards;
-    for (LoadedCard& card : loaded)
-        cards.push_back({&card.clips, card.settings});
+    bool unreadable = false;
+    for (const RenderCard& card : cards)
+        for (const NotRendered& left : card.plan.notRendered)
+            unreadable = unreadable || left.why == NotRendered::Why::Unreadable;
 
-    RenderQueue queue;
-    const RenderChecks checks = checkRender(cards, queue.listFile());
-    if (!checks.collisions.empty() || !checks.replacements.empty()) {
-        say("reelvane: " + collisionMessage(checks.collisions, checks.replacements));
-        return cliexit::kUsage;
-    }
-    // A dry run stops where the run would, and says so with the same exit code.
-    bool stop = false;
-    if (!checks.mismatchedClips.isEmpty() &&
-        line.onRateMismatch == CommandLine::OnRateMismatch::Stop) {
-        say(QString("reelvane: %1 %2 not the camera's at the project rate %3; nothing was "
-                    "written (--on-rate-mismatch render renders them as they are):")
-                .arg(checks.mismatchedClips.size())
-                .arg(checks.mismatchedClips.size() == 1 ? "clip's timecode is"
-                                                        : "clips' timecodes are")
-                .arg(checks.colorsystem == "0" ? QString("same") : checks.colorsystem));
-        for (const LoadedCard& card : loaded)
-            for (const Clipclass& clip : card.clips)
-                if (checks.mismatchedClips.contains(clip.fullpath))
-                    say("  " + native(clip.fullpath) + ": " +
-                        rateMismatchText(clip, card.settings.colorsystem));
-        stop = true;
+    // The window's questions, answered by the options.
+    RunAnswers answers;
+    answers.renderMismatchedRates = line.onRateMismatch == CommandLine::OnRateMismatch::Render;
+    if (line.replace)
+        answers.existing = RunAnswers::Existing::Replace;
+    else if (line.skipExisting)
+        answers.existing = RunAnswers::Existing::Skip;
+    if (line.skipExisting && !line.quiet)
+        say("checking the existing outputs against the checksum history");
+    RunInput input;
+    input.cards = &cards;
+    input.outputFolder = output;
+    input.sourceFolders = cardFolders(cards);
+    input.dryRun = line.dryRun;
+    const RunCheck check = checkRun(input, answers);
+    if (check.kind != RunCheck::Kind::Go)
+        sayStop(check, cards);
+    else {
+        if (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty())
+            say(QString("reelvane: left by a run that was stopped%1:\n%2")
+                    .arg(check.leftoversRemoved
+                             ? QString(", removed")
+                             : QString(" (--replace or --skip-existing removes them)"),
+                         leftoversText(check.leftovers)));
+        for (const QString& failure : check.leftoverFailures)
+            say("reelvane: " + failure);
+        if (!check.leftovers.recent.isEmpty() && !line.quiet)
+            say("unfinished files changed in the last minutes, perhaps being written by another "
+                "run (left alone):\n" +
+                recentWorkText(check.leftovers));
+        if (!line.quiet)
+            for (const QString& path : check.skip)
+                say("skipped (matches its recorded checksum): " + native(path));
     }
     if (line.dryRun) {
-        // What the run would make of the outputs that exist already; nothing is touched.
-        const std::optional<QStringList> skip = settleExisting(checks.existing, output, line);
-        const bool findings = printPlan(cards, queue.listFile());
-        if (stop || !skip)
+        // The plan, and the exit status the run would end with; nothing is touched.
+        const bool findings = printPlan(cards);
+        if (check.kind != RunCheck::Kind::Go)
             return cliexit::kUsage;
         return findings || !run.skipped.isEmpty() ? cliexit::kFailures : cliexit::kDone;
     }
-    if (stop)
-        return cliexit::kUsage;
-    tidyLeftovers(output, line);
-    const std::optional<QStringList> skip = settleExisting(checks.existing, output, line);
-    if (!skip)
+    if (check.kind != RunCheck::Kind::Go)
         return cliexit::kUsage;
     if (!QDir().mkpath(output)) {
         say("reelvane: the folder " + native(output) + " cannot be made; nothing was written");
         return cliexit::kUsage;
     }
+    for (const RenderCard& card : cards)
+        for (const NotRendered& left : card.plan.notRendered)
+            if (left.why == NotRendered::Why::Unreadable)
+                say("not rendered: " + native(card.clips[left.clip].fullpath) + ": " + left.reason);
 
+    RenderQueue queue;
     const bool progressLine = !line.quiet && stderrIsTerminal();
     int number = 0; // outputs started
     int ended = 0;  // outputs ended: the next one converts while the last one is checked
-    const int count = checks.outputs - static_cast<int>(skip->size());
+    const int count = check.outputs - static_cast<int>(check.skip.size());
     QString current;
     bool lineOpen = false;
     auto endProgressLine = [&] {
@@ -381,14 +364,13 @@ int runCommandLine(const CommandLine& line) {
     QObject::connect(&queue, &RenderQueue::finished, &loop, [&] { loop.quit(); });
 
     RenderQueue::Options options;
-    options.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe),
-                     onUnlessOff(prefs, kVerifyOutputKey)};
-    options.writeRecord = line.report && onUnlessOff(prefs, keys::writeReport);
+    options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
+    options.writeRecord = settings.writeReport;
     options.logPath.clear(); // the window's log of its last render stays its own
     options.skippedAtLoad = run.skipped;
-    options.skip = *skip;
+    options.skip = check.skip;
     run.queue = &queue;
-    if (!queue.start(cards, output, options)) {
+    if (!queue.start(std::move(cards), output, options)) {
         say("reelvane: nothing to render");
         return cliexit::kUsage;
     }
@@ -414,7 +396,8 @@ int runCommandLine(const CommandLine& line) {
     // A clip that could not even be loaded was not written either.
     const bool allGood = summary.failed.isEmpty() && summary.findings.isEmpty() &&
                          summary.skippedAtLoad.isEmpty() && summary.unverified.isEmpty() &&
-                         summary.recordError.isEmpty() && summary.written == summary.planned;
+                         summary.recordError.isEmpty() && summary.written == summary.planned &&
+                         !unreadable;
     return allGood ? cliexit::kDone : cliexit::kFailures;
 }
 

@@ -2,7 +2,6 @@
 
 #include "app/shell/offseteditor.h"
 #include "app/shell/reelname.h"
-#include "render/rendersettings.h"
 #include "settings/keys.h"
 #include "timecode/timecode.h"
 
@@ -228,28 +227,30 @@ QString commandLineUsage() {
         "findings, 2 wrong usage or a stop before anything was written, 130 stopped (Ctrl+C).\n");
 }
 
-Prefs applyCommandLine(Prefs prefs, const CommandLine& line) {
+Settings applyCommandLine(Settings settings, const CommandLine& line) {
     if (line.rate)
-        prefs.set(keys::colorsystem, *line.rate);
+        settings.colorsystem = *line.rate;
     if (line.timeForTC)
-        prefs.setBool(keys::timeForTC, *line.timeForTC);
+        settings.timeForTC = *line.timeForTC;
     if (line.offset) {
-        prefs.set(keys::TCoffset, *line.offset);
-        prefs.set(keys::TCoffsetDirection, line.offsetDirection.value_or(1));
+        settings.TCoffset = *line.offset;
+        settings.TCoffsetDirection = line.offsetDirection.value_or(1);
     }
     if (line.prefix)
-        prefs.set(keys::nameprefix, *line.prefix);
+        settings.nameprefix = *line.prefix;
     if (line.reel)
-        prefs.set(keys::reelname, *line.reel);
-    const std::vector<std::pair<const char*, std::optional<bool>>> switches = {
-        {keys::namenumber, line.number}, {keys::plusoriginal, line.original},
-        {keys::spanGoPro, line.join},    {keys::forceSound, line.pcm},
-        {keys::retainSub, line.mirror},  {keys::sourceSub, line.subfolders},
-        {kVerifyOutputKey, line.verify},
+        settings.reelname = *line.reel;
+    const std::vector<std::pair<bool Settings::*, std::optional<bool>>> switches = {
+        {&Settings::namenumber, line.number}, {&Settings::plusoriginal, line.original},
+        {&Settings::spanGoPro, line.join},    {&Settings::forceSound, line.pcm},
+        {&Settings::retainSub, line.mirror},  {&Settings::sourceSub, line.subfolders},
+        {&Settings::verifyOutput, line.verify},
     };
-    for (const auto& [key, value] : switches) {
+    for (const auto& [member, value] : switches) {
         if (value)
-            prefs.setBool(key, *value);
+            settings.*member = *value;
     }
-    return prefs;
+    if (!line.report)
+        settings.writeReport = false;
+    return settings;
 }

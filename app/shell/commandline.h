@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/prefs.h"
+#include "settings/settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -57,6 +57,6 @@ CommandLineParse parseCommandLine(const QStringList& arguments);
 // The text --help prints, and the one shown after a usage error.
 QString commandLineUsage();
 
-// `prefs` with the command line's settings applied; the caller's settings, and the settings
-// file, stay as they are.
-Prefs applyCommandLine(Prefs prefs, const CommandLine& commandLine);
+// `settings` with the command line's overrides for this run; the stored settings, and the
+// settings file, stay as they are.
+Settings applyCommandLine(Settings settings, const CommandLine& commandLine);

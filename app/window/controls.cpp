@@ -5,6 +5,7 @@
 #include "app/window/renderstate.h"
 #include "app/window/summarydialog.h"
 #include "settings/keys.h"
+#include "settings/settings.h"
 #include "ui_mainwindow.h"
 
 #include <QLayout>
@@ -23,10 +24,8 @@ void Mywindow::setupRenderControls() {
     m_render = new RenderState(this);
     RenderState& r = *m_render;
     connectRenderQueue();
-    if (!prefs.has(kVerifyOutputKey))
-        prefs.setBool(kVerifyOutputKey, true);
-    if (!prefs.has(keys::writeReport))
-        prefs.setBool(keys::writeReport, true);
+    // Read as the plan reads them: on until the user turns them off.
+    const Settings settings = Settings::fromPrefs(prefs);
 
     r.count = new QLabel(this);
     r.count->setObjectName("renderCount");
@@ -51,14 +50,14 @@ void Mywindow::setupRenderControls() {
     r.verify = ui->menuSetup->addAction("&Verify outputs");
     r.verify->setObjectName("actionVerify_outputs");
     r.verify->setCheckable(true);
-    r.verify->setChecked(prefs.on(kVerifyOutputKey));
+    r.verify->setChecked(settings.verifyOutput);
     connect(r.verify, &QAction::toggled, this,
-            [this](bool on) { prefs.setBool(kVerifyOutputKey, on); });
+            [this](bool on) { prefs.setBool(keys::verifyOutput, on); });
     r.record = ui->menuSetup->addAction("Write &report and checksums");
     r.record->setObjectName("actionWrite_report_and_checksums");
     r.record->setToolTip("A CSV report and an ASC MHL checksum history in the output folder");
     r.record->setCheckable(true);
-    r.record->setChecked(prefs.on(keys::writeReport));
+    r.record->setChecked(settings.writeReport);
     connect(r.record, &QAction::toggled, this,
             [this](bool on) { prefs.setBool(keys::writeReport, on); });
 

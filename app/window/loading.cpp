@@ -73,7 +73,7 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
 
     todolist.clear();
     ui->tableWidget->setRowCount(0);
-    m_rows.reset();
+    m_planner.reset();
 
     load->loader = new CardLoader(prefs.str(keys::FFmpeg), prefs.str(keys::colorsystem), this);
     load->loader->setFFprobe(prefs.str(keys::FFprobe));
@@ -101,12 +101,7 @@ QStringList Mywindow::pathsStillToLoad() const {
 
 void Mywindow::loadDone() {
     todolist = m_load->loader->takeClips(); // with its joined runs marked
-    int unreadable = 0;
-    for (std::size_t i = 0; i < todolist.size(); ++i)
-        if (unreadableAtLoad(todolist[i])) {
-            setIncluded(todolist, i, false, prefs.on(keys::spanGoPro));
-            ++unreadable;
-        }
+    const int unreadable = leaveOutUnreadable(todolist, prefs.on(keys::spanGoPro));
     ui->tableWidget->setRowCount(0);
     displayClips();
     m_loadSkipped = m_load->skipped;

@@ -3,12 +3,9 @@
 // and show what it reports.
 #include "app/mywindow.h"
 
-#include "clips/ratecheck.h"
-#include "render/collisions.h"
-#include "render/leftovers.h"
-#include "render/keptcheck.h"
-#include "render/outputplace.h"
-#include "render/pending.h"
+#include "plan/cardplan.h"
+#include "render/runchecks.h"
+#include "settings/settings.h"
 #include "app/window/renderstate.h"
 #include "app/window/summarydialog.h"
 #include "settings/keys.h"
@@ -19,6 +16,7 @@
 #include <QDir>
 #include <QShortcut>
 #include <QFileInfo>
+#include <QColor>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -66,91 +64,80 @@ void Mywindow::render_the_stuff() {
     }
     // What the last attempt said does not belong to this one's questions.
     info(QString());
-    const RenderSettings planned = RenderSettings::fromPrefs(prefs);
-    const QString rateText =
-        rateQuestion(writtenRateMismatches(todolist, planned), planned.colorsystem);
-    // Yes by default: the clips are rendered as the table shows them, and Return on a
-    // question the user did not read must not end in nothing.
-    if (!rateText.isEmpty() && !dialogs.ask(this, "Warning", rateText, true)) {
-        info("Nothing rendered: the clips' own frame rates differ from the project rate");
-        return;
-    }
-    QStringList sourceFolders{prefs.str(keys::lastinputloc)};
-    for (const Clipclass& clip : todolist)
-        sourceFolders << QFileInfo(clip.fullpath).path();
-    sourceFolders.removeDuplicates();
-    // Asked again until the folder lies off the card; the same refused folder twice ends it.
-    QString folder;
+    RunAnswers answers;
+    std::vector<RenderCard> cards;
+    RunCheck check;
     QString refused;
     for (;;) {
-        folder = dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
+        // Asked again until the folder lies off the card; the same refused folder twice ends it.
+        const QString folder =
+            dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
         if (folder.isEmpty() || folder == refused)
             return;
-        const QString inside = outputInsideSource(folder, sourceFolders);
-        if (inside.isEmpty())
-            break;
-        warnuser(inside);
-        refused = folder;
-    }
-    prefs.set(keys::lastloc, folder);
-
-    RenderState& r = *m_render;
-    r.settings = RenderSettings::fromPrefs(prefs);
-    const std::vector<RenderCard> cards{{&todolist, r.settings}};
-    const RenderChecks checks = checkRender(cards, joinListFile());
-    if (checks.outputs == 0) {
-        warnuser("No clips loaded!");
-        return;
-    }
-    if (!checks.collisions.empty() || !checks.replacements.empty()) {
-        warnuser(collisionMessage(checks.collisions, checks.replacements));
-        return;
-    }
-    const Leftovers leftovers = findLeftovers(folder, QDir::tempPath());
-    QStringList skip;
-    if (!checks.existing.isEmpty()) {
-        QString question = replaceQuestion(checks.existing);
-        if (!leftovers.files.isEmpty() || !leftovers.folders.isEmpty())
-            question += "\n\nA render that was stopped left these behind; Replace and Skip "
-                        "existing remove them:\n" +
-                        leftoversText(leftovers);
-        const int choice =
-            dialogs.choose(this, "Warning", question, {"Replace", "Skip existing", "Cancel"}, 2);
-        if (choice != 0 && choice != 1) {
-            info("Nothing rendered: the existing files were kept");
-            return;
-        }
-        info("Checking the existing outputs against the folder's checksum history…");
+        prefs.set(keys::lastloc, folder);
+        displayClips(); // the plan with this folder
+        cards = {{todolist, plan()}};
+        RunInput input;
+        input.cards = &cards;
+        input.outputFolder = folder;
+        input.sourceFolders = cardFolders(cards);
         // Hashing large outputs takes a while: the window keeps painting meanwhile.
-        const auto painting = [](qint64) {
+        input.hashProgress = [](qint64) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             return true;
         };
-        const ExistingDecision decision =
-            decideExisting(checkExistingOutputs(checks.existing, folder, choice == 1, painting),
-                           choice == 0, choice == 1);
-        if (!decision.blocked.empty()) {
-            warnuser(blockedExistingMessage(decision.blocked));
-            return;
+        check = checkRun(input, answers);
+        while (check.kind == RunCheck::Kind::Ask) {
+            if (check.topic == RunCheck::Topic::RateMismatch) {
+                // Yes by default: the clips are rendered as the table shows them, and Return
+                // on a question the user did not read must not end in nothing.
+                answers.renderMismatchedRates = dialogs.ask(this, "Warning", check.text, true);
+            } else {
+                QString question = check.text;
+                if (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty())
+                    question += "\n\nA render that was stopped left these behind; Replace and "
+                                "Skip existing remove them:\n" +
+                                leftoversText(check.leftovers);
+                const int choice = dialogs.choose(this, "Warning", question,
+                                                  {"Replace", "Skip existing", "Cancel"}, 2);
+                answers.existing = choice == 0   ? RunAnswers::Existing::Replace
+                                   : choice == 1 ? RunAnswers::Existing::Skip
+                                                 : RunAnswers::Existing::Cancel;
+                if (choice == 0 || choice == 1)
+                    info("Checking the existing outputs against the folder's checksum history…");
+            }
+            check = checkRun(input, answers);
         }
-        skip = decision.skip;
-        removeLeftovers(leftovers);
-    } else if (!leftovers.files.isEmpty() || !leftovers.folders.isEmpty()) {
-        info("A render that was stopped left these behind (kept):\n" + leftoversText(leftovers));
+        if (check.topic != RunCheck::Topic::OutputInsideSource)
+            break;
+        warnuser(check.text);
+        refused = folder;
     }
+    if (check.kind == RunCheck::Kind::Stop) {
+        if (check.topic == RunCheck::Topic::Declined)
+            info(check.text);
+        else
+            warnuser(check.text);
+        return;
+    }
+    if (!check.leftoversRemoved &&
+        (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty()))
+        info("A render that was stopped left these behind (kept):\n" +
+             leftoversText(check.leftovers));
 
-    syncTableWithQueue();
+    RenderState& r = *m_render;
     if (r.dialog) // the last render's summary would read as this one's
         r.dialog->close();
+    const Settings& settings = cards.front().plan.settings;
     RenderQueue::Options options;
-    options.tools = {prefs.str(keys::FFmpeg), prefs.str(keys::FFprobe), prefs.on(kVerifyOutputKey)};
-    options.writeRecord = prefs.on(keys::writeReport);
+    options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
+    options.writeRecord = settings.writeReport;
     options.skippedAtLoad = m_loadSkipped;
-    options.skip = skip;
-    r.keptRows = 0;
-    r.failedClips.clear();
+    options.skip = check.skip;
+    r.plan = cards.front().plan;
+    r.failed = 0;
     setRenderRunning(true);
-    r.queue->start(cards, folder, options); // the first output arrives in fireFF
+    r.queue->start(std::move(cards), prefs.str(keys::lastloc), options); // on to fireFF
 }
 
 void Mywindow::fireFF() {
@@ -170,22 +157,32 @@ void Mywindow::readStdOutput(const QString& output) {
 }
 
 void Mywindow::renderdone(int, QProcess::ExitStatus) {
-    // An output is written and checked: its row goes. A failed one stays, ticked.
-    RenderState& r = *m_render;
     updateRenderProgress();
-    QTableWidget* table = ui->tableWidget;
-    if (table->rowCount() <= r.keptRows)
-        return;
-    if (!r.lastFailed) {
-        table->removeRow(r.keptRows);
+}
+
+void Mywindow::outputEnded(std::size_t output, bool written) {
+    // A written output's row goes, and its clips are done: a later render leaves them. A
+    // failed one stays, marked, and Render tries it again.
+    RenderState& r = *m_render;
+    const int row = rowOfOutput(output);
+    if (written) {
+        if (output < r.plan.outputs.size())
+            for (std::size_t clip : r.plan.outputs[output].parts)
+                if (clip < todolist.size())
+                    todolist[clip].render_done = true;
+        if (row >= 0)
+            ui->tableWidget->removeRow(row);
         return;
     }
-    if (const QTableWidgetItem* tick = table->item(r.keptRows, 0)) {
-        const QVariant record = tick->data(Qt::UserRole);
-        if (record.isValid())
-            r.failedClips.push_back(record.toULongLong());
-    }
-    ++r.keptRows;
+    ++r.failed;
+    if (row < 0)
+        return;
+    for (int column = 0; column < ui->tableWidget->columnCount(); ++column)
+        if (QTableWidgetItem* item = ui->tableWidget->item(row, column)) {
+            item->setForeground(QColor(0xD0, 0x30, 0x30));
+            item->setToolTip("Failed in the last render; Render tries it again\n" +
+                             item->toolTip());
+        }
 }
 
 void Mywindow::connectRenderQueue() {
@@ -197,8 +194,8 @@ void Mywindow::connectRenderQueue() {
     connect(queue, &RenderQueue::progressLine, this,
             [this](const QString& line) { readStdOutput(line); });
     connect(queue, &RenderQueue::outputFinished, this,
-            [this](const RenderPlan&, const OutputResult& result) {
-                m_render->lastFailed = !result.written();
+            [this](const RenderPlan& plan, const OutputResult& result) {
+                outputEnded(plan.output, result.written());
                 renderdone(result.exitCode, result.exitStatus);
             });
     connect(queue, &RenderQueue::recordWaiting, this, [this](const QString& holder) {
@@ -213,12 +210,8 @@ void Mywindow::connectRenderQueue() {
 void Mywindow::finishRender(bool stopped) {
     RenderState& r = *m_render;
     const RenderSummary& summary = r.queue->summary();
-    for (std::size_t index : r.failedClips)
-        if (index < todolist.size())
-            putBackClip(todolist, index, r.settings.spanGoPro);
-    const bool failuresLeft = !r.failedClips.empty();
-    r.failedClips.clear();
-    r.keptRows = 0;
+    const bool failuresLeft = r.failed > 0;
+    r.failed = 0;
     if (!stopped && !failuresLeft)
         todolist.clear();
     info(renderEndText(summary, failuresLeft,
@@ -233,18 +226,6 @@ void Mywindow::finishRender(bool stopped) {
         announceRenderEnd();
     }
     emit renderFinished();
-}
-
-void Mywindow::syncTableWithQueue() {
-    // After a stop, a change of settings redraws the table with the clips already done;
-    // take their rows out again so row 0 is always the clip being rendered.
-    QTableWidget* table = ui->tableWidget;
-    const std::vector<std::size_t> shown = shownClips(todolist, m_render->settings.spanGoPro);
-    if (table->rowCount() != static_cast<int>(shown.size()))
-        return;
-    for (int row = static_cast<int>(shown.size()) - 1; row >= 0; --row)
-        if (todolist[shown[row]].render_done)
-            table->removeRow(row);
 }
 
 void Mywindow::updateJoinLock() {

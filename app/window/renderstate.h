@@ -22,15 +22,12 @@ public:
     explicit RenderState(QObject* parent) : QObject(parent), queue(new RenderQueue(this)) {}
 
     RenderQueue* queue;
-    RenderSettings settings;
+    CardPlan plan;     // what this render writes, as the table showed it at its start
     QString clipName; // the clip being converted
     bool running = false;
     bool closing = false;
-    // Outputs that failed keep their rows above the clip being converted, and their clips go
-    // back on the list at the end, so Render tries them again.
-    bool lastFailed = false;
-    int keptRows = 0;
-    std::vector<std::size_t> failedClips;
+    // Outputs that failed keep their rows, marked, and Render tries them again.
+    int failed = 0;
 
     QProgressBar* bar = nullptr;
     QLabel* count = nullptr;

@@ -2,6 +2,7 @@
 #include "app/mywindow.h"
 
 #include "clips/cliprows.h"
+#include "plan/cardplan.h"
 #include "clips/leftout.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
@@ -16,8 +17,11 @@
 
 namespace {
 
-// Where a row keeps the index of its record in the clip list.
+// Where a row keeps the index of its record in the clip list, and of its output in the plan.
 constexpr int kRecordRole = Qt::UserRole;
+constexpr int kOutputRole = Qt::UserRole + 1;
+constexpr int tcColumn = 1;
+constexpr int creationColumn = 2;
 constexpr int fpsColumn = 4;
 
 const char* const kUnreadable = "(FFmpeg cannot read it)";
@@ -25,17 +29,19 @@ const char* const kUnreadableWhy =
     "FFmpeg found nothing it can read in this file when it was loaded: the file is damaged, "
     "incomplete or not a video. It is left out; tick it to try it anyway.";
 
-void fillRow(QTableWidget* table, int row, const ClipRow& texts, const Clipclass& clip) {
-    const bool unreadable = unreadableAtLoad(clip);
-    const QString leftOut = unreadable ? QString(kUnreadable) : QStringLiteral("(left out)");
+void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
+    const QString leftOut = texts.unreadable ? QString(kUnreadable) : QStringLiteral("(left out)");
     QString tooltip = texts.tooltip;
-    if (unreadable) {
+    if (texts.unreadable) {
         tooltip = kUnreadableWhy;
-        if (!clip.unreadable.isEmpty())
-            tooltip += QString(" (%1)").arg(clip.unreadable);
+        if (!texts.unreadableWhy.isEmpty())
+            tooltip += QString(" (%1)").arg(texts.unreadableWhy);
     }
     const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
                              texts.duration, texts.fps, texts.included ? texts.newname : leftOut};
+    // The timecode the output gets reads plainly; the other one is dimmed, and says so.
+    const int unusedColumn = texts.inUse == StartFrom::CreationTime ? tcColumn : creationColumn;
+    const QBrush dimmed = table->palette().brush(QPalette::Disabled, QPalette::Text);
     // Read-only texts; only the tick in "Filename" can be changed.
     const QSignalBlocker quiet(table);
     for (int column = 0; column < 6; ++column) {
@@ -43,13 +49,26 @@ void fillRow(QTableWidget* table, int row, const ClipRow& texts, const Clipclass
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setToolTip(tooltip);
         if (!texts.included) // dimmed, as a control that is off
-            item->setForeground(table->palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setForeground(dimmed);
         else if (column == fpsColumn && texts.rateMismatch)
             item->setForeground(QColor(0xE0, 0x8A, 0x00)); // amber reads on light and dark
+        else if (column == unusedColumn)
+            item->setForeground(dimmed);
+        if (column == tcColumn || column == creationColumn) {
+            const bool used = column != unusedColumn;
+            QString said = used ? QString("Written as the output's start timecode")
+                                : QString("Not written: the output starts at ") +
+                                      (column == tcColumn ? texts.creationTime : texts.tc);
+            if (column == tcColumn && !texts.tcTooltip.isEmpty())
+                said += "\n" + texts.tcTooltip;
+            item->setToolTip(said + "\n" + tooltip);
+        }
         if (column == 0) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(texts.included ? Qt::Checked : Qt::Unchecked);
             item->setData(kRecordRole, static_cast<qulonglong>(texts.index));
+            if (texts.output)
+                item->setData(kOutputRole, static_cast<qulonglong>(*texts.output));
         }
         table->setItem(row, column, item);
     }
@@ -74,15 +93,17 @@ void Mywindow::displayClips(bool forceUpdate) {
     if (todolist.empty())
         return;
     QTableWidget* table = ui->tableWidget;
-    m_rows = std::make_shared<RowBuilder>(RowSettings::fromPrefs(prefs));
-    m_rows->expectRows(shownPaths(todolist, m_rows->settings()) + pathsStillToLoad());
-    std::vector<ClipRow> rows;
-    for (std::size_t i = 0; i < todolist.size(); ++i) {
-        if (auto row = m_rows->next(todolist, i)) {
-            todolist[i].newname = row->newname;
-            rows.push_back(std::move(*row));
-        }
-    }
+    auto planner = std::make_shared<Planner>(Settings::fromPrefs(prefs));
+    planner->expectRows(shownPaths(todolist, planner->plan().settings) + pathsStillToLoad());
+    for (std::size_t i = 0; i < todolist.size(); ++i)
+        planner->next(todolist, i);
+    m_planner = planner;
+    // Outputs an earlier render of this list wrote have no row: the table lists what is left.
+    const CardPlan& plan = planner->plan();
+    std::vector<const ClipRow*> rows;
+    for (const ClipRow& row : plan.rows)
+        if (!(row.output && plan.outputs[*row.output].done))
+            rows.push_back(&row);
     // The rows are made anew: the current cell and the scrolled place stay where they were,
     // so the keyboard carries on from the row it was on.
     const int currentRow = table->currentRow();
@@ -93,8 +114,8 @@ void Mywindow::displayClips(bool forceUpdate) {
     table->setRowCount(static_cast<int>(rows.size()));
     std::vector<int> marked;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        fillRow(table, static_cast<int>(r), rows[r], todolist[rows[r].index]);
-        if (rows[r].rateMismatch)
+        fillRow(table, static_cast<int>(r), *rows[r]);
+        if (rows[r]->rateMismatch)
             marked.push_back(static_cast<int>(r));
     }
     fitFpsColumn(table, marked);
@@ -108,21 +129,37 @@ void Mywindow::displayClips(bool forceUpdate) {
 }
 
 void Mywindow::appendClipRow(std::size_t index) {
-    if (!m_rows) {
-        m_rows = std::make_shared<RowBuilder>(RowSettings::fromPrefs(prefs));
+    if (!m_planner) {
+        m_planner = std::make_shared<Planner>(Settings::fromPrefs(prefs));
         // Every clip of a load is listed while it loads; joining hides rows only at its end.
-        m_rows->expectRows(shownPaths(todolist, m_rows->settings()) + pathsStillToLoad());
+        m_planner->expectRows(shownPaths(todolist, m_planner->plan().settings) +
+                              pathsStillToLoad());
     }
-    auto row = m_rows->next(todolist, index);
+    const ClipRow* row = m_planner->next(todolist, index);
     if (!row)
         return;
-    todolist[index].newname = row->newname;
     QTableWidget* table = ui->tableWidget;
     const int at = table->rowCount();
     table->insertRow(at);
-    fillRow(table, at, *row, todolist[index]);
+    fillRow(table, at, *row);
     if (row->rateMismatch)
         fitFpsColumn(table, {at});
+}
+
+int Mywindow::rowOfOutput(std::size_t output) const {
+    const QTableWidget* table = ui->tableWidget;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem* item = table->item(row, 0);
+        if (item && item->data(kOutputRole).isValid() &&
+            item->data(kOutputRole).toULongLong() == output)
+            return row;
+    }
+    return -1;
+}
+
+const CardPlan& Mywindow::plan() const {
+    static const CardPlan none;
+    return m_planner ? m_planner->plan() : none;
 }
 
 void Mywindow::clipTicked(QTableWidgetItem* item) {

@@ -1,6 +1,6 @@
 // Starts `sleep 60` as a ChildProcess, prints its process id and waits to be killed: the
 // child must not outlive it.
-#include "render/childprocess.h"
+#include "process/childprocess.h"
 
 #include <QCoreApplication>
 

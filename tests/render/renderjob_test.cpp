@@ -1,4 +1,4 @@
-#include "render/renderjob.h"
+#include "process/renderjob.h"
 
 #include "rendermedia.h"
 #include "support/faketool.h"

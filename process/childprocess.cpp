@@ -1,4 +1,4 @@
-#include "render/childprocess.h"
+#include "process/childprocess.h"
 
 #ifdef Q_OS_LINUX
 #include <csignal>

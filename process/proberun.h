@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/childprocess.h"
+#include "process/childprocess.h"
 #include <QObject>
 
 #include <QProcess>

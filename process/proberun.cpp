@@ -1,4 +1,4 @@
-#include "render/proberun.h"
+#include "process/proberun.h"
 
 #include <QDir>
 #include <QTimer>

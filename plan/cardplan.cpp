@@ -1,0 +1,260 @@
+#include "plan/cardplan.h"
+
+#include "clips/clippath.h"
+#include "clips/cliprows.h"
+#include "clips/ratecheck.h"
+#include "clips/standins.h"
+#include "timecode/timecode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString notAvailable = QStringLiteral("NA");
+
+std::optional<StartTimecode> tryStart(StartTimecode (*make)(const Clipclass&, const QString&,
+                                                            const Settings&),
+                                      const Clipclass& clip, const QString& rate,
+                                      const Settings& settings, QString* error = nullptr) {
+    try {
+        return make(clip, rate, settings);
+    } catch (const TimecodeError& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+        return std::nullopt;
+    }
+}
+
+// The clips that go into the output of list[index], in playing order: the clip, then the
+// ticked continuations by path, as the camera numbers them.
+std::vector<std::size_t> partsOf(const Cliplist& list, std::size_t index, bool join) {
+    std::vector<std::size_t> followers;
+    if (join)
+        for (std::size_t extra : list[index].xtraclips)
+            if (extra < list.size() && list[extra].included)
+                followers.push_back(extra);
+    std::sort(followers.begin(), followers.end(), [&](std::size_t a, std::size_t b) {
+        return list[a].fullpath < list[b].fullpath;
+    });
+    followers.insert(followers.begin(), index);
+    return followers;
+}
+
+// The first clip of the run `index` continues.
+std::optional<std::size_t> runOwner(const Cliplist& list, std::size_t index) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::vector<std::size_t>& extra = list[i].xtraclips;
+        if (std::find(extra.begin(), extra.end(), index) != extra.end())
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The output's folder below the output folder: the source's subfolders below the source
+// folder when they are mirrored. A clip that does not lie below it goes flat, so no output
+// ever lands outside the chosen folder.
+QString mirroredFolder(const Clipclass& clip, const Settings& settings) {
+    if (!settings.retainSub || settings.lastinputloc.isEmpty())
+        return QString();
+    // A stand-in for a name Qt cannot hold mirrors the real clip's subfolder.
+    const QString folder = QFileInfo(shownPath(clip.fullpath)).absolutePath();
+    const QString relative = QDir(settings.lastinputloc).relativeFilePath(folder);
+    if (relative.startsWith("..") || QDir::isAbsolutePath(relative) || relative == ".")
+        return QString();
+    return QDir::cleanPath(relative);
+}
+
+OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& settings,
+                      int number, const QString& fileName) {
+    const Clipclass& clip = list[index];
+    OutputPlan out;
+    out.parts = partsOf(list, index, settings.spanGoPro);
+    out.clipName = clip.fn;
+    out.number = number;
+    out.fileName = fileName;
+    out.folder = mirroredFolder(clip, settings);
+    const QDir outputFolder(settings.lastloc);
+    out.outputPath = QDir::cleanPath(
+        outputFolder.filePath(out.folder.isEmpty() ? fileName : out.folder + "/" + fileName));
+    out.rate = planRate(clip, settings);
+    out.reel = settings.reelname.isEmpty() ? clip.creationdate : settings.reelname;
+    out.audioCodec = settings.forceSound ? "pcm_s24le" : "copy";
+    out.silent = !clip.streams.empty() &&
+                 std::none_of(clip.streams.begin(), clip.streams.end(), [](const SourceStream& s) {
+                     return s.kind == SourceStream::Kind::Audio;
+                 });
+    out.verify = settings.verifyOutput;
+    out.record = settings.writeReport;
+    out.done = clip.render_done;
+    out.duration = clip.dur;
+    for (std::size_t part = 1; part < out.parts.size(); ++part) {
+        const std::optional<double>& more = list[out.parts[part]].dur;
+        if (out.duration && more)
+            *out.duration += *more;
+        else
+            out.duration.reset();
+    }
+
+    if (clip.streams.empty() && out.rate == QLatin1String("unknown")) {
+        // FFmpeg listed nothing in it at load, so no rate is known: a timecode message would
+        // only hide why.
+        out.error = clip.unreadable.isEmpty() ? QString("not a video FFmpeg can read")
+                                              : clip.unreadable;
+        return out;
+    }
+    QString why;
+    const std::optional<StartTimecode> start = tryStart(writtenStart, clip, out.rate, settings, &why);
+    if (!start) {
+        out.error = QString("its timecode cannot be worked out at frame rate \"%1\" (%2)")
+                        .arg(out.rate, why);
+        return out;
+    }
+    out.start = *start;
+    if (start->finding)
+        out.findings << start->note;
+    if (nameTooLong(out.outputPath))
+        out.error = "name too long for the file system";
+    return out;
+}
+
+} // namespace
+
+QString planRate(const Clipclass& clip, const Settings& settings) {
+    return countingRate(clip, settings.colorsystem);
+}
+
+bool nameTooLong(const QString& path) {
+    const QFileInfo fi(path);
+    // The name FFmpeg writes to first is the longer one (see OutputTask::reserveWorkPath).
+    const QString work = fi.completeBaseName() + ".XXXXXX.partial." +
+                         (fi.suffix().isEmpty() ? QString("mov") : fi.suffix());
+#ifdef Q_OS_WIN
+    return work.size() > 255;
+#else
+    return QFile::encodeName(work).size() > 255;
+#endif
+}
+
+std::vector<std::size_t> CardPlan::pending() const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (!outputs[i].done)
+            out.push_back(i);
+    return out;
+}
+
+Planner::Planner(Settings settings) {
+    m_plan.settings = std::move(settings);
+}
+
+void Planner::expectRows(const QStringList& paths) {
+    m_widths = numberWidths(paths, m_plan.settings.retainSub);
+}
+
+const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
+    const Settings& settings = m_plan.settings;
+    const Clipclass& clip = list.at(index);
+    if (clip.spanned && settings.spanGoPro) {
+        const std::optional<std::size_t> owner = runOwner(list, index);
+        m_plan.notRendered.push_back(
+            {index, NotRendered::Why::Continues,
+             "continues " + (owner ? list[*owner].fn : QString("another clip")) +
+                 " and is joined to its output"});
+        return nullptr;
+    }
+
+    // A clip left out takes no number, so the outputs are numbered without gaps.
+    const QString folder = clippath::folderOf(clip.fullpath);
+    if (!clip.included) {
+    } else if (settings.retainSub && folder != m_lastFolder) {
+        m_lastFolder = folder;
+        m_number = 1;
+    } else {
+        ++m_number;
+    }
+
+    ClipRow row;
+    row.index = index;
+    row.filename = clip.fn;
+    const QString rate = planRate(clip, settings);
+    row.fps = rate;
+    if (ownRateDiffers(clip, settings.colorsystem))
+        row.fps += QString::fromUtf8(" \u2260 ") + clip.ownRate;
+    QStringList rateNotes;
+    for (const QString& note : {rateMismatchText(clip, settings.colorsystem),
+                                nonStandardRateText(clip, settings.colorsystem)})
+        if (!note.isEmpty())
+            rateNotes << note;
+    const QString mismatch = rateNotes.join('\n');
+    row.rateMismatch = !mismatch.isEmpty();
+    row.tooltip = timeSourceText(clip) + (mismatch.isEmpty() ? QString() : "\n" + mismatch);
+
+    // Both timecodes as they would be written; the settings choose one.
+    const std::optional<StartTimecode> camera = tryStart(cameraStart, clip, rate, settings);
+    const std::optional<StartTimecode> clock = tryStart(clockStart, clip, rate, settings);
+    row.inUse = settings.timeForTC ? StartFrom::CreationTime
+                : camera           ? camera->from
+                                   : StartFrom::CameraTimecode;
+    if (!clip.tc.contains(':') && row.inUse == StartFrom::CreationTime)
+        row.tc = clip.tc; // "no TC", as it has always read when it is not what is written
+    else
+        row.tc = camera ? camera->text : notAvailable;
+    row.creationTime = clock ? clock->text : notAvailable;
+    if (!settings.timeForTC && camera)
+        row.tcTooltip = camera->note;
+
+    const int width = m_row < m_widths.size() ? m_widths[m_row] : 3;
+    ++m_row;
+    row.included = clip.included;
+    row.unreadable = unreadableAtLoad(clip);
+    row.unreadableWhy = clip.unreadable;
+    if (clip.included) {
+        const QString name = outputName(clip.fullpath, m_number, settings, width);
+        row.newname = name;
+        row.output = m_plan.outputs.size();
+        m_plan.outputs.push_back(planOutput(list, index, settings, m_number, name));
+    } else if (row.unreadable) {
+        m_plan.notRendered.push_back(
+            {index, NotRendered::Why::Unreadable,
+             "FFmpeg cannot read it" +
+                 (clip.unreadable.isEmpty() ? QString() : " (" + clip.unreadable + ")")});
+    } else {
+        m_plan.notRendered.push_back({index, NotRendered::Why::Unticked, "left out (unticked)"});
+    }
+
+    row.duration = notAvailable;
+    std::optional<double> total = clip.dur;
+    if (row.output)
+        total = m_plan.outputs.back().duration;
+    else if (total && settings.spanGoPro)
+        for (std::size_t extra : clip.xtraclips)
+            if (extra < list.size() && list[extra].dur)
+                *total += *list[extra].dur;
+    if (total) {
+        try {
+            row.duration = Timecode::fromSeconds(rate, *total).toString();
+        } catch (const TimecodeError&) {
+        }
+    }
+    if (settings.spanGoPro && !clip.xtraclips.empty()) {
+        const std::size_t more = clip.xtraclips.size();
+        row.filename += QString(" +%1 %2").arg(more).arg(more == 1 ? "part" : "parts");
+        row.tooltip += "\n" + partsText(list, index, rate);
+    } else if (!clip.joinNote.isEmpty()) {
+        row.tooltip += "\n" + clip.joinNote;
+    }
+    m_plan.rows.push_back(std::move(row));
+    return &m_plan.rows.back();
+}
+
+CardPlan planCard(const Cliplist& list, const Settings& settings) {
+    Planner planner(settings);
+    planner.expectRows(shownPaths(list, settings));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        planner.next(list, i);
+    return planner.takePlan();
+}
