@@ -1,8 +1,9 @@
 #include "clips/cliprows.h"
+#include "plan/cardplan.h"
 #include "clips/clocktimecode.h"
 #include "clips/spanned.h"
 
-#include "qstringprint.h"
+#include "../clips/qstringprint.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,25 @@ Clipclass clip(const QString& path, const QString& tc, std::optional<double> dur
     return c;
 }
 
-RowSettings defaults() {
-    RowSettings s;
-    s.nameprefix = "MyName";
-    s.reelname = "MyReel";
+Settings defaults() {
+    return Settings();
+}
+
+// Names of the clip number alone, or the source name alone.
+Settings bare() {
+    Settings s;
+    s.nameprefix.clear();
+    s.reelname.clear();
     return s;
+}
+
+std::vector<ClipRow> clipRows(const Cliplist& list, const Settings& s) {
+    return planCard(list, s).rows;
 }
 
 } // namespace
 
-TEST(ClipRows, OutputNames) {
+TEST(CardPlanRows, OutputNames) {
     struct Case {
         const char* name;
         QString prefix;
@@ -52,23 +62,23 @@ TEST(ClipRows, OutputNames) {
         {"backslashes", "..\\..\\x", false, "", false, 1, "..-..-x.mov"},
     };
     for (const Case& c : cases) {
-        RowSettings s;
+        Settings s;
         s.nameprefix = c.prefix;
         s.namenumber = c.number;
         s.reelname = c.reel;
         s.plusoriginal = c.original;
         EXPECT_EQ(outputName("/card/C0001.MP4", c.n, s), c.expected) << c.name;
     }
-    RowSettings s;
+    Settings s = bare();
     s.namenumber = false;
     EXPECT_EQ(outputName("/card/a.b.mts", 1, s), "a.b.mov");
 }
 
-TEST(ClipRows, NumberingAndRowTexts) {
+TEST(CardPlanRows, NumberingAndRowTexts) {
     const Cliplist list{clip("/c/A/C0001.MP4", "01:00:00:00", 10.0),
                         clip("/c/A/C0002.MP4", "no TC", std::nullopt),
                         clip("/c/B/C0003.MP4", "10:00:00:00", 83.44)};
-    RowSettings s = defaults();
+    Settings s = defaults();
     const std::vector<ClipRow> rows = clipRows(list, s);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].filename, "C0001.MP4");
@@ -89,16 +99,16 @@ TEST(ClipRows, NumberingAndRowTexts) {
     EXPECT_EQ(perFolder[2].newname, "MyName_001_MyReel_C0003.mov");
 }
 
-TEST(ClipRows, OffsetDirections) {
+TEST(CardPlanRows, OffsetDirections) {
     const Cliplist list{clip("/c/a.MP4", "01:00:00:00", 1.0), clip("/c/b.MP4", "no TC", 1.0)};
-    RowSettings s = defaults();
-    s.tcOffset = "00:00:00:01";
+    Settings s = defaults();
+    s.TCoffset = "00:00:00:01";
     const std::pair<int, const char*> expected[] = {
         {-1, "00:59:59:24"}, {0, "01:00:00:00"}, {1, "01:00:00:01"}};
     const std::pair<int, const char*> created[] = {
         {-1, "11:59:59:24"}, {0, "12:00:00:00"}, {1, "12:00:00:01"}};
     for (int k = 0; k < 3; ++k) {
-        s.tcOffsetDirection = expected[k].first;
+        s.TCoffsetDirection = expected[k].first;
         const auto rows = clipRows(list, s);
         EXPECT_EQ(rows[0].tc, expected[k].second);
         EXPECT_EQ(rows[0].creationTime, created[k].second);
@@ -106,14 +116,14 @@ TEST(ClipRows, OffsetDirections) {
     }
 }
 
-TEST(ClipRows, CreationTimeOfDayIsTheSameWhateverTheDate) {
+TEST(CardPlanRows, CreationTimeOfDayIsTheSameWhateverTheDate) {
     // 05:09:11.28 local, counted as real time: labels at 1000/1001 rates run 1.001 slow.
     const double ofDay = 5 * 3600 + 9 * 60 + 11.28;
     const std::pair<const char*, const char*> cases[] = {
         {"25", "05:09:11:07"},    {"29.97", "05:08:52:22"},  {"23.976", "05:08:52:18"},
         {"59.94", "05:08:52:45"}, {"29.97d", "05:09:11;10"}, {"59.94d", "05:09:11;21"},
     };
-    RowSettings sameAsVideo = defaults();
+    Settings sameAsVideo = defaults();
     sameAsVideo.colorsystem = "0";
     for (const auto& [rate, expected] : cases) {
         for (double date : {0.0, 19675.0, 20437.0}) {
@@ -128,13 +138,13 @@ TEST(ClipRows, CreationTimeOfDayIsTheSameWhateverTheDate) {
     EXPECT_EQ(clockTimecode("25", -86400 + 3600.0).toString(), "01:00:00:00");
 }
 
-TEST(ClipRows, JoinedRunShowsOneRowWithTheSummedDuration) {
+TEST(CardPlanRows, JoinedRunShowsOneRowWithTheSummedDuration) {
     Cliplist list{clip("/card/A.MP4", "01:00:00:00", 600, "25", 3600),
                   clip("/card/B.MP4", "01:10:00:00", 300.48, "25", 4200),
                   clip("/card/C.MP4", "01:15:00:12", 10, "25", 4500.48),
                   clip("/card/D.MP4", "09:00:00:00", 5, "25", 32400)};
     checkspanned(list);
-    RowSettings s = defaults();
+    Settings s = defaults();
     s.spanGoPro = true;
     const auto joined = clipRows(list, s);
     ASSERT_EQ(joined.size(), 2u);
@@ -158,13 +168,13 @@ TEST(ClipRows, JoinedRunShowsOneRowWithTheSummedDuration) {
 }
 
 // Under "Same as Video" a clip whose probe found no rate has none to build timecodes at.
-TEST(ClipRows, RateThatIsNotANumber) {
+TEST(CardPlanRows, RateThatIsNotANumber) {
     const Cliplist list{clip("/c/bad.mp4", "no TC", std::nullopt, "unknown"),
                         clip("/c/odd.mp4", "01:00:00:00", 4.0, "unknown")};
-    RowSettings s = defaults();
+    Settings s = defaults();
     s.colorsystem = "0";
     for (int direction : {0, 1}) {
-        s.tcOffsetDirection = direction;
+        s.TCoffsetDirection = direction;
         const auto rows = clipRows(list, s);
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0].tc, "no TC");
@@ -172,27 +182,28 @@ TEST(ClipRows, RateThatIsNotANumber) {
         EXPECT_EQ(rows[0].duration, "NA");
         EXPECT_EQ(rows[0].fps, "unknown");
         EXPECT_EQ(rows[0].newname, "MyName_001_MyReel_bad.mov");
-        EXPECT_EQ(rows[1].tc, direction == 0 ? "01:00:00:00" : "NA");
+        // No timecode can be counted at no rate: the row says so whatever the offset.
+        EXPECT_EQ(rows[1].tc, "NA");
         EXPECT_EQ(rows[1].duration, "NA");
     }
 }
 
 // Rows built one by one while clips arrive equal a full rebuild, once the builder knows
 // which rows are coming.
-TEST(ClipRows, RowByRowEqualsFullRebuild) {
+TEST(CardPlanRows, RowByRowEqualsFullRebuild) {
     for (bool retainSub : {true, false}) {
         SCOPED_TRACE(retainSub ? "retainSub" : "one list");
         Cliplist list;
         for (int i = 0; i < 1002; ++i)
             list.push_back(
                 clip(QString("/c/%1/%2.MP4").arg(i < 500 ? "A" : "B").arg(i), "no TC", 1.0));
-        RowSettings s = defaults();
+        Settings s = defaults();
         s.retainSub = retainSub;
-        RowBuilder builder(s);
-        builder.expectRows(shownPaths(list, s));
+        Planner planner(s);
+        planner.expectRows(shownPaths(list, s));
         std::vector<ClipRow> grown;
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (auto row = builder.next(list, i))
+            if (const ClipRow* row = planner.next(list, i))
                 grown.push_back(*row);
         const auto full = clipRows(list, s);
         ASSERT_EQ(grown.size(), full.size());
@@ -205,7 +216,7 @@ TEST(ClipRows, RowByRowEqualsFullRebuild) {
 
 // Past 999 rows every number of the list (or of the folder run, under retainSub) takes
 // the same width, so the output names sort in clip order.
-TEST(ClipRows, NumbersPast999TakeOneWidth) {
+TEST(CardPlanRows, NumbersPast999TakeOneWidth) {
     const auto folders = [](std::vector<std::pair<const char*, int>> runs) {
         Cliplist list;
         int n = 0;
@@ -237,7 +248,7 @@ TEST(ClipRows, NumbersPast999TakeOneWidth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RowSettings s;
+        Settings s = bare();
         s.plusoriginal = false;
         s.retainSub = c.retainSub;
         const auto rows = clipRows(c.list, s);
@@ -260,7 +271,7 @@ TEST(ClipRows, NumbersPast999TakeOneWidth) {
     joined[0].xtraclips = {1, 2};
     joined[0].ismaster = true;
     joined[1].spanned = joined[2].spanned = true;
-    RowSettings s;
+    Settings s = bare();
     s.plusoriginal = false;
     s.spanGoPro = true;
     EXPECT_EQ(clipRows(joined, s).back().newname, "999.mov");
