@@ -34,7 +34,6 @@ struct Clipclass {
     std::vector<std::size_t>
         xtraclips;            // indexes into the same list of the clips continuing this one
     double tcassecs = 0;      // start timecode in seconds at fps, 0 when it cannot be read
-    QString newname;          // output file name, set when the table is built
     bool render_done = false; // taken by the render queue
     std::vector<SourceStream> streams; // the file's streams in order; empty when unknown
 

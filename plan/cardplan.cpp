@@ -33,9 +33,10 @@ std::optional<StartTimecode> tryStart(StartTimecode (*make)(const Clipclass&, co
 // ticked continuations by path, as the camera numbers them.
 std::vector<std::size_t> partsOf(const Cliplist& list, std::size_t index, bool join) {
     std::vector<std::size_t> followers;
+    // A continuation written alone before (joining was off then) is not written again.
     if (join)
         for (std::size_t extra : list[index].xtraclips)
-            if (extra < list.size() && list[extra].included)
+            if (extra < list.size() && list[extra].included && !list[extra].render_done)
                 followers.push_back(extra);
     std::sort(followers.begin(), followers.end(), [&](std::size_t a, std::size_t b) {
         return list[a].fullpath < list[b].fullpath;
@@ -158,8 +159,11 @@ void Planner::expectRows(const QStringList& paths) {
 const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
     const Settings& settings = m_plan.settings;
     const Clipclass& clip = list.at(index);
-    if (clip.spanned && settings.spanGoPro) {
-        const std::optional<std::size_t> owner = runOwner(list, index);
+    // A continuation goes into its run's output while that is still to come; once the run's
+    // first clip was written alone, it is an output of its own.
+    const std::optional<std::size_t> owner =
+        clip.spanned && settings.spanGoPro ? runOwner(list, index) : std::nullopt;
+    if (clip.spanned && settings.spanGoPro && !(owner && list[*owner].render_done)) {
         m_plan.notRendered.push_back(
             {index, NotRendered::Why::Continues,
              "continues " + (owner ? list[*owner].fn : QString("another clip")) +

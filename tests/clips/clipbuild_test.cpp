@@ -77,7 +77,7 @@ TEST(ClipBuild, RecordFromProbeFacts) {
     EXPECT_EQ(own.creationdate, "2024-03-09");
     EXPECT_NEAR(std::fmod(own.time, 86400.0), 14 * 3600 + 30 * 60 + 5, 1e-6);
     EXPECT_FALSE(own.spanned || own.ismaster || own.render_done);
-    EXPECT_TRUE(own.xtraclips.empty() && own.newname.isEmpty());
+    EXPECT_TRUE(own.xtraclips.empty());
     EXPECT_EQ(own.streams, drop.streams);
 
     // The project rate wins over the clip's own one.

@@ -1,6 +1,7 @@
 // A clip's creation instant: the camera's recording date, a copy's file times, the file's own.
 #include "clips/clipbuild.h"
 #include "clips/cliprows.h"
+#include "plan/cardplan.h"
 #include "clips/creationdate.h"
 #include "clips/probeparse.h"
 #include "support/media.h"
@@ -234,7 +235,7 @@ TEST(ClipTime, CameraClockWhateverTheComputersZone) {
         EXPECT_EQ(clip.timeSource, TimeSource::Camera) << zone;
         EXPECT_EQ(clip.creationdate, "2019-04-24") << zone;
         EXPECT_DOUBLE_EQ(timeOfDay(clip.time), 22 * 3600 + 24 * 60) << zone;
-        const std::vector<ClipRow> rows = clipRows({clip}, RowSettings{});
+        const std::vector<ClipRow> rows = planCard({clip}, Settings{}).rows;
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].creationTime, "22:24:00:00") << zone;
         EXPECT_TRUE(rows[0].tooltip.contains("recorded by the camera")) << zone;
@@ -291,7 +292,7 @@ TEST(ClipTime, CopiedClipStartsAtItsModificationTimeLessItsDuration) {
     EXPECT_EQ(clip.timeSource, TimeSource::CopiedFile);
     EXPECT_DOUBLE_EQ(timeOfDay(clip.time), 16 * 3600 + 44 * 60 + 35);
     EXPECT_EQ(clip.creationdate, "2024-03-09");
-    const std::vector<ClipRow> rows = clipRows({clip}, RowSettings{});
+    const std::vector<ClipRow> rows = planCard({clip}, Settings{}).rows;
     EXPECT_EQ(rows[0].creationTime, "16:44:35:00");
     EXPECT_TRUE(rows[0].tooltip.contains("copy"));
 }
@@ -319,7 +320,7 @@ TEST(ClipTime, GoProFixtureCopiedPlainlyKeepsItsRecordingDate) {
         EXPECT_EQ(clip.timeSource, TimeSource::CameraClock) << zone;
         EXPECT_EQ(clip.creationdate, "2019-05-06") << zone;
         EXPECT_DOUBLE_EQ(timeOfDay(clip.time), 11 * 3600 + 13 * 60 + 28) << zone;
-        const std::vector<ClipRow> rows = clipRows({clip}, RowSettings{});
+        const std::vector<ClipRow> rows = planCard({clip}, Settings{}).rows;
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].creationTime, "11:13:28:00") << zone;
         EXPECT_TRUE(rows[0].tooltip.contains("camera's clock")) << zone;

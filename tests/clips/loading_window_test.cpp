@@ -1,3 +1,4 @@
+#include "plan/cardplan.h"
 // Loading through the real window, offscreen, with clips made by ffmpeg at test time.
 #include "app/mywindow.h"
 #include "clips/collect.h"
@@ -28,6 +29,15 @@
 #include <unistd.h>
 
 namespace {
+
+// The output name the window's plan gives clip `index` of its list; "" when it has none.
+inline QString newnameOf(const Mywindow& w, std::size_t index) {
+    for (const ClipRow& row : w.plan().rows)
+        if (row.index == index)
+            return row.newname;
+    return QString();
+}
+
 
 QTemporaryDir* g_media = nullptr;
 QString g_made;
@@ -155,7 +165,7 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
         EXPECT_EQ(clip.fn, expected[i].fn);
         EXPECT_EQ(clip.tc, expected[i].tc);
         EXPECT_EQ(clip.fps, expected[i].fps);
-        EXPECT_EQ(clip.newname, expected[i].newname);
+        EXPECT_EQ(newnameOf(*w, static_cast<std::size_t>(i)), expected[i].newname);
         EXPECT_EQ(cell(i, 0), expected[i].fn);
         EXPECT_EQ(cell(i, 1), expected[i].tc);
         EXPECT_EQ(cell(i, 3), expected[i].duration);
@@ -495,7 +505,7 @@ TEST_F(LoadingWindow, AnOutputNeverReplacesItsSource) {
     w->getfiles({folder.path()}, clipExtensions());
     ASSERT_TRUE(waitForLoad());
     ASSERT_EQ(w->todolist.size(), 1u);
-    EXPECT_EQ(w->todolist[0].newname, "IMG_0002.mov");
+    EXPECT_EQ(newnameOf(*w, 0), "IMG_0002.mov");
 
     w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
     w->render_the_stuff();

@@ -1,6 +1,7 @@
 // Clips whose own frame rate is not the rate their timecodes are counted at.
 #include "clips/clipbuild.h"
 #include "clips/cliprows.h"
+#include "plan/cardplan.h"
 #include "clips/ratecheck.h"
 
 #include "qstringprint.h"
@@ -40,9 +41,9 @@ TEST(RateCheck, RowsMarkEveryClipWhoseTimecodeIsNotTheCamerasAtTheProjectRate) {
     };
     for (const Case& c : cases) {
         const Clipclass record = clip(c.ownRate, c.tc, c.colorsystem);
-        RowSettings settings;
+        Settings settings;
         settings.colorsystem = c.colorsystem;
-        const std::vector<ClipRow> rows = clipRows({record}, settings);
+        const std::vector<ClipRow> rows = planCard({record}, settings).rows;
         ASSERT_EQ(rows.size(), 1u);
         const QString what = QString("%1 %2 at %3").arg(c.ownRate, c.tc, c.colorsystem);
         EXPECT_EQ(rows[0].fps, QString::fromUtf8(c.fpsCell)) << what.toStdString();
@@ -100,9 +101,9 @@ TEST(RateCheck, ARateNoProjectCanBeSetToIsMarkedNotAskedAbout) {
     };
     for (const auto& c : cases) {
         const Clipclass record = clip(c.ownRate, "no TC", c.colorsystem);
-        RowSettings settings;
+        Settings settings;
         settings.colorsystem = c.colorsystem;
-        const std::vector<ClipRow> rows = clipRows({record}, settings);
+        const std::vector<ClipRow> rows = planCard({record}, settings).rows;
         ASSERT_EQ(rows.size(), 1u);
         const std::string what = std::string(c.ownRate) + " at " + c.colorsystem;
         EXPECT_EQ(rows[0].fps, QString::fromUtf8(c.fpsCell)) << what;

@@ -1,7 +1,7 @@
 #include "clips/collect.h"
 #include "clips/rawnames.h"
 #include "clips/standins.h"
-#include "render/renderargs.h"
+#include "plan/cardplan.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,12 +125,16 @@ TEST(RawNames, StandInsOpenTheRealFiles) {
     // Mirroring subfolders, the output of a stand-in lands in the real clip's subfolder.
     Clipclass clip;
     clip.fullpath = links[2];
-    clip.newname = "x.mov";
-    RenderSettings mirrored;
+    clip.fn = "x.mp4";
+    Settings mirrored;
+    mirrored.nameprefix.clear();
+    mirrored.reelname.clear();
+    mirrored.namenumber = false;
     mirrored.retainSub = true;
     mirrored.lastinputloc = tmp.path();
     mirrored.lastloc = "/out";
-    EXPECT_EQ(renderOutputPath(clip, mirrored), QString::fromUtf8("/out/b\u00e9/x.mov"));
+    EXPECT_EQ(planCard({clip}, mirrored).outputs.at(0).outputPath,
+              QString::fromUtf8("/out/b\u00e9/x.mov"));
 }
 
 // Where no stand-in can be made the file is skipped, and the note says how many and where.

@@ -1,3 +1,4 @@
+#include "support/plainsettings.h"
 #include "render/keptcheck.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ TEST(WrittenTimecode, DiffersOnlyWhenTheNumbersWrittenAreNotTheCameras) {
         {"no timecode, no clock", "29.97d", "no TC", "25", 0, "", false},
     };
     for (const auto& c : cases) {
-        RenderSettings settings;
+        Settings settings = plainSettings();
         settings.colorsystem = c.colorsystem;
         settings.TCoffsetDirection = c.direction;
         if (c.direction != 0)
@@ -52,7 +53,7 @@ TEST(WrittenTimecode, OnlyTickedClipsStillToRenderAreCounted) {
                   clip("50", "10:00:00:40", "25")};
     list[1].included = false;
     list[2].render_done = true;
-    RenderSettings settings;
+    Settings settings = plainSettings();
     settings.colorsystem = "25";
     const RateMismatches found = writtenRateMismatches(list, settings);
     EXPECT_EQ(found.clips, 2);

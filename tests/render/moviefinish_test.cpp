@@ -1,3 +1,4 @@
+#include "support/plainsettings.h"
 // The last touches to a written movie: movies made byte by byte here, then clips the real
 // FFmpeg rewraps (the Sony AVCHD clip of the shared fixtures and generated interlaced
 // clips), read back by this program's reader and by the outside readers present.
@@ -302,8 +303,7 @@ protected:
         c.fn = QFileInfo(source).fileName();
         c.tc = "10:00:00:00";
         c.fps = "25";
-        c.newname = QFileInfo(source).completeBaseName() + ".mov";
-        RenderSettings s;
+        Settings s = plainSettings();
         s.colorsystem = "25";
         s.reelname = "R7";
         s.forceSound = true;
@@ -314,7 +314,8 @@ protected:
             if (line.startsWith("  Stream #0:"))
                 if (const std::optional<SourceStream> stream = parseStreamLine(line))
                     c.streams.push_back(*stream);
-        const RenderPlan plan = planRender({c}, 0, s, m_dir.filePath("catlist.txt"));
+        const RenderPlan plan = planAs({c}, s, QFileInfo(source).completeBaseName() + ".mov",
+                                       m_dir.filePath("catlist.txt"));
         OutputTask task(plan, {media::ffmpeg(), media::ffprobe(), true});
         task.start();
         EXPECT_TRUE(rendermedia::waitUntil([&] { return !task.isRunning(); }, 120000));

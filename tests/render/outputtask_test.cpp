@@ -1,3 +1,4 @@
+#include "support/plainsettings.h"
 #include "render/outputtask.h"
 
 #include "clips/clipbuild.h"
@@ -34,13 +35,12 @@ protected:
         c.tc = tc;
         c.fps = "25";
         c.dur = 1.0;
-        c.newname = name;
-        RenderSettings s;
+        Settings s = plainSettings();
         s.colorsystem = "25";
         s.reelname = "Reel 7";
         s.forceSound = true;
         s.lastloc = m_dir.filePath("out");
-        return planRender({c}, 0, s, m_dir.filePath("catlist.txt"));
+        return planAs({c}, s, name, m_dir.filePath("catlist.txt"));
     }
 
     // The plan loading would make for `source`: its streams and rate as FFmpeg describes it.
@@ -48,13 +48,12 @@ protected:
                           const QString& colorsystem = "0") {
         const QString text = media::run(media::ffmpeg(), {"-hide_banner", "-i", source}, true);
         Clipclass c = buildClip(source, parseProbe(text), std::nullopt, colorsystem);
-        c.newname = name;
-        RenderSettings s;
+        Settings s = plainSettings();
         s.colorsystem = colorsystem;
         s.reelname = "Reel 7";
         s.forceSound = pcm;
         s.lastloc = m_dir.filePath("out");
-        return planRender({c}, 0, s, m_dir.filePath("catlist.txt"));
+        return planAs({c}, s, name, m_dir.filePath("catlist.txt"));
     }
 
     OutputResult run(const RenderPlan& p, OutputTask::Tools tools) {
@@ -363,18 +362,17 @@ protected:
             c.tc = tcs[i];
             c.fps = "25";
             c.dur = 1.024;
-            c.newname = "take.mov";
         }
         list[0].ismaster = true;
         list[0].xtraclips = {1, 2};
         list[1].spanned = list[2].spanned = true;
-        RenderSettings s;
+        Settings s = plainSettings();
         s.colorsystem = "25";
         s.reelname = "Reel 7";
         s.forceSound = pcm;
         s.spanGoPro = true;
         s.lastloc = m_dir.filePath("out");
-        return planRender(list, 0, s, m_dir.filePath("catlist.txt"));
+        return planAs(list, s, "take.mov", m_dir.filePath("catlist.txt"));
     }
 };
 

@@ -1,7 +1,7 @@
 #include "render/collisions.h"
 #include "render/concatlist.h"
 #include "render/outputplace.h"
-#include "render/pending.h"
+#include "plan/cardplan.h"
 #include "render/progress.h"
 #include "render/summary.h"
 
@@ -148,24 +148,47 @@ TEST(Collisions, OutputsAlreadyOnDiskAreFoundAndListedInTheQuestion) {
     EXPECT_TRUE(text.contains("and 2 more"));
 }
 
-TEST(Pending, JoinedContinuationsGoIntoTheirRunsOutputOnlyWhenJoining) {
+namespace {
+
+Settings joining(bool on) {
+    Settings s;
+    s.spanGoPro = on;
+    return s;
+}
+
+// The first clip of each output still to write.
+std::vector<std::size_t> pendingOutputs(const Cliplist& list, bool join) {
+    const CardPlan plan = planCard(list, joining(join));
+    std::vector<std::size_t> out;
+    for (std::size_t o : plan.pending())
+        out.push_back(plan.outputs[o].parts.front());
+    return out;
+}
+
+// A take of three parts (0 joined with 1 and 2) and a single clip (3).
+Cliplist take() {
     Cliplist list(4);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].fullpath = QString("/card/C%1.MP4").arg(i);
+        list[i].fps = list[i].ownRate = "25";
+        list[i].streams = {SourceStream{}};
+    }
     list[0].ismaster = true;
     list[0].xtraclips = {1, 2};
     list[1].spanned = list[2].spanned = true;
+    return list;
+}
+
+} // namespace
+
+TEST(Pending, JoinedContinuationsGoIntoTheirRunsOutputOnlyWhenJoining) {
+    Cliplist list = take();
     EXPECT_EQ(pendingOutputs(list, true), (std::vector<std::size_t>{0, 3}));
     EXPECT_EQ(pendingOutputs(list, false), (std::vector<std::size_t>{0, 1, 2, 3}));
-    EXPECT_EQ(shownClips(list, true), (std::vector<std::size_t>{0, 3}));
-
-    EXPECT_EQ(takeNextClip(list, true), std::optional<std::size_t>(0));
-    EXPECT_TRUE(list[0].render_done && list[1].render_done && list[2].render_done);
-    EXPECT_FALSE(list[3].render_done);
-    // A stop gives the whole run back.
-    putBackClip(list, 0, true);
-    EXPECT_FALSE(list[0].render_done || list[1].render_done || list[2].render_done);
-    EXPECT_EQ(takeNextClip(list, true), std::optional<std::size_t>(0));
-    EXPECT_EQ(takeNextClip(list, true), std::optional<std::size_t>(3));
-    EXPECT_FALSE(takeNextClip(list, true).has_value());
+    // Once the run's first clip is written alone, its continuations are outputs of their own.
+    list[0].render_done = true;
+    EXPECT_EQ(pendingOutputs(list, true), (std::vector<std::size_t>{1, 2, 3}));
+    list[1].render_done = list[2].render_done = list[3].render_done = true;
     EXPECT_TRUE(pendingOutputs(list, true).empty());
 }
 
@@ -182,25 +205,24 @@ class JoinToggle : public ::testing::TestWithParam<ToggleCase> {};
 
 TEST_P(JoinToggle, EveryClipEndsUpInExactlyOneOutput) {
     const ToggleCase& t = GetParam();
-    Cliplist list(4);
-    list[0].ismaster = true;
-    list[0].xtraclips = {1, 2};
-    list[1].spanned = list[2].spanned = true;
+    Cliplist list = take();
     std::vector<int> outputsOf(list.size(), 0);
-    const auto render = [&](bool join, int outputs, bool stopAfter) {
-        for (int n = 0; n < outputs || outputs < 0; ++n) {
-            const std::optional<std::size_t> next = takeNextClip(list, join);
-            if (!next)
+    // Writes up to `outputs` of the plan's pending outputs (all when negative), as the window
+    // marks what the queue reports written; a stopped output marks nothing.
+    const auto render = [&](bool join, int outputs) {
+        const CardPlan plan = planCard(list, joining(join));
+        int n = 0;
+        for (std::size_t o : plan.pending()) {
+            if (outputs >= 0 && n++ >= outputs)
                 return;
-            for (std::size_t clip : clipsOfOutput(list, *next, join))
+            for (std::size_t clip : plan.outputs[o].parts) {
                 ++outputsOf[clip];
+                list[clip].render_done = true;
+            }
         }
-        if (stopAfter)
-            if (const std::optional<std::size_t> stopped = takeNextClip(list, join))
-                putBackClip(list, *stopped, join);
     };
-    render(t.joinFirst, t.written, true);
-    render(t.joinThen, -1, false);
+    render(t.joinFirst, t.written);
+    render(t.joinThen, -1);
     EXPECT_EQ(outputsOf, std::vector<int>(list.size(), 1));
     EXPECT_TRUE(pendingOutputs(list, t.joinThen).empty());
 }

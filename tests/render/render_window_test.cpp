@@ -3,7 +3,7 @@
 #include "app/mywindow.h"
 #include "app/window/summarydialog.h"
 #include "render/mhlhistory.h"
-#include "render/rendersettings.h"
+#include "plan/cardplan.h"
 #include "render/summary.h"
 #include "rendermedia.h"
 #include "settings/keys.h"
@@ -250,16 +250,23 @@ TEST_F(RenderWindow, RetainedSubfoldersAreMirroredAndCreationTimeBecomesTimecode
     ASSERT_TRUE(load(dir.filePath("src")));
     const Cliplist clips = w->todolist;
     ASSERT_EQ(clips.size(), 2u);
+    const CardPlan plan = w->plan();
+    const auto newname = [&](const Clipclass& clip) {
+        for (const ClipRow& row : plan.rows)
+            if (clips[row.index].fullpath == clip.fullpath)
+                return row.newname;
+        return QString();
+    };
 
     ASSERT_TRUE(renderAll());
     EXPECT_EQ(summary().verified, 2) << summaryText(summary()).toStdString();
     QStringList expected;
     for (const Clipclass& clip : clips)
-        expected << QFileInfo(clip.fullpath).dir().dirName() + "/" + clip.newname;
+        expected << QFileInfo(clip.fullpath).dir().dirName() + "/" + newname(clip);
     expected.sort();
     EXPECT_EQ(filesBelow(outFolder), expected);
     for (const Clipclass& clip : clips) {
-        const QString output = out(QFileInfo(clip.fullpath).dir().dirName() + "/" + clip.newname);
+        const QString output = out(QFileInfo(clip.fullpath).dir().dirName() + "/" + newname(clip));
         EXPECT_EQ(probeValue(output, "stream_tags=timecode", "d:0"),
                   Timecode::fromSeconds("25", clip.time).toString());
         EXPECT_EQ(probeValue(output, "stream_tags=reel_name", "d:0"), clip.creationdate);
@@ -542,16 +549,15 @@ TEST_F(RenderWindow, NothingLoadedIsSaidAndNoFolderIsAsked) {
 }
 
 TEST_F(RenderWindow, VerificationIsASettingThatIsOnUnlessTurnedOff) {
-    // A fresh settings file gains the key at its end (before the record's), switched on.
-    EXPECT_TRUE(w->prefs.on(kVerifyOutputKey));
+    // A fresh settings file keeps its own keys; the check reads as on until turned off.
+    EXPECT_FALSE(w->prefs.has(keys::verifyOutput));
+    EXPECT_TRUE(Settings::fromPrefs(w->prefs).verifyOutput);
     EXPECT_EQ(w->prefs.data().items().begin().key(), keys::version);
-    EXPECT_EQ(std::prev(w->prefs.data().end(), 2).key(), kVerifyOutputKey);
-    EXPECT_EQ(std::prev(w->prefs.data().end()).key(), keys::writeReport);
     auto* action = w->findChild<QAction*>("actionVerify_outputs");
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isChecked());
     action->trigger();
-    EXPECT_FALSE(w->prefs.on(kVerifyOutputKey));
+    EXPECT_FALSE(w->prefs.on(keys::verifyOutput));
 
     // Unchecked, the output is kept as FFmpeg wrote it.
     ASSERT_EQ(rendermedia::lateAudioMts(dir.filePath("late/c late.mts")), "");

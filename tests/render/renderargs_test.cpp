@@ -1,5 +1,6 @@
 #include "render/joinlayout.h"
 #include "render/renderargs.h"
+#include "plan/starttimecode.h"
 
 #include <QDateTime>
 
@@ -17,13 +18,17 @@ Clipclass clip(const QString& path, const QString& tc = "no TC") {
     c.fps = "25";
     c.dur = 2.0;
     c.creationdate = "2024-03-09";
-    c.newname = "X.mov";
     return c;
 }
 
-RenderSettings settings() {
-    RenderSettings s;
+// Outputs named "X_MyReel.mov", from the clip's own timecode.
+Settings settings() {
+    Settings s;
     s.colorsystem = "25";
+    s.timeForTC = false;
+    s.nameprefix = "X";
+    s.namenumber = false;
+    s.plusoriginal = false;
     s.reelname = "MyReel";
     s.forceSound = true;
     s.lastloc = "/out";
@@ -54,12 +59,12 @@ TEST_P(RenderTimecode, IsWorkedOutFromMetadataOrCreationTimeAndOffset) {
     Clipclass c = clip("/src/a.mp4", t.tc);
     c.fps = t.clipFps;
     c.time = t.time;
-    RenderSettings s = settings();
+    Settings s = settings();
     s.colorsystem = t.rate;
     s.timeForTC = t.timeForTC;
     s.TCoffset = t.offset;
     s.TCoffsetDirection = t.direction;
-    EXPECT_EQ(renderTimecode(c, s), t.expected) << t.name;
+    EXPECT_EQ(writtenStart(c, planRate(c, s), s).text, t.expected) << t.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,8 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "00:00:10:00", 1, "00:00:10:00"},
                       TimecodeCase{"no TC at drop frame", "29.97d", "29.97d", "no TC", 0, false,
                                    "00:00:00:00", 0, "00:00:00;00"},
-                      TimecodeCase{"metadata kept as text", "25", "25", "11:12:47;22", 0, false,
-                                   "00:00:01:00", 0, "11:12:47;22"},
+                      // A drop-frame mark at a rate that has no drop frame would make FFmpeg refuse
+                      // the timecode: the label is written as the rate writes it.
+                      TimecodeCase{"metadata label at the project rate", "25", "25", "11:12:47;22",
+                                   0, false, "00:00:01:00", 0, "11:12:47:22"},
                       TimecodeCase{"metadata minus a frame", "25", "25", "01:00:00:00", 0, false,
                                    "00:00:00:01", -1, "00:59:59:24"},
                       TimecodeCase{"subtraction wraps in the day", "25", "25", "00:00:00:00", 0,
@@ -85,14 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RenderPlanTest, ArgumentsOfOneClipInOrder) {
     const Cliplist list{clip("/src/day 1/a b.mp4", "01:00:00:00")};
-    RenderSettings s = settings();
+    Settings s = settings();
     s.TCoffset = "00:00:10:00";
     s.TCoffsetDirection = 1;
     const RenderPlan plan = planRender(list, 0, s, "/tmp/catlist.txt");
     ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
     EXPECT_FALSE(plan.joined());
-    EXPECT_EQ(plan.outputPath, "/out/X.mov");
-    EXPECT_EQ(plan.workPath, "/out/X.partial.mov");
+    EXPECT_EQ(plan.outputPath, "/out/X_MyReel.mov");
+    EXPECT_EQ(plan.workPath, "/out/X_MyReel.partial.mov");
     const QStringList expected{"-hide_banner",
                                "-i",
                                "/src/day 1/a b.mp4",
@@ -108,7 +115,7 @@ TEST(RenderPlanTest, ArgumentsOfOneClipInOrder) {
                                "01:00:10:00",
                                "-metadata:s:v:0",
                                "reel_name=MyReel",
-                               "/out/X.partial.mov",
+                               "/out/X_MyReel.partial.mov",
                                "-y"};
     EXPECT_EQ(plan.arguments, expected);
     // Nothing is known of its streams: FFmpeg's own choice, and nothing to fall back to.
@@ -176,14 +183,14 @@ TEST(RenderTracks, ArgumentsMapEachTrackAndFallBackWithoutTelemetry) {
     Cliplist list{clip("/src/GX010001.MP4", "11:12:47;22")};
     list[0].fps = "29.97d";
     list[0].streams = kGoPro;
-    RenderSettings s = settings();
+    Settings s = settings();
     s.colorsystem = "0";
     const RenderPlan plan = planRender(list, 0, s, "/tmp/c.txt");
     ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
     const QStringList head{"-hide_banner", "-i", "/src/GX010001.MP4", "-map", "0:0", "-map", "0:1"};
     const QStringList tail{"-metadata",        "comment=Rewrapped by Reelvane",
                            "-timecode",        "11:12:47;22",        "-metadata:s:v:0",
-                           "reel_name=MyReel", "/out/X.partial.mov", "-y"};
+                           "reel_name=MyReel", "/out/X_MyReel.partial.mov", "-y"};
     const QStringList withTelemetry{"-map", "0:3",  "-map_metadata", "0",    "-c:v",
                                     "copy", "-c:a", "pcm_s24le",     "-c:d", "copy"};
     EXPECT_EQ(plan.arguments, head + withTelemetry + tail);
@@ -215,7 +222,7 @@ TEST(RenderTracks, ArgumentsMapEachTrackAndFallBackWithoutTelemetry) {
 
 TEST(RenderPlanTest, EmptyReelNameUsesCreationDateAndAudioIsCopiedWhenNotForced) {
     const Cliplist list{clip("/src/a.mp4")};
-    RenderSettings s = settings();
+    Settings s = settings();
     s.reelname = "";
     s.forceSound = false;
     const RenderPlan plan = planRender(list, 0, s, "/tmp/catlist.txt");
@@ -271,7 +278,7 @@ TEST(RenderPlanTest, JoinedRunReadsTheListMasterFirstFollowersSorted) {
     list[2].dur = 4.5;
     list[0].streams = {{0, K::Video, "h264", "avc1", false}, {1, K::Audio, "aac", "mp4a", false}};
     list[1].streams = kGoPro;
-    RenderSettings s = settings();
+    Settings s = settings();
     s.spanGoPro = true;
     const RenderPlan plan = planRender(list, 0, s, "/tmp/cat list.txt");
     ASSERT_TRUE(plan.joined());
@@ -404,7 +411,7 @@ TEST(RenderPlanTest, UnknownDurationOfAPartLeavesTheTotalUnknown) {
     list[0].xtraclips = {1};
     list[1].spanned = true;
     list[1].dur.reset();
-    RenderSettings s = settings();
+    Settings s = settings();
     s.spanGoPro = true;
     EXPECT_FALSE(planRender(list, 0, s, "/tmp/c.txt").duration.has_value());
 }
@@ -412,7 +419,7 @@ TEST(RenderPlanTest, UnknownDurationOfAPartLeavesTheTotalUnknown) {
 TEST(RenderPlanTest, ClipsThatCannotBeRenderedSayWhy) {
     // Under "Same as Video" a clip without a frame rate cannot count a timecode.
     Cliplist list{clip("/src/a.mp4", "no TC")};
-    RenderSettings s = settings();
+    Settings s = settings();
     s.colorsystem = "0";
     list[0].fps = "unknown";
     EXPECT_FALSE(planRender(list, 0, s, "/tmp/c.txt").error.isEmpty());
@@ -423,25 +430,21 @@ TEST(RenderPlanTest, ClipsThatCannotBeRenderedSayWhy) {
     list[0].streams = {SourceStream{0, SourceStream::Kind::Video, "h264", "avc1", false}};
     EXPECT_TRUE(planRender(list, 0, s, "/tmp/c.txt").error.startsWith("its timecode cannot"));
     list[0].streams.clear();
-
-    s = settings();
-    list[0].fps = "25";
-    list[0].newname = "";
-    EXPECT_FALSE(planRender(list, 0, s, "/tmp/c.txt").error.isEmpty());
 }
 
 TEST(RenderPlanTest, AnOutputNameTooLongForTheFileSystemIsRefusedBeforeStarting) {
     Cliplist list{clip("/src/a.mp4", "01:00:00:00")};
     // Its temporary name (".XXXXXX.partial.mov" added) must fit in 255 bytes too.
+    Settings s = settings();
+    s.reelname.clear();
     for (const auto& [length, tooLong] : {std::pair{236, false}, std::pair{237, true}}) {
-        list[0].newname = QString(length, 'n') + ".mov";
-        const RenderPlan plan = planRender(list, 0, settings(), "/tmp/c.txt");
+        s.nameprefix = QString(length, 'n');
+        const RenderPlan plan = planRender(list, 0, s, "/tmp/c.txt");
         EXPECT_EQ(plan.error, tooLong ? "name too long for the file system" : "") << length;
     }
     // Counted in bytes: "é" takes two.
-    list[0].newname = QString(119, QChar(0xe9)) + ".mov";
-    EXPECT_EQ(planRender(list, 0, settings(), "/tmp/c.txt").error,
-              "name too long for the file system");
+    s.nameprefix = QString(119, QChar(0xe9));
+    EXPECT_EQ(planRender(list, 0, s, "/tmp/c.txt").error, "name too long for the file system");
 }
 
 TEST(RenderTimecodeCheck, OnlyTimecodesOfTheRateAreUsed) {
@@ -484,22 +487,22 @@ class OutputPath : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(OutputPath, FlatOrMirroredButAlwaysInsideTheOutputFolder) {
     const OutputCase& t = GetParam();
-    RenderSettings s = settings();
+    Settings s = settings();
     s.retainSub = t.retainSub;
     s.lastinputloc = t.lastinputloc;
-    EXPECT_EQ(renderOutputPath(clip(t.source), s), t.expected) << t.name;
+    EXPECT_EQ(planCard({clip(t.source)}, s).outputs.at(0).outputPath, t.expected) << t.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputPath,
     ::testing::Values(
-        OutputCase{"flat", false, "/src", "/src/day1/a.mp4", "/out/X.mov"},
-        OutputCase{"mirrored", true, "/src", "/src/day1/a.mp4", "/out/day1/X.mov"},
-        OutputCase{"mirrored deep", true, "/src", "/src/d 1/cam B/a.mp4", "/out/d 1/cam B/X.mov"},
-        OutputCase{"source folder itself", true, "/src", "/src/a.mp4", "/out/X.mov"},
-        OutputCase{"outside the source folder", true, "/src/day1", "/src/day2/a.mp4", "/out/X.mov"},
+        OutputCase{"flat", false, "/src", "/src/day1/a.mp4", "/out/X_MyReel.mov"},
+        OutputCase{"mirrored", true, "/src", "/src/day1/a.mp4", "/out/day1/X_MyReel.mov"},
+        OutputCase{"mirrored deep", true, "/src", "/src/d 1/cam B/a.mp4", "/out/d 1/cam B/X_MyReel.mov"},
+        OutputCase{"source folder itself", true, "/src", "/src/a.mp4", "/out/X_MyReel.mov"},
+        OutputCase{"outside the source folder", true, "/src/day1", "/src/day2/a.mp4", "/out/X_MyReel.mov"},
         OutputCase{"sibling with a shared prefix", true, "/src/day", "/src/day2/a.mp4",
-                   "/out/X.mov"}),
+                   "/out/X_MyReel.mov"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 } // namespace

@@ -43,25 +43,21 @@ TEST(RenderQueue, CardsAreWrittenInOrderAndTheEndIsReportedOnce) {
             ASSERT_EQ(media::makeClip(dir.filePath(QString("%1/%2").arg(card, clip)), shape), "");
     ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("B002/C0003.mp4")), "");
 
-    std::vector<Cliplist> lists;
     std::vector<RenderCard> cards;
     for (const char* card : {"A001", "B002"}) {
-        lists.push_back(loadCard(dir.filePath(card)));
-        RowSettings rows;
-        rows.nameprefix = "";
-        rows.reelname = card;
-        for (const ClipRow& row : clipRows(lists.back(), rows))
-            lists.back()[row.index].newname = row.newname;
-    }
-    ASSERT_EQ(lists[0].size(), 2u);
-    ASSERT_EQ(lists[1].size(), 3u);
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        RenderSettings settings;
-        settings.reelname = i == 0 ? "A001" : "B002";
+        Cliplist list = loadCard(dir.filePath(card));
+        Settings settings;
+        settings.timeForTC = false;
+        settings.forceSound = false;
+        settings.nameprefix = "";
+        settings.reelname = card;
         settings.lastloc = dir.filePath("out");
-        settings.lastinputloc = dir.filePath(i == 0 ? "A001" : "B002");
-        cards.push_back({&lists[i], settings});
+        settings.lastinputloc = dir.filePath(card);
+        CardPlan plan = planCard(list, settings);
+        cards.push_back({std::move(list), std::move(plan)});
     }
+    ASSERT_EQ(cards[0].clips.size(), 2u);
+    ASSERT_EQ(cards[1].clips.size(), 3u);
 
     RenderQueue queue;
     QStringList started, finished;
@@ -115,11 +111,16 @@ TEST(RenderQueue, TheRecordIsWrittenAsideAndStopEndsItWithoutAManifest) {
         SCOPED_TRACE(stopWhileWriting ? "stopped while writing" : "written");
         Cliplist list = loadCard(dir.filePath("A001"));
         ASSERT_EQ(list.size(), 1u);
-        list[0].newname = "C0001.mov";
-        RenderSettings settings;
+        Settings settings;
+        settings.timeForTC = false;
+        settings.forceSound = false;
+        settings.nameprefix.clear();
+        settings.reelname.clear();
+        settings.namenumber = false;
         const QString out = dir.filePath(stopWhileWriting ? "out stopped" : "out");
         settings.lastloc = out;
         settings.lastinputloc = dir.filePath("A001");
+        CardPlan plan = planCard(list, settings);
 
         RenderQueue queue;
         bool writingSeen = false;
@@ -131,7 +132,7 @@ TEST(RenderQueue, TheRecordIsWrittenAsideAndStopEndsItWithoutAManifest) {
         RenderQueue::Options options;
         options.tools = {media::ffmpeg(), media::ffprobe(), true};
         options.logPath.clear();
-        ASSERT_TRUE(queue.start({{&list, settings}}, out, options));
+        ASSERT_TRUE(queue.start({{list, plan}}, out, options));
         ASSERT_TRUE(rendermedia::waitUntil([&] { return !queue.running(); }, 120000));
         EXPECT_TRUE(writingSeen);
         EXPECT_FALSE(queue.writingRecord());

@@ -1,7 +1,8 @@
 #include "app/shell/commandline.h"
 #include "app/shell/reelname.h"
 #include "app/shell/windowstart.h"
-#include "render/rendersettings.h"
+#include "settings/prefs.h"
+#include "settings/settings.h"
 #include "settings/keys.h"
 #include "support/tempenv.h"
 
@@ -196,35 +197,44 @@ TEST(CommandLine, OverridesApplyToACopyAndNeverToTheFile) {
               "Show",      "--reel",       "B007",     "--no-number",     "--no-original",
               "--join",    "--copy-audio", "--mirror", "--no-subfolders", "--no-verify"}));
     ASSERT_TRUE(parsed.commandLine.has_value()) << parsed.error.toStdString();
-    const Prefs run = applyCommandLine(stored, *parsed.commandLine);
+    const Settings run = applyCommandLine(Settings::fromPrefs(stored), *parsed.commandLine);
 
-    EXPECT_EQ(run.str(keys::colorsystem), "29.97d");
-    EXPECT_FALSE(run.on(keys::timeForTC));
-    EXPECT_EQ(run.str(keys::TCoffset), "00:00:10;00");
-    EXPECT_EQ(run.integer(keys::TCoffsetDirection), -1);
-    EXPECT_EQ(run.str(keys::nameprefix), "Show");
-    EXPECT_EQ(run.str(keys::reelname), "B007");
-    EXPECT_FALSE(run.on(keys::namenumber));
-    EXPECT_FALSE(run.on(keys::plusoriginal));
-    EXPECT_TRUE(run.on(keys::spanGoPro));
-    EXPECT_FALSE(run.on(keys::forceSound));
-    EXPECT_TRUE(run.on(keys::retainSub));
-    EXPECT_FALSE(run.on(keys::sourceSub));
-    EXPECT_TRUE(run.has(kVerifyOutputKey));
-    EXPECT_FALSE(run.on(kVerifyOutputKey));
+    EXPECT_EQ(run.colorsystem, "29.97d");
+    EXPECT_FALSE(run.timeForTC);
+    EXPECT_EQ(run.TCoffset, "00:00:10;00");
+    EXPECT_EQ(run.TCoffsetDirection, -1);
+    EXPECT_EQ(run.nameprefix, "Show");
+    EXPECT_EQ(run.reelname, "B007");
+    EXPECT_FALSE(run.namenumber);
+    EXPECT_FALSE(run.plusoriginal);
+    EXPECT_TRUE(run.spanGoPro);
+    EXPECT_FALSE(run.forceSound);
+    EXPECT_TRUE(run.retainSub);
+    EXPECT_FALSE(run.sourceSub);
+    EXPECT_FALSE(run.verifyOutput);
 
     // The stored values stay: the reset's defaults.
     EXPECT_EQ(stored.str(keys::colorsystem), "25");
     EXPECT_TRUE(stored.on(keys::timeForTC));
     EXPECT_TRUE(stored.on(keys::sourceSub));
-    EXPECT_FALSE(stored.has(kVerifyOutputKey));
+    EXPECT_FALSE(stored.has(keys::verifyOutput));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 
     // Options not given leave every setting as stored.
     const auto bare = parseCommandLine(args({"a", "--output", "o"}));
     ASSERT_TRUE(bare.commandLine.has_value());
-    EXPECT_EQ(applyCommandLine(stored, *bare.commandLine).data(), stored.data());
+    const Settings asStored = Settings::fromPrefs(stored);
+    const Settings bareRun = applyCommandLine(asStored, *bare.commandLine);
+    EXPECT_EQ(bareRun.colorsystem, asStored.colorsystem);
+    EXPECT_EQ(bareRun.timeForTC, asStored.timeForTC);
+    EXPECT_EQ(bareRun.TCoffset, asStored.TCoffset);
+    EXPECT_EQ(bareRun.nameprefix, asStored.nameprefix);
+    EXPECT_EQ(bareRun.reelname, asStored.reelname);
+    EXPECT_EQ(bareRun.spanGoPro, asStored.spanGoPro);
+    EXPECT_EQ(bareRun.forceSound, asStored.forceSound);
+    EXPECT_EQ(bareRun.verifyOutput, asStored.verifyOutput);
+    EXPECT_EQ(bareRun.writeReport, asStored.writeReport);
 }
 
 TEST(ReelName, FolderNamesBecomeReelsEditorsAccept) {

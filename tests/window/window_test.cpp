@@ -1,3 +1,4 @@
+#include "plan/cardplan.h"
 #include "app/mywindow.h"
 #include "app/theme.h"
 #include "settings/jsonfile.h"
@@ -47,6 +48,15 @@
 #include <vector>
 
 namespace {
+
+// The output name the window's plan gives clip `index` of its list; "" when it has none.
+inline QString newnameOf(const Mywindow& w, std::size_t index) {
+    for (const ClipRow& row : w.plan().rows)
+        if (row.index == index)
+            return row.newname;
+    return QString();
+}
+
 
 struct Shown {
     QString title;
@@ -719,7 +729,7 @@ TEST_F(WindowTest, TableCellsAreReadOnlyAndTheFilenameTickLeavesAClipOut) {
     EXPECT_EQ(table->item(1, 0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(table->item(1, 5)->text(), "(left out)");
     EXPECT_EQ(table->item(2, 5)->text(), "002_c.mov");
-    EXPECT_EQ(w->todolist[2].newname, "002_c.mov");
+    EXPECT_EQ(newnameOf(*w, 2), "002_c.mov");
 
     // Ticked again by the mouse's way (the item's state), it is numbered again.
     table->item(1, 0)->setCheckState(Qt::Checked);

@@ -1,9 +1,9 @@
 #include "clips/cliprows.h"
 #include "clips/leftout.h"
 #include "clips/spanned.h"
-#include "render/pending.h"
+#include "plan/cardplan.h"
 
-#include "qstringprint.h"
+#include "../clips/qstringprint.h"
 
 #include <QStringList>
 
@@ -33,17 +33,36 @@ Cliplist card() {
     return list;
 }
 
-RowSettings joining(bool on) {
-    RowSettings s;
+Settings joining(bool on) {
+    Settings s;
+    s.nameprefix.clear();
+    s.reelname.clear();
     s.spanGoPro = on;
     s.plusoriginal = true;
     return s;
 }
 
+// The first clip of each output still to write.
+std::vector<std::size_t> pendingOutputs(const Cliplist& list, bool join) {
+    const CardPlan plan = planCard(list, joining(join));
+    std::vector<std::size_t> out;
+    for (std::size_t o : plan.pending())
+        out.push_back(plan.outputs[o].parts.front());
+    return out;
+}
+
+// The clips the table shows, in row order.
+std::vector<std::size_t> shownClips(const Cliplist& list, bool join) {
+    std::vector<std::size_t> out;
+    for (const ClipRow& row : planCard(list, joining(join)).rows)
+        out.push_back(row.index);
+    return out;
+}
+
 // "name:newname:duration" for every row, "-" for the new name of a row left out.
 QStringList rows(const Cliplist& list, bool joined) {
     QStringList out;
-    for (const ClipRow& row : clipRows(list, joining(joined)))
+    for (const ClipRow& row : planCard(list, joining(joined)).rows)
         out << row.filename + ":" + (row.included ? row.newname : "-") + ":" + row.duration;
     return out;
 }
@@ -85,17 +104,19 @@ TEST(LeftOut, UntickingAJoinedRowLeavesOutTheWholeRunInOneRow) {
               QStringList({"A1.MP4 +3 parts:001_A1.mov:00:00:04:00", "B.MP4:002_B.mov:00:00:01:00"}));
 }
 
-TEST(LeftOut, TheRenderPassesLeftOutClipsWithoutMarkingThem) {
+TEST(LeftOut, TheRenderPassesLeftOutClipsAndWrittenOnes) {
     Cliplist list = card();
     setIncluded(list, 1, false, false);
     setIncluded(list, 4, false, false);
-    std::vector<std::size_t> taken;
-    while (const auto next = takeNextClip(list, true))
-        taken.push_back(*next);
-    EXPECT_EQ(taken, (std::vector<std::size_t>{0, 2}));
-    EXPECT_FALSE(list[1].render_done);
-    EXPECT_FALSE(list[4].render_done);
-    EXPECT_TRUE(pendingOutputs(list, true).empty());
+    const CardPlan plan = planCard(list, joining(true));
+    ASSERT_EQ(plan.outputs.size(), 2u);
+    EXPECT_EQ(plan.outputs[0].parts, std::vector<std::size_t>{0});
+    EXPECT_EQ(plan.outputs[1].parts, (std::vector<std::size_t>{2, 3}));
+    // What an earlier render wrote keeps its name and number, and is not written again.
+    list[0].render_done = true;
+    const CardPlan after = planCard(list, joining(true));
+    EXPECT_EQ(after.pending(), std::vector<std::size_t>{1});
+    EXPECT_EQ(after.outputs[1].fileName, plan.outputs[1].fileName);
 }
 
 TEST(LeftOut, NumbersRestartPerFolderOnlyOverTicked) {
@@ -105,11 +126,11 @@ TEST(LeftOut, NumbersRestartPerFolderOnlyOverTicked) {
     checkspanned(list);
     setIncluded(list, 0, false, false);
     setIncluded(list, 3, false, false);
-    RowSettings s = joining(false);
+    Settings s = joining(false);
     s.retainSub = true;
     s.plusoriginal = false;
     QStringList names;
-    for (const ClipRow& row : clipRows(list, s))
+    for (const ClipRow& row : planCard(list, s).rows)
         names << row.newname;
     EXPECT_EQ(names, QStringList({"", "001.mov", "002.mov", "", "001.mov"}));
 }
