@@ -360,6 +360,20 @@ void RenderQueue::stopAndWait(int graceMs) {
 }
 
 void RenderQueue::finish(bool stopped) {
+    // Clips FFmpeg could not read at load have no output: the report and the summary name
+    // them as failed, so no clip of the card goes unmentioned.
+    for (const RenderCard& card : m_cards)
+        for (const NotRendered& left : card.plan.notRendered) {
+            if (left.why != NotRendered::Why::Unreadable)
+                continue;
+            const Clipclass& clip = card.clips[left.clip];
+            ReportRow row;
+            row.sources << shownPath(clip.fullpath);
+            row.result = ReportRow::Result::Failed;
+            row.reasons << "not rendered: " + left.reason;
+            m_rows.push_back(row);
+            m_summary.failed << RenderSummary::Item{clip.fn, QString(), row.reasons};
+        }
     m_summary.elapsedMs = m_clock.elapsed();
     m_summary.stopped = stopped;
     m_summary.left = stopped ? pendingCount() : 0;

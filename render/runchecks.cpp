@@ -31,24 +31,14 @@ QStringList cardFolders(const std::vector<RenderCard>& cards) {
     return folders;
 }
 
-RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
-    const std::vector<RenderCard>& cards = *input.cards;
-    std::vector<PlannedOutput> planned;
-    QStringList sources;
+RunCheck checkClips(const std::vector<RenderCard>& cards, const RunAnswers& answers) {
     RateMismatches rates;
     QStringList mismatched;
     QString colorsystem;
     int outputs = 0;
     for (const RenderCard& card : cards) {
         colorsystem = card.plan.settings.colorsystem;
-        for (const std::size_t o : card.plan.pending()) {
-            const OutputPlan& output = card.plan.outputs[o];
-            if (output.error.isEmpty())
-                planned.push_back({card.clips[output.parts.front()].fullpath, output.outputPath});
-            ++outputs;
-        }
-        for (const Clipclass& clip : card.clips)
-            sources << clip.fullpath;
+        outputs += static_cast<int>(card.plan.pending().size());
         // Only the clips that are written: a joined continuation's timecode is its run's.
         for (const OutputPlan& output : card.plan.outputs) {
             const Clipclass& clip = card.clips[output.parts.front()];
@@ -84,6 +74,27 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
             return declined;
         }
     }
+    RunCheck go;
+    go.outputs = outputs;
+    return go;
+}
+
+RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
+    const std::vector<RenderCard>& cards = *input.cards;
+    const RunCheck clips = checkClips(cards, answers);
+    if (clips.kind != RunCheck::Kind::Go)
+        return clips;
+    std::vector<PlannedOutput> planned;
+    QStringList sources;
+    for (const RenderCard& card : cards) {
+        for (const std::size_t o : card.plan.pending()) {
+            const OutputPlan& output = card.plan.outputs[o];
+            if (output.error.isEmpty())
+                planned.push_back({card.clips[output.parts.front()].fullpath, output.outputPath});
+        }
+        for (const Clipclass& clip : card.clips)
+            sources << clip.fullpath;
+    }
 
     const QString inside = outputInsideSource(input.outputFolder, input.sourceFolders);
     if (!inside.isEmpty())
@@ -94,11 +105,10 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
     if (!collisions.empty() || !replacements.empty())
         return stop(RunCheck::Topic::Collisions, collisionMessage(collisions, replacements));
 
-    RunCheck go;
-    go.outputs = outputs;
+    RunCheck go = clips;
     go.leftovers = findLeftovers(input.outputFolder, QDir::tempPath());
     const QStringList existing = existingOutputs(planned);
-    const bool answered = answers.existing && *answers.existing != RunAnswers::Existing::Cancel;
+    const bool answered = answers.existing && (answers.existing->replace || answers.existing->skip);
     if (!existing.isEmpty()) {
         if (!answers.existing) {
             RunCheck ask;
@@ -109,19 +119,25 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
             ask.leftovers = go.leftovers;
             return ask;
         }
-        if (!answered)
-            return stop(RunCheck::Topic::Declined,
-                        "Nothing rendered: the existing files were kept", existing);
-        const bool replace = *answers.existing == RunAnswers::Existing::Replace;
-        const ExistingDecision decision = decideExisting(
-            checkExistingOutputs(existing, input.outputFolder, !replace, input.hashProgress),
-            replace, !replace);
+        if (!answered) {
+            RunCheck kept = stop(RunCheck::Topic::Declined,
+                                 "Nothing rendered: the existing files were kept", existing);
+            kept.leftovers = go.leftovers;
+            return kept;
+        }
+        const RunAnswers::Existing& answer = *answers.existing;
+        const ExistingDecision decision =
+            decideExisting(checkExistingOutputs(existing, input.outputFolder, answer.skip,
+                                                input.hashProgress),
+                           answer.replace, answer.skip);
         if (!decision.blocked.empty()) {
             QStringList blocked;
             for (const ExistingOutput& output : decision.blocked)
                 blocked << output.path;
-            return stop(RunCheck::Topic::ExistingOutputs,
-                        blockedExistingMessage(decision.blocked), blocked);
+            RunCheck blockedStop = stop(RunCheck::Topic::ExistingOutputs,
+                                        blockedExistingMessage(decision.blocked), blocked);
+            blockedStop.leftovers = go.leftovers;
+            return blockedStop;
         }
         go.skip = decision.skip;
     }

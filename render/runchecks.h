@@ -15,9 +15,14 @@
 // The answers to the questions before a render: the window asks them, the command line
 // gives them as options.
 struct RunAnswers {
-    enum class Existing { Replace, Skip, Cancel };
+    // What becomes of outputs on disk already: replaced where the checksum history does not
+    // record them, left as they are where they match it; neither is "keep them, render nothing".
+    struct Existing {
+        bool replace = false;
+        bool skip = false;
+    };
     std::optional<bool> renderMismatchedRates; // the clips whose timecodes would not be the camera's
-    std::optional<Existing> existing;          // outputs that are on disk already
+    std::optional<Existing> existing;
 };
 
 // What the checks before writing found: go, a question still to answer, or a stop.
@@ -57,7 +62,11 @@ struct RunInput {
     std::function<bool(qint64)> hashProgress;
 };
 
-// The checks before a render writes anything, once and in one order: something to render,
+// The first of the checks, which need no output folder: something to render, and the clips'
+// rates. The window asks them before it asks for the folder.
+RunCheck checkClips(const std::vector<RenderCard>& cards, const RunAnswers& answers);
+
+// The checks before a render writes anything, once and in one order (checkClips first): something to render,
 // the clips' rates, the output folder off the cards, no two outputs of one name, the outputs
 // already there (and what a stopped render left). Each unanswered question returns as Ask;
 // the shells answer it and call again.

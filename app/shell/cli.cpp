@@ -135,7 +135,7 @@ bool printPlan(const std::vector<RenderCard>& cards) {
         for (const NotRendered& left : card.plan.notRendered) {
             if (left.why != NotRendered::Why::Unreadable)
                 continue;
-            print(native(list[left.clip].fullpath) + ": not rendered, " + left.reason);
+            print(native(list[left.clip].fullpath) + " -> not rendered: " + left.reason);
             findings = true;
         }
     }
@@ -252,33 +252,30 @@ int runCommandLine(const CommandLine& line) {
     // The window's questions, answered by the options.
     RunAnswers answers;
     answers.renderMismatchedRates = line.onRateMismatch == CommandLine::OnRateMismatch::Render;
-    if (line.replace)
-        answers.existing = RunAnswers::Existing::Replace;
-    else if (line.skipExisting)
-        answers.existing = RunAnswers::Existing::Skip;
-    if (line.skipExisting && !line.quiet)
-        say("checking the existing outputs against the checksum history");
+    if (line.replace || line.skipExisting)
+        answers.existing = RunAnswers::Existing{line.replace, line.skipExisting};
     RunInput input;
     input.cards = &cards;
     input.outputFolder = output;
     input.sourceFolders = cardFolders(cards);
     input.dryRun = line.dryRun;
     const RunCheck check = checkRun(input, answers);
+    // What a stopped run left is named first, whatever the checks end in.
+    if (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty())
+        say(QString("reelvane: left by a run that was stopped%1:\n%2")
+                .arg(check.leftoversRemoved
+                         ? QString(", removed")
+                         : QString(" (--replace or --skip-existing removes them)"),
+                     leftoversText(check.leftovers)));
+    for (const QString& failure : check.leftoverFailures)
+        say("reelvane: " + failure);
+    if (!check.leftovers.recent.isEmpty() && !line.quiet)
+        say("unfinished files changed in the last minutes, perhaps being written by another "
+            "run (left alone):\n" +
+            recentWorkText(check.leftovers));
     if (check.kind != RunCheck::Kind::Go)
         sayStop(check, cards);
     else {
-        if (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty())
-            say(QString("reelvane: left by a run that was stopped%1:\n%2")
-                    .arg(check.leftoversRemoved
-                             ? QString(", removed")
-                             : QString(" (--replace or --skip-existing removes them)"),
-                         leftoversText(check.leftovers)));
-        for (const QString& failure : check.leftoverFailures)
-            say("reelvane: " + failure);
-        if (!check.leftovers.recent.isEmpty() && !line.quiet)
-            say("unfinished files changed in the last minutes, perhaps being written by another "
-                "run (left alone):\n" +
-                recentWorkText(check.leftovers));
         if (!line.quiet)
             for (const QString& path : check.skip)
                 say("skipped (matches its recorded checksum): " + native(path));

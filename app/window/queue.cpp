@@ -65,8 +65,23 @@ void Mywindow::render_the_stuff() {
     // What the last attempt said does not belong to this one's questions.
     info(QString());
     RunAnswers answers;
-    std::vector<RenderCard> cards;
-    RunCheck check;
+    displayClips(); // the plan of the clips and settings as they are now
+    std::vector<RenderCard> cards{{todolist, plan()}};
+    // The clips' own questions come before the folder is asked for.
+    RunCheck check = checkClips(cards, answers);
+    if (check.kind == RunCheck::Kind::Ask) {
+        // Yes by default: the clips are rendered as the table shows them, and Return on a
+        // question the user did not read must not end in nothing.
+        answers.renderMismatchedRates = dialogs.ask(this, "Warning", check.text, true);
+        check = checkClips(cards, answers);
+    }
+    if (check.kind == RunCheck::Kind::Stop) {
+        if (check.topic == RunCheck::Topic::Declined)
+            info(check.text);
+        else
+            warnuser(check.text);
+        return;
+    }
     QString refused;
     for (;;) {
         // Asked again until the folder lies off the card; the same refused folder twice ends it.
@@ -89,8 +104,6 @@ void Mywindow::render_the_stuff() {
         check = checkRun(input, answers);
         while (check.kind == RunCheck::Kind::Ask) {
             if (check.topic == RunCheck::Topic::RateMismatch) {
-                // Yes by default: the clips are rendered as the table shows them, and Return
-                // on a question the user did not read must not end in nothing.
                 answers.renderMismatchedRates = dialogs.ask(this, "Warning", check.text, true);
             } else {
                 QString question = check.text;
@@ -100,9 +113,7 @@ void Mywindow::render_the_stuff() {
                                 leftoversText(check.leftovers);
                 const int choice = dialogs.choose(this, "Warning", question,
                                                   {"Replace", "Skip existing", "Cancel"}, 2);
-                answers.existing = choice == 0   ? RunAnswers::Existing::Replace
-                                   : choice == 1 ? RunAnswers::Existing::Skip
-                                                 : RunAnswers::Existing::Cancel;
+                answers.existing = RunAnswers::Existing{choice == 0, choice == 1};
                 if (choice == 0 || choice == 1)
                     info("Checking the existing outputs against the folder's checksum history…");
             }

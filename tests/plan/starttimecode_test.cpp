@@ -134,7 +134,10 @@ TEST(CardPlan, EveryClipMakesAnOutputOrSaysWhyNot) {
 
     // An output written by an earlier render of this list is no longer pending.
     list[0].render_done = list[1].render_done = true;
-    EXPECT_EQ(planCard(list, s).pending(), (std::vector<std::size_t>{1}));
+    const CardPlan after = planCard(list, s);
+    ASSERT_EQ(after.pending().size(), 1u);
+    EXPECT_EQ(after.outputs[after.pending()[0]].parts, std::vector<std::size_t>{4});
+    EXPECT_EQ(after.outputs[after.pending()[0]].fileName, "MyName_001_C0005.mov");
 }
 
 TEST(CardPlan, OutputsThatCannotBeWrittenSayWhy) {

@@ -699,10 +699,11 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
     auto* join = w->findChild<QCheckBox*>("checkBox_spanGoPro");
     EXPECT_FALSE(join->isEnabled());
 
-    // A changed setting redraws every clip, the done one too; the next render leaves it out
-    // and the clips keep their numbers.
+    // A changed setting renames what is left; the written clip keeps its number and stays out
+    // of the table, which lists what is still to be finished.
     w->togglepref(keys::plusoriginal);
-    EXPECT_EQ(table()->rowCount(), 3);
+    EXPECT_EQ(table()->rowCount(), 2);
+    EXPECT_EQ(table()->item(0, 5)->text(), "MyName_002_Reel A.mov");
     w->prefs.set(keys::FFmpeg, media::ffmpeg());
     w->render_the_stuff();
     EXPECT_EQ(table()->rowCount(), 2);

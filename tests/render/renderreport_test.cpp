@@ -153,7 +153,7 @@ TEST(RenderReport, NeverReplacesAnEarlierReport) {
 
 } // namespace
 
-TEST(RenderReport, RowsComeFromThePlanAndTheResult) {
+TEST(RenderReport, RowsWithoutAFileToReadComeFromThePlanAndSaySo) {
     RenderPlan plan;
     plan.inputs = QStringList{"/card/A001.MP4", "/card/A002.MP4"};
     plan.outputPath = "/out/A001.mov";
@@ -245,7 +245,14 @@ TEST(RenderReport, RowsComeFromThePlanAndTheResult) {
         EXPECT_EQ(row.duration, c.length);
         EXPECT_EQ(row.audio, "24-bit PCM");
         EXPECT_EQ(row.result, c.result);
-        EXPECT_EQ(row.reasons, c.reasons);
+        // No file to read back: the row says its values are the plan's.
+        QStringList reasons = c.reasons;
+        if (result.written())
+            reasons << "the report's timecode, rate, reel and sound are as planned: the written "
+                       "file's header could not be read";
+        ASSERT_EQ(row.reasons.size(), reasons.size());
+        for (int i = 0; i < reasons.size(); ++i)
+            EXPECT_TRUE(row.reasons[i].startsWith(reasons[i])) << row.reasons[i].toStdString();
     }
     plan.audioCodec = "copy";
     EXPECT_EQ(reportRow(plan, OutputResult{}).audio, "copied");

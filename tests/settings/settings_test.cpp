@@ -2,6 +2,7 @@
 #include "settings/jsonfile.h"
 #include "settings/keys.h"
 #include "settings/prefs.h"
+#include "settings/settings.h"
 #include "settings/toolpaths.h"
 #include "support/tempenv.h"
 #include "version.h"
@@ -13,6 +14,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <string>
 #include <unistd.h>
@@ -317,24 +320,21 @@ TEST(SettingsFile, UnusableFileIsReplacedByResetValues) {
     }
 }
 
-// A file beyond what settings can be (huge, deeply nested, countless members) is malformed:
-// refused at once and replaced by reset values, and what is written back is small.
-TEST(SettingsFile, OversizedOrDeepFileIsMalformed) {
+// A file beyond what settings can be (huge, nested past any use) is malformed: refused at
+// once and replaced by reset values, what is written back is small, and the old file is kept
+// beside it with the status line saying where.
+TEST(SettingsFile, OversizedOrDeepFileIsResetAndKeptAside) {
     TempDataHome home;
     const QByteArray head = "{\"version\": \"" REELVANE_VERSION "\", \"x\": ";
-    QByteArray members = "{\"version\": \"" REELVANE_VERSION "\"";
-    for (int i = 0; i < 2000; ++i)
-        members += ", \"k" + QByteArray::number(i) + "\": 0";
-    members += "}";
     const struct {
         const char* name;
         QByteArray content;
     } cases[] = {
         {"40 KB of nested arrays", head + QByteArray(20000, '[') + QByteArray(20000, ']') + "}"},
-        {"nested objects",
-         head + QByteArray("{\"a\": ").repeated(8) + "1" + QByteArray(8, '}') + "}"},
+        {"objects 70 deep",
+         head + QByteArray("{\"a\": ").repeated(70) + "1" + QByteArray(70, '}') + "}"},
         {"2 MB", head + "\"" + QByteArray(2 << 20, 'a') + "\"}"},
-        {"2000 members", members},
+        {"not JSON", "{\"version\": \"" REELVANE_VERSION "\", \"colorsystem\": \"50\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,13 +345,34 @@ TEST(SettingsFile, OversizedOrDeepFileIsMalformed) {
         EXPECT_EQ(keysOf(p.data()), kTableOrder);
         EXPECT_LT(QFileInfo(Prefs::settingsFile()).size(), 2000);
         EXPECT_TRUE(readJsonObject(Prefs::settingsFile()).has_value());
+        QFile kept(Prefs::settingsFile() + ".bak");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.content);
+        EXPECT_TRUE(p.resetNote().contains("preferences.json.bak")) << p.resetNote().toStdString();
     }
+
+    // Another version's file is reset as ever, and kept aside too.
+    ordered_json other = currentRecord("/a", "/b");
+    other["version"] = "6.9.0";
+    writeSettings(other);
+    Prefs p;
+    p.loadprefs();
+    expectResetValues(p);
+    EXPECT_EQ(readJsonObject(Prefs::settingsFile() + ".bak"), other);
+    EXPECT_TRUE(p.resetNote().contains("another version"));
+
+    // A file of this version read as it is: nothing reset, nothing said.
+    Prefs again;
+    again.loadprefs();
+    EXPECT_TRUE(again.resetNote().isEmpty());
 }
 
-// Within the bounds a file is read; nested values are no settings and are not written back.
-TEST(SettingsFile, NestedValuesAreDroppedAndLargeTextsKept) {
+// Values the program does not know, of any shape, are the user's: kept and written back as
+// they were, and never a reason to reset what the user set.
+TEST(SettingsFile, UnknownAndNestedValuesAreKeptAsTheyWere) {
     TempDataHome home;
     ordered_json stored = currentRecord("/a", "/b");
+    stored["notes"] = ordered_json::parse(R"({"a": {"b": {"c": {"d": [1]}}}})");
     stored["deep"] = ordered_json::array({ordered_json::array({1, 2}), ordered_json::object()});
     stored["spanGoPro"] = ordered_json{{"a", 1}};
     stored["note"] = "kept";
@@ -361,16 +382,60 @@ TEST(SettingsFile, NestedValuesAreDroppedAndLargeTextsKept) {
     Prefs p;
     p.loadprefs();
     EXPECT_EQ(p.str(keys::colorsystem), "29.97d") << "a file within bounds is not reset";
+    EXPECT_TRUE(p.resetNote().isEmpty());
     EXPECT_EQ(p.str(keys::reelname).size(), 900000);
     EXPECT_EQ(p.str("note"), "kept");
-    EXPECT_FALSE(p.has("deep"));
-    EXPECT_FALSE(p.on(keys::spanGoPro));
+    // A value of a shape no setting has reads as the setting's reset value, and stays.
+    EXPECT_FALSE(Settings::fromPrefs(p).spanGoPro);
+    EXPECT_EQ(Settings::fromPrefs(p).colorsystem, "29.97d");
     ASSERT_TRUE(p.saveprefs());
     const auto onDisk = readJsonObject(Prefs::settingsFile());
     ASSERT_TRUE(onDisk.has_value());
     EXPECT_EQ(*onDisk, p.data());
-    EXPECT_FALSE(onDisk->contains("deep"));
-    EXPECT_LE(QFileInfo(Prefs::settingsFile()).size(), jsonFileText(stored).size());
+    EXPECT_EQ(onDisk->at("notes"), stored["notes"]);
+    EXPECT_EQ(onDisk->at("deep"), stored["deep"]);
+    EXPECT_EQ(onDisk->at("spanGoPro"), stored["spanGoPro"]);
+    EXPECT_EQ(keysOf(*onDisk), keysOf(stored));
+}
+
+// Each key is declared once: its reset value, and what a stored value of it may be. Values
+// that are not valid read as the reset value.
+TEST(TypedSettings, StoredValuesAreReadByTheirDeclaration) {
+    TempDataHome home;
+    const Settings reset;
+    EXPECT_EQ(reset.colorsystem, "25");
+    EXPECT_TRUE(reset.sourceSub && reset.forceSound && reset.timeForTC && reset.namenumber);
+    EXPECT_FALSE(reset.retainSub || reset.spanGoPro);
+    EXPECT_EQ(reset.nameprefix, "MyName");
+    EXPECT_EQ(reset.reelname, "MyReel");
+    EXPECT_TRUE(reset.verifyOutput && reset.writeReport);
+
+    const struct {
+        const char* key;
+        ordered_json value;
+        std::function<bool(const Settings&)> read;
+    } cases[] = {
+        {"colorsystem", "29.97d", [](const Settings& s) { return s.colorsystem == "29.97d"; }},
+        {"colorsystem", "0", [](const Settings& s) { return s.colorsystem == "0"; }},
+        {"colorsystem", "31", [](const Settings& s) { return s.colorsystem == "25"; }},
+        {"colorsystem", 25, [](const Settings& s) { return s.colorsystem == "25"; }},
+        {"TCoffset", "01:00:00:00", [](const Settings& s) { return s.TCoffset == "01:00:00:00"; }},
+        {"TCoffset", "soon", [](const Settings& s) { return s.TCoffset == "00:00:00:00"; }},
+        {"TCoffsetDirection", -1, [](const Settings& s) { return s.TCoffsetDirection == -1; }},
+        {"TCoffsetDirection", 7, [](const Settings& s) { return s.TCoffsetDirection == 0; }},
+        {"spanGoPro", 1, [](const Settings& s) { return s.spanGoPro; }},
+        {"spanGoPro", true, [](const Settings& s) { return s.spanGoPro; }},
+        {"forceSound", 0, [](const Settings& s) { return !s.forceSound; }},
+        {"forceSound", "no", [](const Settings& s) { return s.forceSound; }},
+        {"verifyOutput", false, [](const Settings& s) { return !s.verifyOutput; }},
+        {"nameprefix", 12, [](const Settings& s) { return s.nameprefix == "12"; }},
+        {"reelname", ordered_json::array(), [](const Settings& s) { return s.reelname == "MyReel"; }},
+    };
+    for (const auto& c : cases) {
+        Prefs p;
+        p.data()[c.key] = c.value;
+        EXPECT_TRUE(c.read(Settings::fromPrefs(p))) << c.key << " = " << c.value.dump();
+    }
 }
 
 // A settings file that cannot be written is found before any change is lost at close. As

@@ -249,13 +249,16 @@ TEST_F(CommandLineRun, ABrokenClipFailsTheRunAndIsReportedAsFailed) {
     ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("A001/C0002.mp4")), "");
     const Ran ran = run({"A001", "--output", "out"});
     EXPECT_EQ(ran.exitCode, 1) << ran.err.toStdString();
-    EXPECT_TRUE(ran.err.contains("[2/2] C0002.mp4: failed")) << ran.err.toStdString();
+    // As the window lists it: left out, unnumbered, with the reason.
+    EXPECT_TRUE(ran.err.contains("C0002.mp4: FFmpeg cannot read it")) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains("[1/1] C0001.mp4: verified")) << ran.err.toStdString();
     EXPECT_EQ(QDir(out()).entryList({"*.mov"}), QStringList{"001_Day1_C0001.mov"});
     const std::vector<QStringList> rows = reportRows(out());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][8], "verified");
     EXPECT_EQ(rows[1][8], "failed");
-    EXPECT_FALSE(rows[1][9].isEmpty()) << "a failure says why";
+    EXPECT_TRUE(rows[1][0].endsWith("C0002.mp4")) << rows[1][0].toStdString();
+    EXPECT_TRUE(rows[1][9].contains("FFmpeg cannot read it")) << "a failure says why";
     const std::map<QString, QString> hashes = manifestHashes(out());
     EXPECT_EQ(hashes.size(), 2u); // the written output and the report
     EXPECT_FALSE(hashes.count("002_Day1_C0002.mov"));
@@ -275,6 +278,7 @@ TEST_F(CommandLineRun, ABrokenClipFailsTheRunAndIsReportedAsFailed) {
 
 TEST_F(CommandLineRun, WrongUsageAndUnansweredQuestionsStopBeforeWriting) {
     make("A001/C0001.mp4");
+    make("R/C0001.mp4", "01:00:00:24");
     QDir().mkpath(out());
     struct Case {
         const char* name;
@@ -289,7 +293,9 @@ TEST_F(CommandLineRun, WrongUsageAndUnansweredQuestionsStopBeforeWriting) {
          "Usage: reelvane-cli [options] SOURCE... --output DIR"},
         {"no output", {"A001"}, "reelvane: --output DIR is missing", "Usage:"},
         {"missing card", {"A009", "--output", "out"}, "reelvane: no such folder or clip: ", "A009"},
-        {"rate mismatch", {"A001", "--output", "out", "--rate", "30"}, "", "C0001.mp4"},
+        // Frame 24 of the 25 fps clip is none at 24 fps: its written label would not be the
+        // camera's.
+        {"rate mismatch", {"R", "--output", "out", "--rate", "24"}, "", "C0001.mp4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,6 +470,7 @@ TEST_F(CommandLineRun, AnOutputNameWithAControlCharacterIsAFinding) {
 // output.
 TEST_F(CommandLineRun, ADryRunEndsAsTheRunWouldAndPrintsOnlyThePlan) {
     make("A001/C0001.mp4");
+    make("R/C0001.mp4", "01:00:00:24");
     struct Case {
         const char* name;
         QStringList args;
@@ -471,7 +478,7 @@ TEST_F(CommandLineRun, ADryRunEndsAsTheRunWouldAndPrintsOnlyThePlan) {
         QString says; // on standard error
     };
     const std::vector<Case> cases = {
-        {"rate mismatch", {"A001", "--output", "out", "--rate", "30"}, 2, "C0001.mp4"},
+        {"rate mismatch", {"R", "--output", "out", "--rate", "24"}, 2, "C0001.mp4"},
         {"output on the card", {"A001", "--output", "A001/out"}, 2, "inside the source folder"},
         {"clean", {"A001", "--output", "out"}, 0, "loaded"},
     };
