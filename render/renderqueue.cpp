@@ -61,8 +61,15 @@ ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
             const StreamFacts* timecode = facts->timecodeTrack();
             row.start = timecode ? timecode->timecode : QString();
             row.reel = timecode ? timecode->reel : QString();
+            // The picture's frames, counted at the timecode's rate where the two differ.
             const StreamFacts* picture = facts->first("video");
-            frames = picture && picture->frames ? picture->frames : std::nullopt;
+            frames.reset();
+            if (picture && picture->frames) {
+                const std::optional<double> tcRate = rateValue(row.rate);
+                frames = picture->frameRate > 0 && tcRate
+                             ? std::llround(*picture->frames * *tcRate / picture->frameRate)
+                             : *picture->frames;
+            }
             const StreamFacts* sound = facts->first("audio");
             row.audio = !sound                                         ? "none"
                         : sound->codec == QLatin1String("pcm_s24le") ? "24-bit PCM"
