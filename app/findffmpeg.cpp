@@ -50,7 +50,7 @@ QString extractorName() {
 } // namespace
 
 FindFFmpeg::FindFFmpeg(Mywindow* parent, bool runCheck)
-    : FindFFmpeg(parent->prefs, parent->dialogs, parent, parent) {
+    : FindFFmpeg(parent->preferences(), parent->dialogs(), parent, parent) {
     if (runCheck)
         startupCheck();
 }

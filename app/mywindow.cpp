@@ -59,19 +59,11 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     connect(ui->action_pick_source, &QAction::triggered, this, [this] { picksource(); });
     connect(ui->render, &QPushButton::clicked, this, [this] { render_the_stuff(); });
     connect(ui->action_quit, &QAction::triggered, this, &QWidget::close);
-    connect(ui->action23_976, &QAction::triggered, this, [this] { set_23976(); });
-    connect(ui->action24, &QAction::triggered, this, [this] { set_24(); });
-    connect(ui->action25, &QAction::triggered, this, [this] { set_25(); });
-    connect(ui->action29_97_drop, &QAction::triggered, this, [this] { set_2997df(); });
-    connect(ui->action29_97_non_drop, &QAction::triggered, this, [this] { set_2997ndf(); });
-    connect(ui->action30, &QAction::triggered, this, [this] { set_30(); });
-    connect(ui->action47_952, &QAction::triggered, this, [this] { set_47952(); });
-    connect(ui->action48, &QAction::triggered, this, [this] { set_48(); });
-    connect(ui->action50, &QAction::triggered, this, [this] { set_50(); });
-    connect(ui->action59_94drop, &QAction::triggered, this, [this] { set_5994df(); });
-    connect(ui->action59_94_non_drop, &QAction::triggered, this, [this] { set_5994ndf(); });
-    connect(ui->action60, &QAction::triggered, this, [this] { set_60(); });
-    connect(ui->actionSame_as_Video, &QAction::triggered, this, [this] { set_autoswitch(); });
+    // Each rate of the menu sets its code; the table of actions and codes is the menu's one list.
+    for (const auto& [action, code] : framerateActions()) {
+        const QString rate = code;
+        connect(action, &QAction::triggered, this, [this, rate] { setFramerate(rate); });
+    }
     connect(ui->actionPick_FFmpeg, &QAction::triggered, this, [this] { pickFFmpeg(); });
     connect(ui->actionOpen_the_manual, &QAction::triggered, this, [this] { open_the_manual(); });
     connect(ui->actionAbout, &QAction::triggered, this, [this] { show_about(); });
@@ -194,7 +186,7 @@ void Mywindow::info(const QString& text) {
 }
 
 void Mywindow::warnuser(const QString& text, const QString& kind) {
-    dialogs.inform(this, kind, text);
+    m_dialogs.inform(this, kind, text);
 }
 
 void Mywindow::setval(const QString& key, const QString& text) {

@@ -25,11 +25,17 @@ public:
     explicit Mywindow(QWidget* parent = nullptr);
     ~Mywindow() override;
 
-    Prefs prefs;
-    std::unique_ptr<Ui_MainWindow> ui;
-    FindFFmpeg* findff = nullptr;
-    Cliplist todolist;
-    Dialogs dialogs = Dialogs::standard();
+    // The stored settings the controls are bound to.
+    Prefs& preferences() { return prefs; }
+    const Prefs& preferences() const { return prefs; }
+    // The loaded clips, in list order.
+    const Cliplist& clips() const { return todolist; }
+    // Lists `clips` as a finished load would (their joins as given) and shows them.
+    void setClips(Cliplist clips);
+    // The questions, pickers and notes the window puts to the user; tests answer them.
+    Dialogs& dialogs() { return m_dialogs; }
+    // The FFmpeg locator of the start-up test; null until it ran.
+    FindFFmpeg* toolLocator() const { return findff; }
 
     // ---- shell (app/mywindow.cpp)
     void info(const QString& text);
@@ -99,6 +105,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    Prefs prefs;
+    std::unique_ptr<Ui_MainWindow> ui;
+    FindFFmpeg* findff = nullptr;
+    Cliplist todolist;
+    Dialogs m_dialogs = Dialogs::standard();
+
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -27,8 +27,8 @@ public:
 
 // Messages go to standard error; every question is answered No.
 inline void answerDialogs(Mywindow& window) {
-    window.dialogs.inform = [](QWidget*, const QString&, const QString& text) {
+    window.dialogs().inform = [](QWidget*, const QString&, const QString& text) {
         std::cerr << "message: " << text.toStdString() << "\n";
     };
-    window.dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+    window.dialogs().ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
 }

@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
 
     Mywindow window;
     answerDialogs(window);
-    window.prefs.set(keys::FFmpeg, QString::fromLocal8Bit(argv[2]));
-    window.prefs.setBool(keys::sourceSub, true);
+    window.preferences().set(keys::FFmpeg, QString::fromLocal8Bit(argv[2]));
+    window.preferences().setBool(keys::sourceSub, true);
 
     QElapsedTimer clock;
     // A timer that wants to run every 10 ms: the longest time between two of its runs is
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         loop.exec();
     const qint64 ms = clock.elapsed();
     gap = std::max(gap, ms - lastTick);
-    std::cout << "rows=" << window.todolist.size() << " ms=" << ms << " ticks=" << ticks
+    std::cout << "rows=" << window.clips().size() << " ms=" << ms << " ticks=" << ticks
               << " gap=" << gap << " rss=" << peakResidentKiB()
               << " child=" << largestChildPeakKiB() << std::endl;
     return 0;

@@ -22,12 +22,12 @@
 
 namespace {
 void writeCommands(const Mywindow& window, const QString& outFolder, const QString& folder) {
-    Settings s = Settings::fromPrefs(window.prefs);
+    Settings s = Settings::fromPrefs(window.preferences());
     s.lastloc = outFolder;
-    const CardPlan card = planCard(window.todolist, s);
+    const CardPlan card = planCard(window.clips(), s);
     int n = 0;
     for (std::size_t o : card.pending()) {
-        const RenderPlan plan = renderPlan(window.todolist, card.outputs[o], window.joinListFile());
+        const RenderPlan plan = renderPlan(window.clips(), card.outputs[o], window.joinListFile());
         QFile f(QDir(folder).filePath(QString("cmd-%1.args").arg(n++, 3, 10, QChar('0'))));
         if (!f.open(QIODevice::WriteOnly))
             continue;
@@ -50,13 +50,13 @@ int main(int argc, char** argv) {
     const QString outFolder = QString::fromLocal8Bit(argv[2]);
     Mywindow window;
     answerDialogs(window);
-    window.dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return outFolder; };
-    window.prefs.set(keys::FFmpeg, QString::fromLocal8Bit(argv[3]));
-    window.prefs.set(keys::FFprobe, QString::fromLocal8Bit(argv[4]));
-    window.prefs.setBool(keys::verifyOutput, QByteArray(argv[5]) == "1");
+    window.dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) { return outFolder; };
+    window.preferences().set(keys::FFmpeg, QString::fromLocal8Bit(argv[3]));
+    window.preferences().set(keys::FFprobe, QString::fromLocal8Bit(argv[4]));
+    window.preferences().setBool(keys::verifyOutput, QByteArray(argv[5]) == "1");
     // The card mixes frame rates: each clip keeps its own, so no question stops the render.
-    window.prefs.set(keys::colorsystem, "0");
-    window.prefs.setBool(keys::writeReport, QByteArray(argv[6]) == "1");
+    window.preferences().set(keys::colorsystem, "0");
+    window.preferences().setBool(keys::writeReport, QByteArray(argv[6]) == "1");
 
     QEventLoop loop;
     // The start-up test of the tools runs FFmpeg and FFprobe too: it is over before anything

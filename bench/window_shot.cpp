@@ -35,8 +35,8 @@ int main(int argc, char* argv[]) {
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
     Mywindow window;
-    window.dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
-    window.dialogs.inform = [](QWidget*, const QString&, const QString&) {};
+    window.dialogs().ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+    window.dialogs().inform = [](QWidget*, const QString&, const QString&) {};
     for (int i = 1; i <= 8; ++i) {
         Clipclass clip;
         clip.fullpath = QString("/card/DCIM/GX01%1.MP4").arg(i, 4, 10, QChar('0'));
@@ -45,7 +45,11 @@ int main(int argc, char* argv[]) {
         clip.fps = clip.ownRate = "25";
         clip.dur = 61.5 * i;
         clip.included = i != 3;
-        window.todolist.push_back(clip);
+        {
+            Cliplist list = window.clips();
+            list.push_back(clip);
+            window.setClips(list);
+        }
     }
     window.displayClips();
     window.info("Working on GX010002.MP4: frame=  812 fps=203 time=00:00:32.48 speed=8.1x");

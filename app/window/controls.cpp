@@ -130,7 +130,7 @@ void Mywindow::stopRender() {
 bool Mywindow::confirmCloseWhileRendering() {
     if (!isRendering())
         return true;
-    if (!dialogs.ask(this, "Warning",
+    if (!m_dialogs.ask(this, "Warning",
                      "A clip is being converted. Stop the render and quit?\n\nThe clip being "
                      "converted is left unfinished and its partial file is removed.",
                      false))
@@ -203,9 +203,9 @@ void Mywindow::forgetLastRender() {
 void Mywindow::announceRenderEnd() {
     const RenderState& r = *m_render;
     const RenderSummary& summary = r.queue->summary();
-    if (isActiveWindow() || summary.elapsedMs < notifyAfterMs || !dialogs.notify)
+    if (isActiveWindow() || summary.elapsedMs < notifyAfterMs || !m_dialogs.notify)
         return;
     const QString title =
         summary.stopped ? "Reelvane: render stopped" : "Reelvane: render finished";
-    dialogs.notify(title, summaryText(summary).section('\n', 0, 0));
+    m_dialogs.notify(title, summaryText(summary).section('\n', 0, 0));
 }

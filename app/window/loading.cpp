@@ -28,7 +28,7 @@ void Mywindow::picksource() {
     if (isLoading())
         return;
     const QString folder =
-        dialogs.pickFolder(this, "Select a folder.", prefs.str(keys::lastinputloc));
+        m_dialogs.pickFolder(this, "Select a folder.", prefs.str(keys::lastinputloc));
     if (folder.isEmpty())
         return;
     getfiles({folder}, clipExtensions());

@@ -72,7 +72,7 @@ void Mywindow::render_the_stuff() {
     if (check.kind == RunCheck::Kind::Ask) {
         // Yes by default: the clips are rendered as the table shows them, and Return on a
         // question the user did not read must not end in nothing.
-        answers.renderMismatchedRates = dialogs.ask(this, "Warning", check.text, true);
+        answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", check.text, true);
         check = checkClips(cards, answers);
     }
     if (check.kind == RunCheck::Kind::Stop) {
@@ -86,7 +86,7 @@ void Mywindow::render_the_stuff() {
     for (;;) {
         // Asked again until the folder lies off the card; the same refused folder twice ends it.
         const QString folder =
-            dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
+            m_dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
         if (folder.isEmpty() || folder == refused)
             return;
         prefs.set(keys::lastloc, folder);
@@ -104,14 +104,14 @@ void Mywindow::render_the_stuff() {
         check = checkRun(input, answers);
         while (check.kind == RunCheck::Kind::Ask) {
             if (check.topic == RunCheck::Topic::RateMismatch) {
-                answers.renderMismatchedRates = dialogs.ask(this, "Warning", check.text, true);
+                answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", check.text, true);
             } else {
                 QString question = check.text;
                 if (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty())
                     question += "\n\nA render that was stopped left these behind; Replace and "
                                 "Skip existing remove them:\n" +
                                 leftoversText(check.leftovers);
-                const int choice = dialogs.choose(this, "Warning", question,
+                const int choice = m_dialogs.choose(this, "Warning", question,
                                                   {"Replace", "Skip existing", "Cancel"}, 2);
                 answers.existing = RunAnswers::Existing{choice == 0, choice == 1};
                 if (choice == 0 || choice == 1)

@@ -128,6 +128,12 @@ void Mywindow::displayClips(bool forceUpdate) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void Mywindow::setClips(Cliplist clips) {
+    todolist = std::move(clips);
+    ui->tableWidget->setRowCount(0);
+    displayClips();
+}
+
 void Mywindow::appendClipRow(std::size_t index) {
     if (!m_planner) {
         m_planner = std::make_shared<Planner>(Settings::fromPrefs(prefs));

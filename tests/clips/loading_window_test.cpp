@@ -93,15 +93,15 @@ protected:
         mediaFolder();
         ASSERT_TRUE(g_made.isEmpty()) << g_made.toStdString();
         w = std::make_unique<Mywindow>();
-        w->dialogs.inform = [this](QWidget*, const QString&, const QString& text) {
+        w->dialogs().inform = [this](QWidget*, const QString&, const QString& text) {
             messages << text;
         };
-        w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
-        w->dialogs.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
-        w->prefs.set(keys::FFmpeg, media::ffmpeg());
-        w->prefs.set(keys::FFprobe, media::ffprobe());
-        w->prefs.set(keys::colorsystem, "0");
-        w->prefs.setBool(keys::sourceSub, true);
+        w->dialogs().ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+        w->dialogs().pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
+        w->preferences().set(keys::FFmpeg, media::ffmpeg());
+        w->preferences().set(keys::FFprobe, media::ffprobe());
+        w->preferences().set(keys::colorsystem, "0");
+        w->preferences().setBool(keys::sourceSub, true);
     }
 
     // Waits for the load to end; false when it did not within a minute.
@@ -144,7 +144,7 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
     ASSERT_TRUE(waitForLoad());
     EXPECT_EQ(status(), "Files are loaded; FFmpeg cannot read 1 of them, left out");
     EXPECT_TRUE(controlsEnabled());
-    EXPECT_EQ(w->prefs.str(keys::lastinputloc), card);
+    EXPECT_EQ(w->preferences().str(keys::lastinputloc), card);
 
     // B000.mp4 is not media: listed, unticked and unnumbered, its row says why.
     struct Expect {
@@ -157,11 +157,11 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
         {"C001.MTS", "no TC", "25", "00:00:01:00", "MyName_003_MyReel_C001.mov", ""},
         {"B001.mp4", "01:00:00;00", "29.97d", "00:00:01;00", "MyName_004_MyReel_B001.mov", ""},
     };
-    ASSERT_EQ(w->todolist.size(), 5u);
+    ASSERT_EQ(w->clips().size(), 5u);
     ASSERT_EQ(table()->rowCount(), 5);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        const Clipclass& clip = w->todolist[static_cast<std::size_t>(i)];
+        const Clipclass& clip = w->clips()[static_cast<std::size_t>(i)];
         EXPECT_EQ(clip.fn, expected[i].fn);
         EXPECT_EQ(clip.tc, expected[i].tc);
         EXPECT_EQ(clip.fps, expected[i].fps);
@@ -176,10 +176,10 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
         EXPECT_EQ(table()->item(i, 0)->checkState(), readable ? Qt::Checked : Qt::Unchecked);
         EXPECT_EQ(table()->item(i, 5)->toolTip().contains("FFmpeg found nothing"), !readable);
     }
-    EXPECT_FALSE(w->todolist[2].dur.has_value());
+    EXPECT_FALSE(w->clips()[2].dur.has_value());
     // A001 and A002 run on from one another; joining shows them as one row.
-    EXPECT_TRUE(w->todolist[0].ismaster);
-    EXPECT_TRUE(w->todolist[1].spanned);
+    EXPECT_TRUE(w->clips()[0].ismaster);
+    EXPECT_TRUE(w->clips()[1].spanned);
     w->togglepref(keys::spanGoPro);
     ASSERT_EQ(table()->rowCount(), 4);
     EXPECT_EQ(cell(0, 3), "00:00:04:00");
@@ -191,12 +191,12 @@ TEST_F(LoadingWindow, LoadsAFolderThroughGetfiles) {
     EXPECT_EQ(cell(1, 5), "MyName_002_MyReel_B000.mov");
 
     // Without subfolders, at the project rate.
-    w->prefs.setBool(keys::sourceSub, false);
-    w->prefs.set(keys::colorsystem, "25");
+    w->preferences().setBool(keys::sourceSub, false);
+    w->preferences().set(keys::colorsystem, "25");
     w->getfiles({card}, {".mp4", ".mts"});
     ASSERT_TRUE(waitForLoad());
-    ASSERT_EQ(w->todolist.size(), 4u);
-    for (const Clipclass& clip : w->todolist)
+    ASSERT_EQ(w->clips().size(), 4u);
+    for (const Clipclass& clip : w->clips())
         EXPECT_EQ(clip.fps, "25");
     EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
 }
@@ -223,7 +223,7 @@ TEST_F(LoadingWindow, OpenedWithFoldersAndClipsLoadsThemAfterTheToolTest) {
     ASSERT_EQ(table()->rowCount(), 2);
     EXPECT_EQ(cell(0, 0), "C001.MTS");
     EXPECT_EQ(cell(1, 0), "B001.mp4");
-    EXPECT_EQ(w->todolist.size(), 2u);
+    EXPECT_EQ(w->clips().size(), 2u);
     EXPECT_TRUE(status().startsWith("Files are loaded")) << status().toStdString();
     EXPECT_TRUE(status().endsWith("no such folder or clip: " +
                                   QDir::toNativeSeparators(card + "/gone.MP4")))
@@ -262,7 +262,7 @@ TEST_F(LoadingWindow, ManyClipsKeepTheWindowAlive) {
     timer.stop();
     table()->viewport()->removeEventFilter(&paints);
     EXPECT_GE(paints.count, 3) << "the table was not repainted while clips arrived";
-    ASSERT_EQ(w->todolist.size(), 200u);
+    ASSERT_EQ(w->clips().size(), 200u);
     ASSERT_EQ(table()->rowCount(), 200);
     EXPECT_EQ(cell(199, 0), "M0199.MTS");
     EXPECT_EQ(cell(199, 5), "MyName_200_MyReel_M0199.mov");
@@ -277,17 +277,17 @@ TEST_F(LoadingWindow, AnFFmpegThatCannotStartIsReportedOnceAndKeepsTheList) {
     const QString card = mediaFolder() + "/card";
     w->getfiles({card + "/C001.MTS"}, {".mp4", ".mts"});
     ASSERT_TRUE(waitForLoad());
-    ASSERT_EQ(w->todolist.size(), 1u);
+    ASSERT_EQ(w->clips().size(), 1u);
 
-    w->prefs.set(keys::FFmpeg, mediaFolder() + "/no ffmpeg here");
+    w->preferences().set(keys::FFmpeg, mediaFolder() + "/no ffmpeg here");
     w->getfiles({card}, {".mp4", ".mts"});
     ASSERT_TRUE(waitForLoad());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("FFmpeg did not work")) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].contains("could not be started")) << messages[0].toStdString();
     EXPECT_EQ(status(), "Files are not loaded: FFmpeg did not work");
-    ASSERT_EQ(w->todolist.size(), 1u);
-    EXPECT_EQ(w->todolist[0].fn, "C001.MTS");
+    ASSERT_EQ(w->clips().size(), 1u);
+    EXPECT_EQ(w->clips()[0].fn, "C001.MTS");
     ASSERT_EQ(table()->rowCount(), 1);
     EXPECT_EQ(cell(0, 0), "C001.MTS");
     EXPECT_TRUE(controlsEnabled());
@@ -297,20 +297,20 @@ TEST_F(LoadingWindow, AFolderWithoutClipsKeepsTheListAndSaysWhy) {
     const QString card = mediaFolder() + "/card";
     w->getfiles({card + "/C001.MTS"}, {".mp4", ".mts"});
     ASSERT_TRUE(waitForLoad());
-    ASSERT_EQ(w->todolist.size(), 1u);
+    ASSERT_EQ(w->clips().size(), 1u);
 
     QTemporaryDir empty;
     QFile notes(empty.filePath("notes.txt"));
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.close();
     QDir(empty.path()).mkpath("sub");
-    w->prefs.setBool(keys::sourceSub, false);
+    w->preferences().setBool(keys::sourceSub, false);
     w->getfiles({empty.path()}, {".mp4", ".mts"});
     EXPECT_FALSE(w->isLoading());
     EXPECT_EQ(status(), "No .mp4, .mov, .mts or .m2ts clips found in " +
                             QDir::toNativeSeparators(empty.path()) +
                             " (Include subfolders is off)");
-    ASSERT_EQ(w->todolist.size(), 1u);
+    ASSERT_EQ(w->clips().size(), 1u);
     EXPECT_EQ(table()->rowCount(), 1);
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -374,11 +374,11 @@ TEST_F(LoadingWindow, NamesThatAreNotUtf8AreListed) {
 
 TEST_F(LoadingWindow, PicksourceAsksForAFolder) {
     const QString card = mediaFolder() + "/card";
-    w->prefs.set(keys::lastinputloc, card);
+    w->preferences().set(keys::lastinputloc, card);
     QString title;
     QString start;
     QString answer;
-    w->dialogs.pickFolder = [&](QWidget*, const QString& t, const QString& s) {
+    w->dialogs().pickFolder = [&](QWidget*, const QString& t, const QString& s) {
         title = t;
         start = s;
         return answer;
@@ -387,14 +387,14 @@ TEST_F(LoadingWindow, PicksourceAsksForAFolder) {
     EXPECT_EQ(title, "Select a folder.");
     EXPECT_EQ(start, card);
     EXPECT_FALSE(w->isLoading());
-    EXPECT_TRUE(w->todolist.empty());
+    EXPECT_TRUE(w->clips().empty());
 
     answer = card + "/sub";
     w->picksource();
     ASSERT_TRUE(waitForLoad());
-    ASSERT_EQ(w->todolist.size(), 1u);
-    EXPECT_EQ(w->todolist[0].fn, "B001.mp4");
-    EXPECT_EQ(w->prefs.str(keys::lastinputloc), card + "/sub");
+    ASSERT_EQ(w->clips().size(), 1u);
+    EXPECT_EQ(w->clips()[0].fn, "B001.mp4");
+    EXPECT_EQ(w->preferences().str(keys::lastinputloc), card + "/sub");
 }
 
 TEST_F(LoadingWindow, RealCameraClips) {
@@ -403,7 +403,7 @@ TEST_F(LoadingWindow, RealCameraClips) {
         GTEST_SKIP() << "no camera fixtures";
     w->getfiles({dir}, {".mp4", ".mts"});
     ASSERT_TRUE(waitForLoad());
-    ASSERT_EQ(w->todolist.size(), 2u);
+    ASSERT_EQ(w->clips().size(), 2u);
     EXPECT_EQ(cell(0, 0), "gopro-hero7.mp4");
     EXPECT_EQ(cell(0, 1), "11:12:47:22");
     EXPECT_EQ(cell(0, 3), "00:00:11:22"); // 11.76 s at 29.97
@@ -413,7 +413,7 @@ TEST_F(LoadingWindow, RealCameraClips) {
     // recording date, which the creation time follows whatever the file's times.
     EXPECT_EQ(cell(1, 1), "00:00:10:11");
     EXPECT_EQ(cell(1, 2), "22:24:00:00");
-    EXPECT_EQ(w->todolist[1].creationdate, "2019-04-24");
+    EXPECT_EQ(w->clips()[1].creationdate, "2019-04-24");
     EXPECT_EQ(cell(1, 3), "00:00:00:14");
     EXPECT_EQ(cell(1, 4), "25");
 }
@@ -434,11 +434,11 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
     ASSERT_EQ(media::makeClip(folder.filePath("IMG_0001.MOV"), phone), "");
     ASSERT_EQ(media::makeClip(folder.filePath("00001.M2TS"), camcorder), "");
 
-    w->prefs.set(keys::colorsystem, "25");
-    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+    w->preferences().set(keys::colorsystem, "25");
+    w->dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
     w->picksource();
     ASSERT_TRUE(waitForLoad());
-    ASSERT_EQ(w->todolist.size(), 2u);
+    ASSERT_EQ(w->clips().size(), 2u);
     EXPECT_EQ(cell(0, 0), "00001.M2TS");
     EXPECT_EQ(cell(0, 4), "25");
     EXPECT_EQ(cell(1, 0), "IMG_0001.MOV");
@@ -464,12 +464,12 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
     QStringList asked;
     bool yesIsDefault = false;
     int folderDialogs = 0;
-    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool yes) {
+    w->dialogs().ask = [&](QWidget*, const QString&, const QString& text, bool yes) {
         asked << text;
         yesIsDefault = yes;
         return false;
     };
-    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+    w->dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) {
         ++folderDialogs;
         return QString();
     };
@@ -483,7 +483,7 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
     // Same as Video after loading: each clip counts at its own rate; nothing to ask.
     w->findChild<QAction*>("actionSame_as_Video")->trigger();
     EXPECT_EQ(cell(1, 4), "29.97");
-    EXPECT_EQ(w->todolist[1].fps, "29.97");
+    EXPECT_EQ(w->clips()[1].fps, "29.97");
     w->render_the_stuff();
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(folderDialogs, 1);
@@ -499,15 +499,15 @@ TEST_F(LoadingWindow, AnOutputNeverReplacesItsSource) {
         QFile file(source);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.setBool(keys::namenumber, false);
-    w->prefs.set(keys::reelname, "");
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().setBool(keys::namenumber, false);
+    w->preferences().set(keys::reelname, "");
     w->getfiles({folder.path()}, clipExtensions());
     ASSERT_TRUE(waitForLoad());
-    ASSERT_EQ(w->todolist.size(), 1u);
+    ASSERT_EQ(w->clips().size(), 1u);
     EXPECT_EQ(newnameOf(*w, 0), "IMG_0002.mov");
 
-    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
+    w->dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) { return folder.path(); };
     w->render_the_stuff();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("inside the source folder")) << messages[0].toStdString();

@@ -68,35 +68,35 @@ protected:
         ASSERT_TRUE(dir.isValid());
         outFolder = dir.filePath(QString::fromUtf8("out d'été \"x\""));
         w = std::make_unique<Mywindow>();
-        w->dialogs.inform = [this](QWidget*, const QString&, const QString& text) {
+        w->dialogs().inform = [this](QWidget*, const QString&, const QString& text) {
             messages << text;
         };
-        w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
-        w->dialogs.choose = [](QWidget*, const QString&, const QString&, const QStringList&, int) {
+        w->dialogs().ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
+        w->dialogs().choose = [](QWidget*, const QString&, const QString&, const QStringList&, int) {
             return -1;
         };
-        w->dialogs.pickFolder = [this](QWidget*, const QString& title, const QString&) {
+        w->dialogs().pickFolder = [this](QWidget*, const QString& title, const QString&) {
             EXPECT_EQ(title, "Select an Output folder.");
             return outFolder;
         };
-        w->prefs.set(keys::FFmpeg, media::ffmpeg());
-        w->prefs.set(keys::FFprobe, media::ffprobe());
-        w->prefs.set(keys::colorsystem, "0");
-        w->prefs.setBool(keys::sourceSub, true);
-        w->prefs.setBool(keys::timeForTC, false);
-        w->prefs.setBool(keys::retainSub, false);
-        w->prefs.setBool(keys::spanGoPro, false);
-        w->prefs.setBool(keys::forceSound, true);
-        w->prefs.set(keys::reelname, "Reel A");
-        w->prefs.set(keys::TCoffset, "00:00:00:00");
-        w->prefs.set(keys::TCoffsetDirection, 0);
+        w->preferences().set(keys::FFmpeg, media::ffmpeg());
+        w->preferences().set(keys::FFprobe, media::ffprobe());
+        w->preferences().set(keys::colorsystem, "0");
+        w->preferences().setBool(keys::sourceSub, true);
+        w->preferences().setBool(keys::timeForTC, false);
+        w->preferences().setBool(keys::retainSub, false);
+        w->preferences().setBool(keys::spanGoPro, false);
+        w->preferences().setBool(keys::forceSound, true);
+        w->preferences().set(keys::reelname, "Reel A");
+        w->preferences().set(keys::TCoffset, "00:00:00:00");
+        w->preferences().set(keys::TCoffsetDirection, 0);
         // The folder listings below are of outputs alone; the record has a test of its own.
         w->findChild<QAction*>("actionWrite_report_and_checksums")->setChecked(false);
     }
 
     void TearDown() override {
         if (w && w->isRendering()) {
-            w->dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return true; };
+            w->dialogs().ask = [](QWidget*, const QString&, const QString&, bool) { return true; };
             w->close();
         }
     }
@@ -116,7 +116,7 @@ protected:
             QTimer::singleShot(60000, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        return !w->isLoading() && !w->todolist.empty();
+        return !w->isLoading() && !w->clips().empty();
     }
 
     bool renderAll(int ms = 120000) {
@@ -133,7 +133,7 @@ protected:
         make(folder + "/a minute.mp4", minute);
         if (!load(dir.filePath(folder)))
             return {};
-        w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+        w->preferences().set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
         w->show();
         w->render_the_stuff();
         if (!rendermedia::waitUntil([&] { return status().contains("time="); }, 20000))
@@ -172,8 +172,8 @@ TEST_F(RenderWindow, ClipsOfEveryKindGetTheirTimecodeReelAndAudio) {
     const QString a = make(in + "/a drop.mp4", drop);
     const QString b = make(in + "/b 25.mp4", at25);
     const QString c = make(in + "/c none.mts");
-    w->prefs.set(keys::TCoffset, "00:00:10:00");
-    w->prefs.set(keys::TCoffsetDirection, 1);
+    w->preferences().set(keys::TCoffset, "00:00:10:00");
+    w->preferences().set(keys::TCoffsetDirection, 1);
     ASSERT_TRUE(load(dir.filePath(in)));
     ASSERT_EQ(table()->rowCount(), 3);
 
@@ -189,7 +189,7 @@ TEST_F(RenderWindow, ClipsOfEveryKindGetTheirTimecodeReelAndAudio) {
 
     EXPECT_EQ(status(), "all done: 3 written to " + QDir::toNativeSeparators(outFolder) +
                             "; Ctrl+Shift+O opens it");
-    EXPECT_TRUE(w->todolist.empty());
+    EXPECT_TRUE(w->clips().empty());
     EXPECT_EQ(table()->rowCount(), 0);
     EXPECT_TRUE(w->findChild<QPushButton*>("render")->isVisible() ||
                 !w->isVisible()); // offscreen windows are never shown
@@ -216,10 +216,10 @@ TEST_F(RenderWindow, AJoinedRunBecomesOneOutputEvenWithApostrophesAndAccents) {
     make(in + "/A002.MP4", part);
     part.timecode = "01:00:02:00";
     make(in + "/A003.MP4", part);
-    w->prefs.setBool(keys::spanGoPro, true);
-    w->prefs.setBool(keys::forceSound, false);
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.setBool(keys::namenumber, false);
+    w->preferences().setBool(keys::spanGoPro, true);
+    w->preferences().setBool(keys::forceSound, false);
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().setBool(keys::namenumber, false);
     ASSERT_TRUE(load(dir.filePath(in)));
     w->displayClips();
     ASSERT_EQ(table()->rowCount(), 1);
@@ -243,12 +243,12 @@ TEST_F(RenderWindow, AJoinedRunBecomesOneOutputEvenWithApostrophesAndAccents) {
 TEST_F(RenderWindow, RetainedSubfoldersAreMirroredAndCreationTimeBecomesTimecode) {
     make("src/day1/a.mp4");
     make("src/day 2/b.mts");
-    w->prefs.setBool(keys::retainSub, true);
-    w->prefs.setBool(keys::timeForTC, true);
-    w->prefs.set(keys::reelname, "");
-    w->prefs.set(keys::colorsystem, "25");
+    w->preferences().setBool(keys::retainSub, true);
+    w->preferences().setBool(keys::timeForTC, true);
+    w->preferences().set(keys::reelname, "");
+    w->preferences().set(keys::colorsystem, "25");
     ASSERT_TRUE(load(dir.filePath("src")));
-    const Cliplist clips = w->todolist;
+    const Cliplist clips = w->clips();
     ASSERT_EQ(clips.size(), 2u);
     const CardPlan plan = w->plan();
     const auto newname = [&](const Clipclass& clip) {
@@ -278,15 +278,15 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("mixed/b cut.mp4")), "");
     ASSERT_EQ(rendermedia::lateAudioMts(dir.filePath("mixed/c late.mts")), "");
     // At the project rate, so the cut clip reaches FFmpeg (its own rate is unknown).
-    w->prefs.set(keys::colorsystem, "25");
+    w->preferences().set(keys::colorsystem, "25");
     ASSERT_TRUE(load(dir.filePath("mixed")));
-    ASSERT_EQ(w->todolist.size(), 3u);
+    ASSERT_EQ(w->clips().size(), 3u);
     // FFmpeg could not read the cut clip at load: it is left out unless the user ticks it.
     ASSERT_EQ(table()->item(1, 5)->text(), "(FFmpeg cannot read it)");
     ASSERT_EQ(table()->item(1, 0)->checkState(), Qt::Unchecked);
     table()->item(1, 0)->setCheckState(Qt::Checked);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(w->todolist[1].included);
+    ASSERT_TRUE(w->clips()[1].included);
 
     // The bar may fill only once the last output has been checked.
     auto* bar = w->findChild<QProgressBar*>("renderProgress");
@@ -372,9 +372,9 @@ TEST_F(RenderWindow, JoinedChaptersWithLongerSoundAndLowRateClipsAreKeptAndVerif
     thermal.rate = "5";
     thermal.timecode = "10:00:00:04";
     make("keep/timelapse 5.mp4", thermal);
-    w->prefs.setBool(keys::spanGoPro, true);
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.setBool(keys::namenumber, false);
+    w->preferences().setBool(keys::spanGoPro, true);
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().setBool(keys::namenumber, false);
     ASSERT_TRUE(load(dir.filePath("keep")));
     w->displayClips();
     ASSERT_EQ(table()->rowCount(), 3);
@@ -398,7 +398,7 @@ TEST_F(RenderWindow, APartOfAJoinedRunGoneSinceLoadingFailsItsOutputByName) {
                                        tcs[i]),
                   "");
     make("gone/other.mp4");
-    w->prefs.setBool(keys::spanGoPro, true);
+    w->preferences().setBool(keys::spanGoPro, true);
     ASSERT_TRUE(load(dir.filePath("gone")));
     w->displayClips();
     ASSERT_EQ(table()->rowCount(), 2);
@@ -421,7 +421,7 @@ TEST_F(RenderWindow, AnFFmpegThatCannotStartFailsEachClipAndGivesTheButtonsBack)
     make("two/a.mp4");
     make("two/b.mp4");
     ASSERT_TRUE(load(dir.filePath("two")));
-    w->prefs.set(keys::FFmpeg, dir.filePath("no ffmpeg here"));
+    w->preferences().set(keys::FFmpeg, dir.filePath("no ffmpeg here"));
     ASSERT_TRUE(renderAll(30000));
     const RenderSummary& s = summary();
     EXPECT_EQ(s.written, 0);
@@ -437,9 +437,9 @@ TEST_F(RenderWindow, AnFFmpegThatCannotStartFailsEachClipAndGivesTheButtonsBack)
 TEST_F(RenderWindow, CollidingOutputNamesStopTheRenderBeforeItStarts) {
     make("cards/A/C0001.MP4");
     make("cards/B/C0001.MP4");
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.set(keys::reelname, "");
-    w->prefs.setBool(keys::namenumber, false);
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().set(keys::reelname, "");
+    w->preferences().setBool(keys::namenumber, false);
     ASSERT_TRUE(load(dir.filePath("cards")));
     w->displayClips();
     w->render_the_stuff();
@@ -448,16 +448,16 @@ TEST_F(RenderWindow, CollidingOutputNamesStopTheRenderBeforeItStarts) {
     EXPECT_TRUE(messages[0].contains("C0001.mov"));
     EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(dir.filePath("cards/B/C0001.MP4"))));
     EXPECT_FALSE(QFileInfo::exists(outFolder) && !filesBelow(outFolder).isEmpty());
-    EXPECT_EQ(w->todolist.size(), 2u);
+    EXPECT_EQ(w->clips().size(), 2u);
 }
 
 TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes) {
     // Two cards whose cameras both count from C0001 render into one folder.
     make("card1/C0001.MP4");
     const QString second = make("card2/C0001.MP4", media::ClipSpec{});
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.set(keys::reelname, "");
-    w->prefs.setBool(keys::namenumber, false);
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().set(keys::reelname, "");
+    w->preferences().setBool(keys::namenumber, false);
     ASSERT_TRUE(load(dir.filePath("card1")));
     ASSERT_TRUE(renderAll());
     const QString output = out("C0001.mov");
@@ -470,7 +470,7 @@ TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes)
 
     QStringList asked;
     int answer = 2; // Cancel
-    w->dialogs.choose = [&](QWidget*, const QString&, const QString& text,
+    w->dialogs().choose = [&](QWidget*, const QString&, const QString& text,
                             const QStringList& buttons, int defaultButton) {
         asked << text;
         EXPECT_EQ(buttons, QStringList({"Replace", "Skip existing", "Cancel"}));
@@ -483,7 +483,7 @@ TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains(QDir::toNativeSeparators(output)));
     EXPECT_EQ(QFileInfo(output).size(), size);
-    EXPECT_EQ(w->todolist.size(), 1u);
+    EXPECT_EQ(w->clips().size(), 1u);
     EXPECT_EQ(filesBelow(outFolder), QStringList{"C0001.mov"});
 
     answer = 0; // Replace: the first card's output was written without a record
@@ -509,7 +509,7 @@ TEST_F(RenderWindow, SkipExistingLeavesRecordedOutputsThatMatchAndReplaceLeavesT
     ASSERT_FALSE(before.isEmpty());
     QFile::remove(out("MyName_002_Reel A_b.mov")); // never finished, as after a crash
     int answer = 0;
-    w->dialogs.choose = [&](QWidget*, const QString&, const QString&, const QStringList&, int) {
+    w->dialogs().choose = [&](QWidget*, const QString&, const QString&, const QStringList&, int) {
         return answer;
     };
 
@@ -539,7 +539,7 @@ TEST_F(RenderWindow, SkipExistingLeavesRecordedOutputsThatMatchAndReplaceLeavesT
 
 TEST_F(RenderWindow, NothingLoadedIsSaidAndNoFolderIsAsked) {
     bool asked = false;
-    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+    w->dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) {
         asked = true;
         return outFolder;
     };
@@ -550,14 +550,14 @@ TEST_F(RenderWindow, NothingLoadedIsSaidAndNoFolderIsAsked) {
 
 TEST_F(RenderWindow, VerificationIsASettingThatIsOnUnlessTurnedOff) {
     // A fresh settings file keeps its own keys; the check reads as on until turned off.
-    EXPECT_FALSE(w->prefs.has(keys::verifyOutput));
-    EXPECT_TRUE(Settings::fromPrefs(w->prefs).verifyOutput);
-    EXPECT_EQ(w->prefs.data().items().begin().key(), keys::version);
+    EXPECT_FALSE(w->preferences().has(keys::verifyOutput));
+    EXPECT_TRUE(Settings::fromPrefs(w->preferences()).verifyOutput);
+    EXPECT_EQ(w->preferences().data().items().begin().key(), keys::version);
     auto* action = w->findChild<QAction*>("actionVerify_outputs");
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isChecked());
     action->trigger();
-    EXPECT_FALSE(w->prefs.on(keys::verifyOutput));
+    EXPECT_FALSE(w->preferences().on(keys::verifyOutput));
 
     // Unchecked, the output is kept as FFmpeg wrote it.
     ASSERT_EQ(rendermedia::lateAudioMts(dir.filePath("late/c late.mts")), "");
@@ -573,7 +573,7 @@ TEST_F(RenderWindow, TheReportAndChecksumsAreWrittenBesideTheOutputsUnlessTurned
     auto* action = w->findChild<QAction*>("actionWrite_report_and_checksums");
     ASSERT_NE(action, nullptr);
     action->setChecked(true);
-    EXPECT_TRUE(w->prefs.on(keys::writeReport));
+    EXPECT_TRUE(w->preferences().on(keys::writeReport));
     make("rec/a.mp4");
     ASSERT_TRUE(load(dir.filePath("rec")));
     ASSERT_TRUE(renderAll());
@@ -595,7 +595,7 @@ TEST_F(RenderWindow, TheReportAndChecksumsAreWrittenBesideTheOutputsUnlessTurned
 
     // Off, a render leaves the outputs alone in the folder.
     action->setChecked(false);
-    EXPECT_FALSE(w->prefs.on(keys::writeReport));
+    EXPECT_FALSE(w->preferences().on(keys::writeReport));
     make("rec2/b.mp4");
     ASSERT_TRUE(load(dir.filePath("rec2")));
     ASSERT_TRUE(renderAll());
@@ -618,7 +618,7 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
     make("long/b.mp4");
     make("long/c.mp4");
     ASSERT_TRUE(load(dir.filePath("long")));
-    w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+    w->preferences().set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
 
     w->render_the_stuff();
     ASSERT_TRUE(w->isRendering());
@@ -649,7 +649,7 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
     EXPECT_TRUE(childProcesses().isEmpty());
     EXPECT_TRUE(!QFileInfo::exists(outFolder) || filesBelow(outFolder).isEmpty())
         << filesBelow(outFolder).join(",").toStdString();
-    EXPECT_EQ(w->todolist.size(), 3u);
+    EXPECT_EQ(w->clips().size(), 3u);
     EXPECT_EQ(table()->rowCount(), 3);
     EXPECT_TRUE(summary().stopped);
     EXPECT_EQ(summary().left, 3);
@@ -666,14 +666,14 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
                     ->text()
                     .contains("Render stopped: 3 clips left to render."));
     EXPECT_EQ(status(), "Render stopped: 3 left to render");
-    w->prefs.set(keys::FFmpeg, media::ffmpeg());
+    w->preferences().set(keys::FFmpeg, media::ffmpeg());
     w->render_the_stuff();
     ASSERT_TRUE(w->isRendering());
     EXPECT_TRUE(stoppedSummary.isNull() || !stoppedSummary->isVisible());
     ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 120000));
     EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
     EXPECT_EQ(filesBelow(outFolder).size(), 3);
-    EXPECT_TRUE(w->todolist.empty());
+    EXPECT_TRUE(w->clips().empty());
 }
 
 TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollowsTheQueue) {
@@ -684,7 +684,7 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
     make("mid/b minute.mp4", minute);
     make("mid/c.mp4");
     ASSERT_TRUE(load(dir.filePath("mid")));
-    w->prefs.set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+    w->preferences().set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
     w->render_the_stuff();
     ASSERT_TRUE(rendermedia::waitUntil(
         [&] { return status().startsWith("Working on b minute.mp4 time="); }, 30000));
@@ -704,7 +704,7 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
     w->togglepref(keys::plusoriginal);
     EXPECT_EQ(table()->rowCount(), 2);
     EXPECT_EQ(table()->item(0, 5)->text(), "MyName_002_Reel A.mov");
-    w->prefs.set(keys::FFmpeg, media::ffmpeg());
+    w->preferences().set(keys::FFmpeg, media::ffmpeg());
     w->render_the_stuff();
     EXPECT_EQ(table()->rowCount(), 2);
     EXPECT_EQ(table()->item(0, 0)->text(), "b minute.mp4");
@@ -714,7 +714,7 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
         filesBelow(outFolder),
         QStringList({"MyName_001_Reel A_a.mov", "MyName_002_Reel A.mov", "MyName_003_Reel A.mov"}));
     EXPECT_EQ(table()->rowCount(), 0);
-    EXPECT_TRUE(w->todolist.empty());
+    EXPECT_TRUE(w->clips().empty());
     EXPECT_TRUE(join->isEnabled());
 }
 
@@ -723,7 +723,7 @@ TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
     ASSERT_EQ(running.size(), 1);
 
     QStringList questions;
-    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool) {
+    w->dialogs().ask = [&](QWidget*, const QString&, const QString& text, bool) {
         questions << text;
         return false;
     };
@@ -731,7 +731,7 @@ TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
     EXPECT_TRUE(w->isRendering());
     EXPECT_TRUE(rendermedia::processAlive(running[0]));
 
-    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool) {
+    w->dialogs().ask = [&](QWidget*, const QString&, const QString& text, bool) {
         questions << text;
         return true;
     };
@@ -747,7 +747,7 @@ TEST_F(RenderWindow, ASessionEndingTheProgramStopsTheConversionWithoutAsking) {
     ASSERT_EQ(running.size(), 1);
 
     int questions = 0;
-    w->dialogs.ask = [&](QWidget*, const QString&, const QString&, bool) {
+    w->dialogs().ask = [&](QWidget*, const QString&, const QString&, bool) {
         ++questions;
         return false;
     };
@@ -766,11 +766,11 @@ TEST_F(RenderWindow, RealCameraClipsRewrapWithTheirPictureUntouched) {
         GTEST_SKIP() << "no camera fixtures";
     const QString gopro = QDir(fixtures).filePath("gopro-hero7.mp4");
     const QString sony = QDir(fixtures).filePath("sony-a7m3-avchd.mts");
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.setBool(keys::namenumber, false);
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().setBool(keys::namenumber, false);
     w->getfiles({gopro, sony}, {".mp4", ".mts"});
     ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isLoading(); }, 60000));
-    ASSERT_EQ(w->todolist.size(), 2u);
+    ASSERT_EQ(w->clips().size(), 2u);
 
     ASSERT_TRUE(renderAll());
     EXPECT_EQ(summary().verified, 2) << summaryText(summary()).toStdString();
@@ -836,9 +836,9 @@ TEST_F(RenderWindow, EverySoundTrackAndTheCreationDateReachTheOutputAloneAndJoin
               "");
     ASSERT_EQ(twoMicClip(dir.filePath("in/B002.MP4"), "01:00:01:00", "2024-03-10T08:00:01.000000Z"),
               "");
-    w->prefs.setBool(keys::spanGoPro, true);
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.setBool(keys::namenumber, false);
+    w->preferences().setBool(keys::spanGoPro, true);
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().setBool(keys::namenumber, false);
     ASSERT_TRUE(load(dir.filePath("in")));
     w->displayClips();
     ASSERT_EQ(table()->rowCount(), 2);
@@ -892,10 +892,10 @@ TEST_F(RenderWindow, ARealGoProRecordingSplitInTwoJoinsBackFrameForFrame) {
         probeValue(dir.filePath("split/GH020001.MP4"), "stream=nb_frames", "v:0").toInt();
     ASSERT_EQ(first, 180);
     ASSERT_GT(second, 0);
-    w->prefs.setBool(keys::spanGoPro, true);
-    w->prefs.setBool(keys::forceSound, false);
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.setBool(keys::namenumber, false);
+    w->preferences().setBool(keys::spanGoPro, true);
+    w->preferences().setBool(keys::forceSound, false);
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().setBool(keys::namenumber, false);
     ASSERT_TRUE(load(dir.filePath("split")));
     w->displayClips();
     ASSERT_EQ(table()->rowCount(), 1);
@@ -917,8 +917,8 @@ TEST_F(RenderWindow, UntickedClipsAreLeftOutAndAnUntickedContinuationEndsItsRun)
     }
     part.timecode = "05:00:00:00";
     make("run/B.MP4", part);
-    w->prefs.set(keys::nameprefix, "");
-    w->prefs.set(keys::reelname, "");
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().set(keys::reelname, "");
     ASSERT_TRUE(load(dir.filePath("run")));
     ASSERT_EQ(table()->rowCount(), 5);
     table()->item(1, 0)->setCheckState(Qt::Unchecked); // A002
@@ -948,7 +948,7 @@ TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
     make("second/b.mp4");
     make("third/c.mp4");
     QStringList notes;
-    w->dialogs.notify = [&](const QString& title, const QString& text) {
+    w->dialogs().notify = [&](const QString& title, const QString& text) {
         notes << title + "|" + text;
         return true;
     };

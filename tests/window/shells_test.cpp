@@ -159,11 +159,11 @@ TEST_F(TwoShells, WriteTheSameOutputsAndSayTheSameStartEverywhere) {
     std::map<QString, QString> tableStart; // new name -> the table's timecode cell in use
     {
         Mywindow w;
-        w.dialogs.ask = [](QWidget*, const QString&, const QString&, bool) { return true; };
-        w.dialogs.inform = [](QWidget*, const QString&, const QString& text) {
+        w.dialogs().ask = [](QWidget*, const QString&, const QString&, bool) { return true; };
+        w.dialogs().inform = [](QWidget*, const QString&, const QString& text) {
             ADD_FAILURE() << text.toStdString();
         };
-        w.dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) { return windowOut; };
+        w.dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) { return windowOut; };
         w.getfiles({card}, {".mp4"});
         QEventLoop loop;
         QObject::connect(&w, &Mywindow::loadFinished, &loop, &QEventLoop::quit);

@@ -1,6 +1,6 @@
-#include "plan/cardplan.h"
 #include "app/mywindow.h"
 #include "app/theme.h"
+#include "plan/cardplan.h"
 #include "settings/jsonfile.h"
 #include "settings/prefs.h"
 #include "support/faketool.h"
@@ -57,7 +57,6 @@ inline QString newnameOf(const Mywindow& w, std::size_t index) {
     return QString();
 }
 
-
 struct Shown {
     QString title;
     QString text;
@@ -74,15 +73,17 @@ protected:
     // spins the event loop for 600 ms, and then meets these answers too.
     std::unique_ptr<Mywindow> open() {
         auto w = std::make_unique<Mywindow>();
-        w->dialogs.inform = [this](QWidget*, const QString& title, const QString& text) {
+        w->dialogs().inform = [this](QWidget*, const QString& title, const QString& text) {
             shown.push_back({title, text});
         };
-        w->dialogs.ask = [this](QWidget*, const QString&, const QString&, bool) {
+        w->dialogs().ask = [this](QWidget*, const QString&, const QString&, bool) {
             ++asked;
             return false;
         };
-        w->dialogs.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
-        w->dialogs.pickFile = [this](QWidget*, const QString&, const QString&, const QString&) {
+        w->dialogs().pickFolder = [](QWidget*, const QString&, const QString&) {
+            return QString();
+        };
+        w->dialogs().pickFile = [this](QWidget*, const QString&, const QString&, const QString&) {
             ++filesPicked;
             return QString();
         };
@@ -322,16 +323,16 @@ TEST_F(WindowTest, TextFieldsFollowAndStoreTheirSettings) {
     auto* prefix = child<QLineEdit>(*w, "lineEdit_nameprefix");
     auto* reel = child<QLineEdit>(*w, "lineEdit_reelname");
     // A settings file without the key gives an empty field, and the key is kept as "".
-    ASSERT_TRUE(w->prefs.has("nameprefix"));
+    ASSERT_TRUE(w->preferences().has("nameprefix"));
     EXPECT_EQ(prefix->text(), "");
-    EXPECT_EQ(w->prefs.str("nameprefix"), "");
+    EXPECT_EQ(w->preferences().str("nameprefix"), "");
     EXPECT_EQ(reel->text(), "Reel A");
 
     reel->setFocus();
     press(reel, Qt::Key_B, "B");
-    EXPECT_EQ(w->prefs.str("reelname"), "Reel AB");
+    EXPECT_EQ(w->preferences().str("reelname"), "Reel AB");
     prefix->clear();
-    EXPECT_EQ(w->prefs.str("nameprefix"), "");
+    EXPECT_EQ(w->preferences().str("nameprefix"), "");
 
     w->close();
     const auto saved = savedFile();
@@ -353,9 +354,9 @@ TEST_F(WindowTest, CheckBoxesToggleTheirSettings) {
 
     span->click();
     EXPECT_TRUE(span->isChecked());
-    EXPECT_EQ(w->prefs.data()["spanGoPro"], true);
+    EXPECT_EQ(w->preferences().data()["spanGoPro"], true);
     sub->click();
-    EXPECT_EQ(w->prefs.data()["sourceSub"], false);
+    EXPECT_EQ(w->preferences().data()["sourceSub"], false);
 
     w->close();
     EXPECT_EQ(savedFile()["spanGoPro"], true);
@@ -365,7 +366,7 @@ TEST_F(WindowTest, CheckBoxesToggleTheirSettings) {
 
 TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
     auto w = open();
-    w->prefs.set("version", "9.9.9");
+    w->preferences().set("version", "9.9.9");
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "About");
@@ -379,13 +380,13 @@ TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
     banner.exitCode = 0;
     const QString tool = faketool::install(home.path() + "/tools dir/ffmpeg", banner);
     ASSERT_FALSE(tool.isEmpty());
-    w->prefs.set("FFmpeg", tool);
+    w->preferences().set("FFmpeg", tool);
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(shown[1].text.endsWith("FFmpeg: " + QDir::toNativeSeparators(tool) +
                                        ", version 7.1.2-test"))
         << shown[1].text.toStdString();
-    w->prefs.set("FFmpeg", home.path() + "/nowhere/ffmpeg");
+    w->preferences().set("FFmpeg", home.path() + "/nowhere/ffmpeg");
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_TRUE(shown[2].text.endsWith(", cannot be started")) << shown[2].text.toStdString();
@@ -439,9 +440,9 @@ TEST_F(WindowTest, ToolCheckRunsOnceTheWindowIsUpAndPickingEarlierOnlyPicks) {
         data["FFprobe"] = missing.toStdString();
     });
     auto w = open();
-    EXPECT_EQ(w->findff, nullptr);
+    EXPECT_EQ(w->toolLocator(), nullptr);
     child<QAction>(*w, "actionPick_FFmpeg")->trigger();
-    EXPECT_NE(w->findff, nullptr);
+    EXPECT_NE(w->toolLocator(), nullptr);
     EXPECT_EQ(filesPicked, 1);
     EXPECT_EQ(asked, 0); // no tool check behind the user's back
 
@@ -458,7 +459,8 @@ TEST_F(WindowTest, ClosingWritesTheSettingsFile) {
     ASSERT_TRUE(QFile::remove(Prefs::settingsFile()));
     child<QAction>(*w, "action_quit")->trigger();
     EXPECT_TRUE(QFile::exists(Prefs::settingsFile()));
-    EXPECT_EQ(savedFile().value("colorsystem", ""), w->prefs.str("colorsystem").toStdString());
+    EXPECT_EQ(savedFile().value("colorsystem", ""),
+              w->preferences().str("colorsystem").toStdString());
 }
 
 // A settings file that cannot be written is said at start, with its place; not in silence
@@ -493,7 +495,7 @@ TEST_F(WindowTest, DragsWithoutUrlsAreRefusedAndRemoteUrlsLoadNothing) {
     QCoreApplication::sendEvent(w.get(), &dropText);
     QDropEvent dropRemote(QPointF(5, 5), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.get(), &dropRemote);
-    EXPECT_TRUE(w->todolist.empty());
+    EXPECT_TRUE(w->clips().empty());
 }
 
 // ---- frame-rate menu
@@ -519,7 +521,7 @@ TEST_F(WindowTest, EachRateActionStoresItsCodeAndIsTheOnlyOneChecked) {
     for (const auto& [name, code] : kRates) {
         SCOPED_TRACE(name);
         child<QAction>(*w, name)->trigger();
-        EXPECT_EQ(w->prefs.str("colorsystem"), code);
+        EXPECT_EQ(w->preferences().str("colorsystem"), code);
         for (const auto& [other, otherCode] : kRates)
             EXPECT_EQ(child<QAction>(*w, other)->isChecked(), other == name) << other;
     }
@@ -550,7 +552,7 @@ TEST_F(WindowTest, UnknownStoredRateChecksNothingAndBadOffsetStartsAtZero) {
     for (const auto& [name, code] : kRates)
         EXPECT_FALSE(child<QAction>(*w, name)->isChecked()) << name;
     EXPECT_EQ(child<QLineEdit>(*w, "lineEdit_TCoffset")->text(), "00:00:00:00");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:00:00");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "00:00:00:00");
     EXPECT_TRUE(child<QLabel>(*w, "info")->text().contains("soon"));
 }
 
@@ -562,7 +564,7 @@ TEST_F(WindowTest, RadioButtonsStoreTheDirection) {
         {"radioButton_add", 1}, {"radioButton_subtract", -1}, {"radioButton_nochange", 0}};
     for (const auto& [name, value] : buttons) {
         child<QRadioButton>(*w, name)->click();
-        EXPECT_EQ(w->prefs.integer("TCoffsetDirection"), value) << name;
+        EXPECT_EQ(w->preferences().integer("TCoffsetDirection"), value) << name;
     }
 }
 
@@ -573,7 +575,7 @@ TEST_F(WindowTest, ArrowKeysStepTheOffsetAndStoreIt) {
     field->setCursorPosition(11);
     press(field, Qt::Key_Down);
     EXPECT_EQ(field->text(), "23:59:59:24");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "23:59:59:24");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "23:59:59:24");
 
     field->setText("00:00:00:00");
     field->setCursorPosition(4);
@@ -592,7 +594,7 @@ TEST_F(WindowTest, TypedDigitsOverwriteTheOffsetAndOtherKeysChangeNothing) {
     w->set_25();
     auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
     field->setText("00:00:10:00");
-    w->prefs.set("TCoffset", "00:00:10:00");
+    w->preferences().set("TCoffset", "00:00:10:00");
     // Focus by Tab selects the whole field; typing starts at its first digit.
     field->selectAll();
     QTest::keyClicks(field, "0102");
@@ -600,7 +602,7 @@ TEST_F(WindowTest, TypedDigitsOverwriteTheOffsetAndOtherKeysChangeNothing) {
     EXPECT_EQ(field->cursorPosition(), 5);
     QTest::keyClick(field, Qt::Key_3);
     EXPECT_EQ(field->text(), "01:02:30:00");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "01:02:30:00");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "01:02:30:00");
     // Up and Down then step the digit just typed.
     QTest::keyClick(field, Qt::Key_Up);
     EXPECT_EQ(field->text(), "01:02:40:00");
@@ -616,7 +618,7 @@ TEST_F(WindowTest, TypedDigitsOverwriteTheOffsetAndOtherKeysChangeNothing) {
     for (const int key : {Qt::Key_Delete, Qt::Key_V, Qt::Key_Space, Qt::Key_Shift})
         QTest::keyClick(field, Qt::Key(key));
     EXPECT_EQ(field->text(), "01:02:40:00");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "01:02:40:00");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "01:02:40:00");
     EXPECT_TRUE(shown.empty());
 }
 
@@ -634,7 +636,11 @@ TEST_F(WindowTest, SameAsVideoNeedsClipsForTheRate) {
     // With clips, the first clip's rate is used: drop frame shows ";".
     Clipclass clip;
     clip.fps = "29.97d";
-    w->todolist.push_back(clip);
+    {
+        Cliplist list = w->clips();
+        list.push_back(clip);
+        w->setClips(list);
+    }
     press(field, Qt::Key_Up);
     EXPECT_EQ(field->text(), "00:00:00;01");
     EXPECT_EQ(shown.size(), 1u);
@@ -648,7 +654,7 @@ TEST_F(WindowTest, DropFrameShowsSemicolonAfterTheFirstStep) {
     field->setCursorPosition(11);
     press(field, Qt::Key_Down);
     EXPECT_EQ(field->text(), "23:59:59;29");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "23:59:59;29");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "23:59:59;29");
 }
 
 TEST_F(WindowTest, ClipWithUnreadableRateLeavesTheOffsetAlone) {
@@ -656,12 +662,16 @@ TEST_F(WindowTest, ClipWithUnreadableRateLeavesTheOffsetAlone) {
     w->set_autoswitch();
     Clipclass clip;
     clip.fps = "";
-    w->todolist.push_back(clip);
+    {
+        Cliplist list = w->clips();
+        list.push_back(clip);
+        w->setClips(list);
+    }
     auto* field = child<QLineEdit>(*w, "lineEdit_TCoffset");
     field->setCursorPosition(11);
     press(field, Qt::Key_Up);
     EXPECT_EQ(field->text(), "00:00:00:00");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:00:00");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "00:00:00:00");
     EXPECT_TRUE(shown.empty());
 }
 
@@ -674,17 +684,17 @@ TEST_F(WindowTest, PastedTextIsTakenOnlyWhenItIsATimecode) {
     field->selectAll();
     field->paste();
     EXPECT_EQ(field->text(), "00:00:00:00");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "00:00:00:00");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "00:00:00:00");
 
     field->selectAll();
     field->insert("01:00:00:00");
     EXPECT_EQ(field->text(), "01:00:00:00");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "01:00:00:00");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "01:00:00:00");
 
     field->selectAll();
     field->del(); // cut or delete from the context menu
     EXPECT_EQ(field->text(), "01:00:00:00");
-    EXPECT_EQ(w->prefs.str("TCoffset"), "01:00:00:00");
+    EXPECT_EQ(w->preferences().str("TCoffset"), "01:00:00:00");
 }
 
 // ---- clip table
@@ -707,7 +717,11 @@ TEST_F(WindowTest, TableCellsAreReadOnlyAndTheFilenameTickLeavesAClipOut) {
         clip.fn = QString("%1.mp4").arg(name);
         clip.fps = clip.ownRate = "25";
         clip.dur = 2.0;
-        w->todolist.push_back(clip);
+        {
+            Cliplist list = w->clips();
+            list.push_back(clip);
+            w->setClips(list);
+        }
     }
     w->displayClips();
     auto* table = child<QTableWidget>(*w, "tableWidget");
@@ -725,7 +739,7 @@ TEST_F(WindowTest, TableCellsAreReadOnlyAndTheFilenameTickLeavesAClipOut) {
     QTest::keyClick(table->viewport(), Qt::Key_Space);
     QApplication::processEvents();
     ASSERT_EQ(table->rowCount(), 3);
-    EXPECT_FALSE(w->todolist[1].included);
+    EXPECT_FALSE(w->clips()[1].included);
     EXPECT_EQ(table->item(1, 0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(table->item(1, 5)->text(), "(left out)");
     EXPECT_EQ(table->item(2, 5)->text(), "002_c.mov");
@@ -734,7 +748,7 @@ TEST_F(WindowTest, TableCellsAreReadOnlyAndTheFilenameTickLeavesAClipOut) {
     // Ticked again by the mouse's way (the item's state), it is numbered again.
     table->item(1, 0)->setCheckState(Qt::Checked);
     QApplication::processEvents();
-    EXPECT_TRUE(w->todolist[1].included);
+    EXPECT_TRUE(w->clips()[1].included);
     EXPECT_EQ(table->item(1, 5)->text(), "002_b.mov");
     EXPECT_EQ(table->item(2, 5)->text(), "003_c.mov");
 }
@@ -748,7 +762,11 @@ TEST_F(WindowTest, SpaceTicksTheCurrentRowFromAnyColumnAndKeepsItsPlace) {
         clip.fullpath = QString("/card/%1.mp4").arg(name);
         clip.fn = QString("%1.mp4").arg(name);
         clip.fps = clip.ownRate = "25";
-        w->todolist.push_back(clip);
+        {
+            Cliplist list = w->clips();
+            list.push_back(clip);
+            w->setClips(list);
+        }
     }
     w->displayClips();
     auto* table = child<QTableWidget>(*w, "tableWidget");
@@ -760,7 +778,7 @@ TEST_F(WindowTest, SpaceTicksTheCurrentRowFromAnyColumnAndKeepsItsPlace) {
     };
     const auto ticks = [&] {
         QString out;
-        for (const Clipclass& clip : w->todolist)
+        for (const Clipclass& clip : w->clips())
             out += clip.included ? 'x' : '-';
         return out;
     };
@@ -799,12 +817,12 @@ TEST_F(WindowTest, TheRateQuestionCountsTickedClipsWhoseWrittenTimecodeDiffers) 
         QString statusMeanwhile;
     };
     std::vector<Question> questions;
-    w->dialogs.ask = [&](QWidget*, const QString&, const QString& text, bool yesIsDefault) {
+    w->dialogs().ask = [&](QWidget*, const QString&, const QString& text, bool yesIsDefault) {
         questions.push_back({text, yesIsDefault, child<QLabel>(*w, "info")->text()});
         return false;
     };
     int folders = 0;
-    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+    w->dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) {
         ++folders;
         return QString();
     };
@@ -817,9 +835,17 @@ TEST_F(WindowTest, TheRateQuestionCountsTickedClipsWhoseWrittenTimecodeDiffers) 
         clip.tc = tc;
         clip.ownRate = "29.97d";
         clip.fps = "25";
-        w->todolist.push_back(clip);
+        {
+            Cliplist list = w->clips();
+            list.push_back(clip);
+            w->setClips(list);
+        }
     }
-    w->todolist[2].included = false;
+    {
+        Cliplist list = w->clips();
+        list[2].included = false;
+        w->setClips(list);
+    }
     w->displayClips();
     w->info("Nothing rendered: an earlier answer");
 
@@ -831,7 +857,11 @@ TEST_F(WindowTest, TheRateQuestionCountsTickedClipsWhoseWrittenTimecodeDiffers) 
     EXPECT_EQ(questions[0].statusMeanwhile, "");
     EXPECT_EQ(folders, 0);
 
-    w->todolist[1].included = false;
+    {
+        Cliplist list = w->clips();
+        list[1].included = false;
+        w->setClips(list);
+    }
     w->render_the_stuff();
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(folders, 1);
@@ -878,7 +908,11 @@ TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
         Clipclass clip;
         clip.fullpath = name;
         clip.fps = "25";
-        w->todolist.push_back(clip);
+        {
+            Cliplist list = w->clips();
+            list.push_back(clip);
+            w->setClips(list);
+        }
     }
     w->displayClips();
     auto* first = child<QWidget>(*w, "picksource");
@@ -889,7 +923,7 @@ TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
     EXPECT_EQ(focusChain(*w, first, true), reversed);
 
     // "Same as Video" and no clips: Tab out of the offset field warns about nothing.
-    w->todolist.clear();
+    w->setClips({});
     w->set_autoswitch();
     auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
     offset->setFocus(Qt::TabFocusReason);
@@ -906,7 +940,7 @@ TEST_F(WindowTest, ReturnOrSpacePressesTheFocusedButton) {
     w->show();
     QApplication::setActiveWindow(w.get());
     int picks = 0;
-    w->dialogs.pickFolder = [&](QWidget*, const QString&, const QString&) {
+    w->dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) {
         ++picks;
         return QString();
     };
@@ -927,7 +961,7 @@ TEST_F(WindowTest, ReturnOrSpacePressesTheFocusedButton) {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Space);
     EXPECT_NE(box->isChecked(), before);
-    EXPECT_EQ(w->prefs.on("forceSound"), !before);
+    EXPECT_EQ(w->preferences().on("forceSound"), !before);
 }
 
 TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
@@ -1010,7 +1044,11 @@ TEST_F(WindowTest, KeyboardFocusIsFramedOnEveryControlAndCellInBothLooks) {
             clip.fullpath = QString("/card/%1.mp4").arg(name);
             clip.fn = QString("%1.mp4").arg(name);
             clip.fps = clip.ownRate = "25";
-            w->todolist.push_back(clip);
+            {
+                Cliplist list = w->clips();
+                list.push_back(clip);
+                w->setClips(list);
+            }
         }
         w->displayClips();
         w->show();
