@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class Ui_MainWindow;
 class FindFFmpeg;
@@ -160,6 +162,10 @@ private:
     void updateRenderProgress();
     void finishRender(bool stopped);
     void outputEnded(std::size_t output, bool written);
+    // The checks before writing, their questions put to the user and the output folder asked
+    // for; none when the render does not start. `cards` is what it then renders.
+    std::optional<struct RunCheck> askBeforeRender(std::vector<struct RenderCard>& cards);
+    void answerQuestion(const struct RunCheck& question, struct RunAnswers& answers);
     void updateJoinLock(); // joining cannot change while a partly rendered list remains
     void showRenderSummary();
     void forgetLastRender(); // a new load: the last render's progress and summary go

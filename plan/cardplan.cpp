@@ -38,9 +38,8 @@ std::vector<std::size_t> partsOf(const Cliplist& list, std::size_t index, bool j
         for (std::size_t extra : list[index].xtraclips)
             if (extra < list.size() && list[extra].included && !list[extra].render_done)
                 followers.push_back(extra);
-    std::sort(followers.begin(), followers.end(), [&](std::size_t a, std::size_t b) {
-        return list[a].fullpath < list[b].fullpath;
-    });
+    std::sort(followers.begin(), followers.end(),
+              [&](std::size_t a, std::size_t b) { return list[a].fullpath < list[b].fullpath; });
     followers.insert(followers.begin(), index);
     return followers;
 }
@@ -69,8 +68,8 @@ QString mirroredFolder(const Clipclass& clip, const Settings& settings) {
     return QDir::cleanPath(relative);
 }
 
-OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& settings,
-                      int number, const QString& fileName) {
+OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& settings, int number,
+                      const QString& fileName) {
     const Clipclass& clip = list[index];
     OutputPlan out;
     out.parts = partsOf(list, index, settings.spanGoPro);
@@ -103,12 +102,13 @@ OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& s
     if (clip.streams.empty() && out.rate == QLatin1String("unknown")) {
         // FFmpeg listed nothing in it at load, so no rate is known: a timecode message would
         // only hide why.
-        out.error = clip.unreadable.isEmpty() ? QString("not a video FFmpeg can read")
-                                              : clip.unreadable;
+        out.error =
+            clip.unreadable.isEmpty() ? QString("not a video FFmpeg can read") : clip.unreadable;
         return out;
     }
     QString why;
-    const std::optional<StartTimecode> start = tryStart(writtenStart, clip, out.rate, settings, &why);
+    const std::optional<StartTimecode> start =
+        tryStart(writtenStart, clip, out.rate, settings, &why);
     if (!start) {
         out.error = QString("its timecode cannot be worked out at frame rate \"%1\" (%2)")
                         .arg(out.rate, why);
@@ -164,10 +164,10 @@ const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
     const std::optional<std::size_t> owner =
         clip.spanned && settings.spanGoPro ? runOwner(list, index) : std::nullopt;
     if (clip.spanned && settings.spanGoPro && !(owner && list[*owner].render_done)) {
-        m_plan.notRendered.push_back(
-            {index, NotRendered::Why::Continues,
-             "continues " + (owner ? list[*owner].fn : QString("another clip")) +
-                 " and is joined to its output"});
+        m_plan.notRendered.push_back({index, NotRendered::Why::Continues,
+                                      "continues " +
+                                          (owner ? list[*owner].fn : QString("another clip")) +
+                                          " and is joined to its output"});
         return nullptr;
     }
 

@@ -94,5 +94,6 @@ StartTimecode clockStart(const Clipclass& clip, const QString& rate, const Setti
 }
 
 StartTimecode writtenStart(const Clipclass& clip, const QString& rate, const Settings& settings) {
-    return settings.timeForTC ? clockStart(clip, rate, settings) : cameraStart(clip, rate, settings);
+    return settings.timeForTC ? clockStart(clip, rate, settings)
+                              : cameraStart(clip, rate, settings);
 }

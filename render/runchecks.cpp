@@ -126,10 +126,9 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
             return kept;
         }
         const RunAnswers::Existing& answer = *answers.existing;
-        const ExistingDecision decision =
-            decideExisting(checkExistingOutputs(existing, input.outputFolder, answer.skip,
-                                                input.hashProgress),
-                           answer.replace, answer.skip);
+        const ExistingDecision decision = decideExisting(
+            checkExistingOutputs(existing, input.outputFolder, answer.skip, input.hashProgress),
+            answer.replace, answer.skip);
         if (!decision.blocked.empty()) {
             QStringList blocked;
             for (const ExistingOutput& output : decision.blocked)

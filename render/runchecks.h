@@ -21,7 +21,8 @@ struct RunAnswers {
         bool replace = false;
         bool skip = false;
     };
-    std::optional<bool> renderMismatchedRates; // the clips whose timecodes would not be the camera's
+    std::optional<bool>
+        renderMismatchedRates; // the clips whose timecodes would not be the camera's
     std::optional<Existing> existing;
 };
 
@@ -50,7 +51,7 @@ struct RunCheck {
     Leftovers leftovers;
     bool leftoversRemoved = false;
     QStringList leftoverFailures; // what could not be removed, and why
-    int outputs = 0; // outputs the render writes or leaves, all cards
+    int outputs = 0;              // outputs the render writes or leaves, all cards
 };
 
 struct RunInput {
@@ -66,9 +67,9 @@ struct RunInput {
 // rates. The window asks them before it asks for the folder.
 RunCheck checkClips(const std::vector<RenderCard>& cards, const RunAnswers& answers);
 
-// The checks before a render writes anything, once and in one order (checkClips first): something to render,
-// the clips' rates, the output folder off the cards, no two outputs of one name, the outputs
-// already there (and what a stopped render left). Each unanswered question returns as Ask;
+// The checks before a render writes anything, once and in one order (checkClips first): something
+// to render, the clips' rates, the output folder off the cards, no two outputs of one name, the
+// outputs already there (and what a stopped render left). Each unanswered question returns as Ask;
 // the shells answer it and call again.
 RunCheck checkRun(const RunInput& input, const RunAnswers& answers);
 

@@ -41,8 +41,8 @@ struct Settings {
 // whether a reset writes it at all (keys added later are not in the reset table, so files
 // written before them load unchanged and read the reset value).
 struct SettingField {
-    using Member = std::variant<std::monostate, QString Settings::*, bool Settings::*,
-                                int Settings::*>;
+    using Member =
+        std::variant<std::monostate, QString Settings::*, bool Settings::*, int Settings::*>;
     const char* key;
     Member member;
     nlohmann::ordered_json reset;

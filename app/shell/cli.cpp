@@ -118,7 +118,8 @@ bool printPlan(const std::vector<RenderCard>& cards) {
                 findings = true;
                 continue;
             }
-            print(QString("  start %1 at %2, reel %3").arg(output.start.text, output.rate, output.reel));
+            print(QString("  start %1 at %2, reel %3")
+                      .arg(output.start.text, output.rate, output.reel));
             if (!output.start.note.isEmpty() && !output.start.finding)
                 print("  timecode: " + output.start.note);
             if (QFileInfo::exists(output.outputPath))
@@ -157,7 +158,7 @@ QString resultWord(const OutputResult& result) {
 }
 
 // What the checks before writing stopped on, as the command line says it.
-void sayStop(const RunCheck& check, const std::vector<RenderCard>& cards) {
+void sayStop(const RunCheck& check) {
     switch (check.topic) {
     case RunCheck::Topic::RateMismatch:
     case RunCheck::Topic::Declined:
@@ -188,44 +189,114 @@ void sayStop(const RunCheck& check, const std::vector<RenderCard>& cards) {
     default:
         break;
     }
-    (void)cards;
     say("reelvane: " + check.text);
 }
 
 } // namespace
 
-int runCommandLine(const CommandLine& line) {
-    Prefs stored;
-    stored.loadprefsReadOnly(); // the window's file is read, never written
-    const Settings settings = applyCommandLine(Settings::fromPrefs(stored), line);
-    const QString output = QDir::cleanPath(QDir::current().absoluteFilePath(line.output));
-    if (QFileInfo(output).exists() && !QFileInfo(output).isDir()) {
-        say("reelvane: --output " + native(line.output) + " is not a folder");
-        return cliexit::kUsage;
+namespace {
+
+// Shows the queue's progress on standard error: a line as each output starts and ends, and in
+// a terminal FFmpeg's progress on one line that updates.
+class ProgressLines {
+public:
+    ProgressLines(RenderQueue& queue, const CommandLine& line, int count)
+        : m_line(line), m_count(count), m_live(!line.quiet && stderrIsTerminal()) {
+        QObject::connect(&queue, &RenderQueue::outputStarted,
+                         [this](const RenderPlan& plan) { started(plan); });
+        QObject::connect(&queue, &RenderQueue::progressLine,
+                         [this](const QString& text) { progress(text); });
+        QObject::connect(
+            &queue, &RenderQueue::outputFinished,
+            [this](const RenderPlan& plan, const OutputResult& result) { finished(plan, result); });
+        QObject::connect(&queue, &RenderQueue::recordWaiting, [this](const QString& holder) {
+            note("waiting for " + holder + " to finish writing the folder's checksum history");
+        });
+        QObject::connect(&queue, &RenderQueue::recordStarted,
+                         [this] { note("writing the report and checksums"); });
     }
 
-    Run run;
-    TerminationWatcher watcher([&run] {
-        run.interrupted = true;
-        if (run.queue && run.queue->running())
-            run.queue->stop(2000);
-        else if (run.loop)
-            run.loop->exit(1);
-    });
+    void endLine() {
+        if (m_open)
+            std::fprintf(stderr, "\r\033[K");
+        m_open = false;
+    }
 
-    // Each card as if loaded in turn: its own source folder, reel and numbering.
+private:
+    void started(const RenderPlan& plan) {
+        ++m_started;
+        m_current = plan.clipName;
+        // A clip that cannot be planned has no output; its end line says why.
+        if (!m_line.quiet && plan.error.isEmpty())
+            say(QString("[%1/%2] %3 -> %4")
+                    .arg(m_started)
+                    .arg(m_count)
+                    .arg(plan.clipName, native(plan.outputPath)));
+    }
+
+    void progress(const QString& text) {
+        if (!m_live || !text.left(8).contains("frame="))
+            return;
+        std::fprintf(stderr, "\r\033[K%s",
+                     workingOnText(m_current, text).toLocal8Bit().constData());
+        std::fflush(stderr);
+        m_open = true;
+    }
+
+    void finished(const RenderPlan& plan, const OutputResult& result) {
+        endLine();
+        ++m_ended; // the next one converts while the last one is checked
+        const bool bad =
+            result.status != OutputResult::Status::Verified &&
+            !(result.status == OutputResult::Status::Written && result.reasons.isEmpty());
+        if (m_line.quiet && !bad)
+            return;
+        QString text = QString("[%1/%2] %3: %4")
+                           .arg(m_ended)
+                           .arg(m_count)
+                           .arg(plan.clipName, resultWord(result));
+        if (!result.reasons.isEmpty())
+            text += " (" + result.reasons.join("; ") + ")";
+        say(text);
+        if (result.status == OutputResult::Status::Failed)
+            for (const QString& tail : result.tail)
+                say("  ffmpeg: " + tail);
+    }
+
+    void note(const QString& text) {
+        endLine();
+        if (!m_line.quiet)
+            say(text);
+    }
+
+    const CommandLine& m_line;
+    const int m_count;
+    const bool m_live;
+    int m_started = 0;
+    int m_ended = 0;
+    QString m_current;
+    bool m_open = false;
+};
+
+// Loads each card in turn, as the window would load it, and plans it with its own source
+// folder, reel and numbering. Empty with the exit status set when a card gives no clips.
+std::optional<std::vector<RenderCard>> loadCards(const CommandLine& line, const Settings& settings,
+                                                 const QString& output, Run& run, int* status) {
     std::vector<RenderCard> cards;
     std::shared_ptr<StandIns> standIns;
     for (int i = 0; i < line.sources.size(); ++i) {
         const QString source = QDir::cleanPath(QDir::current().absoluteFilePath(line.sources[i]));
         QString error;
         std::optional<Cliplist> clips = loadCard(source, settings, standIns, run, &error);
-        if (run.interrupted)
-            return cliexit::kInterrupted;
+        if (run.interrupted) {
+            *status = cliexit::kInterrupted;
+            return std::nullopt;
+        }
         if (!clips) {
             say("reelvane: " + error);
             // A broken FFmpeg is no fault of the command line: its clips failed.
-            return run.toolFailed ? cliexit::kFailures : cliexit::kUsage;
+            *status = run.toolFailed ? cliexit::kFailures : cliexit::kUsage;
+            return std::nullopt;
         }
         Settings card = settings;
         card.lastinputloc = QFileInfo(source).isDir() ? source : QFileInfo(source).path();
@@ -244,12 +315,13 @@ int runCommandLine(const CommandLine& line) {
                              : QString(" (%1 left out: outputs of this program)")
                                    .arg(run.outputsLeftOut)));
     }
-    bool unreadable = false;
-    for (const RenderCard& card : cards)
-        for (const NotRendered& left : card.plan.notRendered)
-            unreadable = unreadable || left.why == NotRendered::Why::Unreadable;
+    return cards;
+}
 
-    // The window's questions, answered by the options.
+// The checks before writing, the window's questions answered by the options, and what they
+// found said on standard error.
+RunCheck checkBeforeWriting(const CommandLine& line, const std::vector<RenderCard>& cards,
+                            const QString& output) {
     RunAnswers answers;
     answers.renderMismatchedRates = line.onRateMismatch == CommandLine::OnRateMismatch::Render;
     if (line.replace || line.skipExisting)
@@ -274,109 +346,16 @@ int runCommandLine(const CommandLine& line) {
             "run (left alone):\n" +
             recentWorkText(check.leftovers));
     if (check.kind != RunCheck::Kind::Go)
-        sayStop(check, cards);
-    else {
-        if (!line.quiet)
-            for (const QString& path : check.skip)
-                say("skipped (matches its recorded checksum): " + native(path));
-    }
-    if (line.dryRun) {
-        // The plan, and the exit status the run would end with; nothing is touched.
-        const bool findings = printPlan(cards);
-        if (check.kind != RunCheck::Kind::Go)
-            return cliexit::kUsage;
-        return findings || !run.skipped.isEmpty() ? cliexit::kFailures : cliexit::kDone;
-    }
-    if (check.kind != RunCheck::Kind::Go)
-        return cliexit::kUsage;
-    if (!QDir().mkpath(output)) {
-        say("reelvane: the folder " + native(output) + " cannot be made; nothing was written");
-        return cliexit::kUsage;
-    }
-    for (const RenderCard& card : cards)
-        for (const NotRendered& left : card.plan.notRendered)
-            if (left.why == NotRendered::Why::Unreadable)
-                say("not rendered: " + native(card.clips[left.clip].fullpath) + ": " + left.reason);
+        sayStop(check);
+    else if (!line.quiet)
+        for (const QString& path : check.skip)
+            say("skipped (matches its recorded checksum): " + native(path));
+    return check;
+}
 
-    RenderQueue queue;
-    const bool progressLine = !line.quiet && stderrIsTerminal();
-    int number = 0; // outputs started
-    int ended = 0;  // outputs ended: the next one converts while the last one is checked
-    const int count = check.outputs - static_cast<int>(check.skip.size());
-    QString current;
-    bool lineOpen = false;
-    auto endProgressLine = [&] {
-        if (lineOpen)
-            std::fprintf(stderr, "\r\033[K");
-        lineOpen = false;
-    };
-    QObject::connect(&queue, &RenderQueue::outputStarted, [&](const RenderPlan& plan) {
-        ++number;
-        current = plan.clipName;
-        // A clip that cannot be planned has no output; its end line says why.
-        if (!line.quiet && plan.error.isEmpty())
-            say(QString("[%1/%2] %3 -> %4")
-                    .arg(number)
-                    .arg(count)
-                    .arg(plan.clipName, native(plan.outputPath)));
-    });
-    QObject::connect(&queue, &RenderQueue::progressLine, [&](const QString& text) {
-        if (!progressLine || !text.left(8).contains("frame="))
-            return;
-        std::fprintf(stderr, "\r\033[K%s", workingOnText(current, text).toLocal8Bit().constData());
-        std::fflush(stderr);
-        lineOpen = true;
-    });
-    QObject::connect(&queue, &RenderQueue::outputFinished,
-                     [&](const RenderPlan& plan, const OutputResult& result) {
-                         endProgressLine();
-                         ++ended;
-                         const bool bad = result.status != OutputResult::Status::Verified &&
-                                          !(result.status == OutputResult::Status::Written &&
-                                            result.reasons.isEmpty());
-                         if (line.quiet && !bad)
-                             return;
-                         QString text = QString("[%1/%2] %3: %4")
-                                            .arg(ended)
-                                            .arg(count)
-                                            .arg(plan.clipName, resultWord(result));
-                         if (!result.reasons.isEmpty())
-                             text += " (" + result.reasons.join("; ") + ")";
-                         say(text);
-                         if (result.status == OutputResult::Status::Failed)
-                             for (const QString& tail : result.tail)
-                                 say("  ffmpeg: " + tail);
-                     });
-    QObject::connect(&queue, &RenderQueue::recordWaiting, [&](const QString& holder) {
-        endProgressLine();
-        if (!line.quiet)
-            say("waiting for " + holder + " to finish writing the folder's checksum history");
-    });
-    QObject::connect(&queue, &RenderQueue::recordStarted, [&] {
-        endProgressLine();
-        if (!line.quiet)
-            say("writing the report and checksums");
-    });
-    QEventLoop loop;
-    QObject::connect(&queue, &RenderQueue::finished, &loop, [&] { loop.quit(); });
-
-    RenderQueue::Options options;
-    options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
-    options.writeRecord = settings.writeReport;
-    options.logPath.clear(); // the window's log of its last render stays its own
-    options.skippedAtLoad = run.skipped;
-    options.skip = check.skip;
-    run.queue = &queue;
-    if (!queue.start(std::move(cards), output, options)) {
-        say("reelvane: nothing to render");
-        return cliexit::kUsage;
-    }
-    if (queue.running())
-        loop.exec();
-    run.queue = nullptr;
-    endProgressLine();
-
-    const RenderSummary& summary = queue.summary();
+// The exit status of a render that ran, with its last lines.
+int endOfRun(const RenderSummary& summary, const CommandLine& line, const Run& run,
+             bool unreadable) {
     if (!line.quiet) {
         say(summaryText(summary).section('\n', 0, 0));
         if (!summary.reportPath.isEmpty())
@@ -396,6 +375,76 @@ int runCommandLine(const CommandLine& line) {
                          summary.recordError.isEmpty() && summary.written == summary.planned &&
                          !unreadable;
     return allGood ? cliexit::kDone : cliexit::kFailures;
+}
+
+} // namespace
+
+int runCommandLine(const CommandLine& line) {
+    Prefs stored;
+    stored.loadprefsReadOnly(); // the window's file is read, never written
+    const Settings settings = applyCommandLine(Settings::fromPrefs(stored), line);
+    const QString output = QDir::cleanPath(QDir::current().absoluteFilePath(line.output));
+    if (QFileInfo(output).exists() && !QFileInfo(output).isDir()) {
+        say("reelvane: --output " + native(line.output) + " is not a folder");
+        return cliexit::kUsage;
+    }
+
+    Run run;
+    TerminationWatcher watcher([&run] {
+        run.interrupted = true;
+        if (run.queue && run.queue->running())
+            run.queue->stop(2000);
+        else if (run.loop)
+            run.loop->exit(1);
+    });
+    int status = cliexit::kDone;
+    std::optional<std::vector<RenderCard>> cards = loadCards(line, settings, output, run, &status);
+    if (!cards)
+        return status;
+    bool unreadable = false;
+    for (const RenderCard& card : *cards)
+        for (const NotRendered& left : card.plan.notRendered)
+            unreadable = unreadable || left.why == NotRendered::Why::Unreadable;
+
+    const RunCheck check = checkBeforeWriting(line, *cards, output);
+    if (line.dryRun) {
+        // The plan, and the exit status the run would end with; nothing is touched.
+        const bool findings = printPlan(*cards);
+        if (check.kind != RunCheck::Kind::Go)
+            return cliexit::kUsage;
+        return findings || !run.skipped.isEmpty() ? cliexit::kFailures : cliexit::kDone;
+    }
+    if (check.kind != RunCheck::Kind::Go)
+        return cliexit::kUsage;
+    if (!QDir().mkpath(output)) {
+        say("reelvane: the folder " + native(output) + " cannot be made; nothing was written");
+        return cliexit::kUsage;
+    }
+    for (const RenderCard& card : *cards)
+        for (const NotRendered& left : card.plan.notRendered)
+            if (left.why == NotRendered::Why::Unreadable)
+                say("not rendered: " + native(card.clips[left.clip].fullpath) + ": " + left.reason);
+
+    RenderQueue queue;
+    ProgressLines lines(queue, line, check.outputs - static_cast<int>(check.skip.size()));
+    QEventLoop loop;
+    QObject::connect(&queue, &RenderQueue::finished, &loop, [&] { loop.quit(); });
+    RenderQueue::Options options;
+    options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
+    options.writeRecord = settings.writeReport;
+    options.logPath.clear(); // the window's log of its last render stays its own
+    options.skippedAtLoad = run.skipped;
+    options.skip = check.skip;
+    run.queue = &queue;
+    if (!queue.start(std::move(*cards), output, options)) {
+        say("reelvane: nothing to render");
+        return cliexit::kUsage;
+    }
+    if (queue.running())
+        loop.exec();
+    run.queue = nullptr;
+    lines.endLine();
+    return endOfRun(queue.summary(), line, run, unreadable);
 }
 
 int commandLineMain(const QStringList& arguments) {

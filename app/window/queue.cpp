@@ -3,20 +3,20 @@
 // and show what it reports.
 #include "app/mywindow.h"
 
-#include "plan/cardplan.h"
-#include "render/runchecks.h"
-#include "settings/settings.h"
 #include "app/window/renderstate.h"
 #include "app/window/summarydialog.h"
+#include "plan/cardplan.h"
+#include "render/runchecks.h"
 #include "settings/keys.h"
+#include "settings/settings.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
-#include <QShortcut>
 #include <QFileInfo>
-#include <QColor>
+#include <QShortcut>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -64,31 +64,44 @@ void Mywindow::render_the_stuff() {
     }
     // What the last attempt said does not belong to this one's questions.
     info(QString());
+    std::vector<RenderCard> cards;
+    const std::optional<RunCheck> check = askBeforeRender(cards);
+    if (!check)
+        return;
+    RenderState& r = *m_render;
+    if (r.dialog) // the last render's summary would read as this one's
+        r.dialog->close();
+    const Settings& settings = cards.front().plan.settings;
+    RenderQueue::Options options;
+    options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
+    options.writeRecord = settings.writeReport;
+    options.skippedAtLoad = m_loadSkipped;
+    options.skip = check->skip;
+    r.plan = cards.front().plan;
+    r.failed = 0;
+    setRenderRunning(true);
+    r.queue->start(std::move(cards), settings.lastloc, options); // on to fireFF
+}
+
+std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards) {
     RunAnswers answers;
     displayClips(); // the plan of the clips and settings as they are now
-    std::vector<RenderCard> cards{{todolist, plan()}};
-    // The clips' own questions come before the folder is asked for.
+    cards = {{todolist, plan()}};
+    // The clips' own question comes before the folder is asked for. Yes by default: the clips
+    // are rendered as the table shows them, and Return on a question the user did not read
+    // must not end in nothing.
     RunCheck check = checkClips(cards, answers);
     if (check.kind == RunCheck::Kind::Ask) {
-        // Yes by default: the clips are rendered as the table shows them, and Return on a
-        // question the user did not read must not end in nothing.
         answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", check.text, true);
         check = checkClips(cards, answers);
     }
-    if (check.kind == RunCheck::Kind::Stop) {
-        if (check.topic == RunCheck::Topic::Declined)
-            info(check.text);
-        else
-            warnuser(check.text);
-        return;
-    }
     QString refused;
-    for (;;) {
+    while (check.kind != RunCheck::Kind::Stop) {
         // Asked again until the folder lies off the card; the same refused folder twice ends it.
         const QString folder =
             m_dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
         if (folder.isEmpty() || folder == refused)
-            return;
+            return std::nullopt;
         prefs.set(keys::lastloc, folder);
         displayClips(); // the plan with this folder
         cards = {{todolist, plan()}};
@@ -103,52 +116,44 @@ void Mywindow::render_the_stuff() {
         };
         check = checkRun(input, answers);
         while (check.kind == RunCheck::Kind::Ask) {
-            if (check.topic == RunCheck::Topic::RateMismatch) {
-                answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", check.text, true);
-            } else {
-                QString question = check.text;
-                if (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty())
-                    question += "\n\nA render that was stopped left these behind; Replace and "
-                                "Skip existing remove them:\n" +
-                                leftoversText(check.leftovers);
-                const int choice = m_dialogs.choose(this, "Warning", question,
-                                                  {"Replace", "Skip existing", "Cancel"}, 2);
-                answers.existing = RunAnswers::Existing{choice == 0, choice == 1};
-                if (choice == 0 || choice == 1)
-                    info("Checking the existing outputs against the folder's checksum history…");
-            }
+            answerQuestion(check, answers);
             check = checkRun(input, answers);
         }
         if (check.topic != RunCheck::Topic::OutputInsideSource)
             break;
         warnuser(check.text);
         refused = folder;
+        check.kind = RunCheck::Kind::Go; // ask for another folder
     }
     if (check.kind == RunCheck::Kind::Stop) {
         if (check.topic == RunCheck::Topic::Declined)
             info(check.text);
         else
             warnuser(check.text);
-        return;
+        return std::nullopt;
     }
     if (!check.leftoversRemoved &&
         (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty()))
         info("A render that was stopped left these behind (kept):\n" +
              leftoversText(check.leftovers));
+    return check;
+}
 
-    RenderState& r = *m_render;
-    if (r.dialog) // the last render's summary would read as this one's
-        r.dialog->close();
-    const Settings& settings = cards.front().plan.settings;
-    RenderQueue::Options options;
-    options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
-    options.writeRecord = settings.writeReport;
-    options.skippedAtLoad = m_loadSkipped;
-    options.skip = check.skip;
-    r.plan = cards.front().plan;
-    r.failed = 0;
-    setRenderRunning(true);
-    r.queue->start(std::move(cards), prefs.str(keys::lastloc), options); // on to fireFF
+void Mywindow::answerQuestion(const RunCheck& question, RunAnswers& answers) {
+    if (question.topic == RunCheck::Topic::RateMismatch) {
+        answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", question.text, true);
+        return;
+    }
+    QString text = question.text;
+    if (!question.leftovers.files.isEmpty() || !question.leftovers.folders.isEmpty())
+        text += "\n\nA render that was stopped left these behind; Replace and Skip existing "
+                "remove them:\n" +
+                leftoversText(question.leftovers);
+    const int choice =
+        m_dialogs.choose(this, "Warning", text, {"Replace", "Skip existing", "Cancel"}, 2);
+    answers.existing = RunAnswers::Existing{choice == 0, choice == 1};
+    if (choice == 0 || choice == 1)
+        info("Checking the existing outputs against the folder's checksum history…");
 }
 
 void Mywindow::fireFF() {

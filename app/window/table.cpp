@@ -2,8 +2,8 @@
 #include "app/mywindow.h"
 
 #include "clips/cliprows.h"
-#include "plan/cardplan.h"
 #include "clips/leftout.h"
+#include "plan/cardplan.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 

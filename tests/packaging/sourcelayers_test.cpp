@@ -44,8 +44,8 @@ TEST(SourceLayers, NoCoreFolderIncludesOneAboveIt) {
                 if (found == layers().end())
                     continue; // generated headers and the like
                 EXPECT_TRUE(target == folder || found->second < rank)
-                    << root.relativeFilePath(path).toStdString() << " includes " << target.toStdString()
-                    << "/";
+                    << root.relativeFilePath(path).toStdString() << " includes "
+                    << target.toStdString() << "/";
             }
         }
     }

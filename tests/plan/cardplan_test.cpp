@@ -1,7 +1,7 @@
 #include "clips/cliprows.h"
-#include "plan/cardplan.h"
 #include "clips/clocktimecode.h"
 #include "clips/spanned.h"
+#include "plan/cardplan.h"
 
 #include "../clips/qstringprint.h"
 

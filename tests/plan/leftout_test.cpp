@@ -77,9 +77,10 @@ TEST(LeftOut, AnUntickedContinuationEndsItsRunAndTheRestRunsOn) {
                            "A3.MP4:002_A3.mov:00:00:01:00", "A4.MP4:003_A4.mov:00:00:01:00",
                            "B.MP4:004_B.mov:00:00:01:00"}));
     // Joined: A1 alone, A2 its own unticked row, A3 with A4, then B.
-    EXPECT_EQ(rows(list, true),
-              QStringList({"A1.MP4:001_A1.mov:00:00:01:00", "A2.MP4:-:00:00:01:00",
-                           "A3.MP4 +1 part:002_A3.mov:00:00:02:00", "B.MP4:003_B.mov:00:00:01:00"}));
+    EXPECT_EQ(
+        rows(list, true),
+        QStringList({"A1.MP4:001_A1.mov:00:00:01:00", "A2.MP4:-:00:00:01:00",
+                     "A3.MP4 +1 part:002_A3.mov:00:00:02:00", "B.MP4:003_B.mov:00:00:01:00"}));
     EXPECT_EQ(pendingOutputs(list, true), (std::vector<std::size_t>{0, 2, 4}));
     EXPECT_EQ(pendingOutputs(list, false), (std::vector<std::size_t>{0, 2, 3, 4}));
     EXPECT_EQ(shownClips(list, true), (std::vector<std::size_t>{0, 1, 2, 4}));
@@ -87,8 +88,8 @@ TEST(LeftOut, AnUntickedContinuationEndsItsRunAndTheRestRunsOn) {
 
     // Ticked again, the run is whole again.
     setIncluded(list, 1, true, false);
-    EXPECT_EQ(rows(list, true),
-              QStringList({"A1.MP4 +3 parts:001_A1.mov:00:00:04:00", "B.MP4:002_B.mov:00:00:01:00"}));
+    EXPECT_EQ(rows(list, true), QStringList({"A1.MP4 +3 parts:001_A1.mov:00:00:04:00",
+                                             "B.MP4:002_B.mov:00:00:01:00"}));
 }
 
 TEST(LeftOut, UntickingAJoinedRowLeavesOutTheWholeRunInOneRow) {
@@ -100,8 +101,8 @@ TEST(LeftOut, UntickingAJoinedRowLeavesOutTheWholeRunInOneRow) {
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_FALSE(list[i].included) << i;
     setIncluded(list, 0, true, true);
-    EXPECT_EQ(rows(list, true),
-              QStringList({"A1.MP4 +3 parts:001_A1.mov:00:00:04:00", "B.MP4:002_B.mov:00:00:01:00"}));
+    EXPECT_EQ(rows(list, true), QStringList({"A1.MP4 +3 parts:001_A1.mov:00:00:04:00",
+                                             "B.MP4:002_B.mov:00:00:01:00"}));
 }
 
 TEST(LeftOut, TheRenderPassesLeftOutClipsAndWrittenOnes) {

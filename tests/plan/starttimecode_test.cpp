@@ -38,8 +38,8 @@ TEST(StartTimecode, WrittenStartByRateAndSource) {
         bool finding;
     };
     const Case cases[] = {
-        {"camera timecode of the project rate", "01:00:00:12", "25", "25", false, 0,
-         "01:00:00:12", StartFrom::CameraTimecode, false},
+        {"camera timecode of the project rate", "01:00:00:12", "25", "25", false, 0, "01:00:00:12",
+         StartFrom::CameraTimecode, false},
         {"offset added", "01:00:00:12", "25", "25", false, 1, "01:00:01:12",
          StartFrom::CameraTimecode, false},
         {"offset taken off", "01:00:00:00", "25", "25", false, -1, "00:59:59:00",
@@ -47,8 +47,8 @@ TEST(StartTimecode, WrittenStartByRateAndSource) {
         // The time of day the camera wrote stays; the frame is the one it falls in at 25.
         {"50 fps label in a 25 fps project", "01:00:00:45", "50", "25", false, 1, "01:00:01:22",
          StartFrom::CameraTimecode, false},
-        {"29.97 label in a 25 fps project", "10:00:00:27", "29.97", "25", false, 0,
-         "10:00:00:22", StartFrom::CameraTimecode, false},
+        {"29.97 label in a 25 fps project", "10:00:00:27", "29.97", "25", false, 0, "10:00:00:22",
+         StartFrom::CameraTimecode, false},
         {"59.94 label onto a skipped 29.97d label", "00:01:00:01", "59.94", "29.97d", false, 0,
          "00:01:00;02", StartFrom::CameraTimecode, false},
         {"a label of no rate it could be", "01:00:00:75", "50", "25", false, 0, "00:00:00:00",

@@ -47,7 +47,7 @@ struct Written {
 double fraction(const QString& text) {
     const QStringList parts = text.split('/');
     return parts.size() == 2 && parts[1].toDouble() != 0 ? parts[0].toDouble() / parts[1].toDouble()
-                                                          : text.toDouble();
+                                                         : text.toDouble();
 }
 
 Written read(const QString& path) {
@@ -163,7 +163,9 @@ TEST_F(TwoShells, WriteTheSameOutputsAndSayTheSameStartEverywhere) {
         w.dialogs().inform = [](QWidget*, const QString&, const QString& text) {
             ADD_FAILURE() << text.toStdString();
         };
-        w.dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) { return windowOut; };
+        w.dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) {
+            return windowOut;
+        };
         w.getfiles({card}, {".mp4"});
         QEventLoop loop;
         QObject::connect(&w, &Mywindow::loadFinished, &loop, &QEventLoop::quit);
