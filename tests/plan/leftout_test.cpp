@@ -2,6 +2,7 @@
 #include "clips/leftout.h"
 #include "clips/spanned.h"
 #include "plan/cardplan.h"
+#include "support/plainsettings.h"
 
 #include "../clips/qstringprint.h"
 
@@ -42,13 +43,8 @@ Settings joining(bool on) {
     return s;
 }
 
-// The first clip of each output still to write.
 std::vector<std::size_t> pendingOutputs(const Cliplist& list, bool join) {
-    const CardPlan plan = planCard(list, joining(join));
-    std::vector<std::size_t> out;
-    for (std::size_t o : plan.pending())
-        out.push_back(plan.outputs[o].parts.front());
-    return out;
+    return pendingFirstParts(list, joining(join));
 }
 
 // The clips the table shows, in row order.

@@ -2,6 +2,7 @@
 #include "render/concatlist.h"
 #include "render/outputplace.h"
 #include "plan/cardplan.h"
+#include "support/plainsettings.h"
 #include "render/progress.h"
 #include "render/summary.h"
 
@@ -156,13 +157,8 @@ Settings joining(bool on) {
     return s;
 }
 
-// The first clip of each output still to write.
 std::vector<std::size_t> pendingOutputs(const Cliplist& list, bool join) {
-    const CardPlan plan = planCard(list, joining(join));
-    std::vector<std::size_t> out;
-    for (std::size_t o : plan.pending())
-        out.push_back(plan.outputs[o].parts.front());
-    return out;
+    return pendingFirstParts(list, joining(join));
 }
 
 // A take of three parts (0 joined with 1 and 2) and a single clip (3).

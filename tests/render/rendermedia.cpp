@@ -144,6 +144,24 @@ QString probeValue(const QString& path, const QString& entries, const QString& s
     return media::run(media::ffprobe(), args).trimmed();
 }
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::vector<QStringList> reportRows(const QString& folder) {
+    const QStringList reports = QDir(folder).entryList({"reelvane-report_*.csv"}, QDir::Files);
+    if (reports.size() != 1)
+        return {};
+    QString text = QString::fromUtf8(readAll(QDir(folder).filePath(reports[0])));
+    text.remove(QChar(0xFEFF));
+    const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    std::vector<QStringList> rows;
+    for (int i = 1; i < lines.size(); ++i)
+        rows.push_back(lines[i].split(','));
+    return rows;
+}
+
 bool processAlive(qint64 pid) {
     if (pid <= 0)
         return false;

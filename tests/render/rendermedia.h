@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 #include <map>
 #include <ostream>
 
@@ -70,6 +72,13 @@ QString dataStreamHash(const QString& path, int n);
 
 // The files below `folder`, as paths relative to it, sorted.
 QStringList filesBelow(const QString& folder);
+
+// The bytes of a file; empty when it cannot be read.
+QByteArray readAll(const QString& path);
+
+// The data lines of the one render report in `folder` (after its header), split into fields;
+// for reports whose fields need no quoting. Empty unless there is exactly one report.
+std::vector<QStringList> reportRows(const QString& folder);
 
 // Whether a process id is still alive.
 bool processAlive(qint64 pid);

@@ -25,3 +25,12 @@ inline RenderPlan planAs(const Cliplist& list, const Settings& settings, const Q
     output.outputPath = QDir::cleanPath(QDir(settings.lastloc).filePath(fileName));
     return renderPlan(list, output, listFile);
 }
+
+// The first clip of each output still to write, in plan order.
+inline std::vector<std::size_t> pendingFirstParts(const Cliplist& list, const Settings& settings) {
+    const CardPlan plan = planCard(list, settings);
+    std::vector<std::size_t> out;
+    for (std::size_t o : plan.pending())
+        out.push_back(plan.outputs[o].parts.front());
+    return out;
+}

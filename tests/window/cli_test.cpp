@@ -27,6 +27,9 @@
 
 namespace {
 
+using rendermedia::readAll;
+using rendermedia::reportRows;
+
 struct Ran {
     int exitCode = -1;
     bool crashed = false;
@@ -34,27 +37,7 @@ struct Ran {
     QString err;
 };
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 using rendermedia::filesBelow;
-
-// The report's data lines (after the header), split into fields; the test's clips have no
-// field that needs quoting.
-std::vector<QStringList> reportRows(const QString& folder) {
-    const QStringList reports = QDir(folder).entryList({"reelvane-report_*.csv"}, QDir::Files);
-    if (reports.size() != 1)
-        return {};
-    QString text = QString::fromUtf8(readAll(QDir(folder).filePath(reports[0])));
-    text.remove(QChar(0xFEFF));
-    QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
-    std::vector<QStringList> rows;
-    for (int i = 1; i < lines.size(); ++i)
-        rows.push_back(lines[i].split(','));
-    return rows;
-}
 
 // Path -> xxh64 as the newest manifest lists them, read without the program's parser.
 std::map<QString, QString> manifestHashes(const QString& folder) {

@@ -27,6 +27,9 @@
 
 namespace {
 
+using rendermedia::readAll;
+using rendermedia::reportRows;
+
 using rendermedia::probeValue;
 
 // What an editor's tools read of one written movie.
@@ -63,25 +66,6 @@ Written read(const QString& path) {
     w.pictureRate = fraction(probeValue(path, "stream=avg_frame_rate", "v:0"));
     w.audio = probeValue(path, "stream=codec_name", "a:0");
     return w;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The report's data lines, split into fields (the test's names need no quoting).
-std::vector<QStringList> reportRows(const QString& folder) {
-    const QStringList reports = QDir(folder).entryList({"reelvane-report_*.csv"}, QDir::Files);
-    if (reports.size() != 1)
-        return {};
-    QString text = QString::fromUtf8(readAll(QDir(folder).filePath(reports[0])));
-    text.remove(QChar(0xFEFF));
-    const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
-    std::vector<QStringList> rows;
-    for (int i = 1; i < lines.size(); ++i)
-        rows.push_back(lines[i].split(','));
-    return rows;
 }
 
 class TwoShells : public ::testing::Test {
