@@ -45,7 +45,8 @@ RunCheck checkClips(const std::vector<RenderCard>& cards, const RunAnswers& answ
             if (output.done || !writtenTimecodeDiffers(clip, card.plan.settings))
                 continue;
             ++rates.clips;
-            mismatched << clip.fullpath + ": " + rateMismatchText(clip, colorsystem);
+            mismatched << QDir::toNativeSeparators(clip.fullpath) + ": " +
+                              rateMismatchText(clip, colorsystem);
             if (ownRateDiffers(clip, colorsystem) && !rates.ownRates.contains(clip.ownRate))
                 rates.ownRates << clip.ownRate;
         }
