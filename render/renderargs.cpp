@@ -97,6 +97,9 @@ RenderPlan renderPlan(const Cliplist& list, const OutputPlan& output, const QStr
         plan.inputs << list.at(part).fullpath;
     plan.duration = output.duration;
     plan.outputPath = output.outputPath;
+    // What it was to be, for the report's row, even when it cannot be written.
+    plan.audioCodec = output.audioCodec;
+    plan.silent = output.silent;
     if (!plan.error.isEmpty())
         return plan;
     if (plan.inputs.size() > 1) {
@@ -110,8 +113,6 @@ RenderPlan renderPlan(const Cliplist& list, const OutputPlan& output, const QStr
     }
     plan.loadedStreams = clip.streams;
     plan.workPath = partialPath(plan.outputPath);
-    plan.audioCodec = output.audioCodec;
-    plan.silent = output.silent;
 
     // A joined run's streams are those of its first part.
     const TrackChoice tracks = chooseTracks(clip.streams);

@@ -1,5 +1,6 @@
 #include "render/joinlayout.h"
 #include "render/renderargs.h"
+#include "render/renderqueue.h"
 #include "plan/starttimecode.h"
 
 #include <QDateTime>
@@ -430,6 +431,23 @@ TEST(RenderPlanTest, ClipsThatCannotBeRenderedSayWhy) {
     list[0].streams = {SourceStream{0, SourceStream::Kind::Video, "h264", "avc1", false}};
     EXPECT_TRUE(planRender(list, 0, s, "/tmp/c.txt").error.startsWith("its timecode cannot"));
     list[0].streams.clear();
+}
+
+// A plan that cannot be written still names its sources, its output and its sound, so the
+// report's row of the failure says what was to be made.
+TEST(RenderPlanTest, AFailedPlanStillSaysWhatItWasToBe) {
+    Cliplist list{clip("/src/a.mp4", "01:00:00:00")};
+    Settings s = settings();
+    s.nameprefix = QString(300, 'n');
+    const RenderPlan plan = planRender(list, 0, s, "/tmp/c.txt");
+    EXPECT_EQ(plan.error, "name too long for the file system");
+    EXPECT_EQ(plan.inputs, QStringList{"/src/a.mp4"});
+    EXPECT_TRUE(plan.outputPath.startsWith("/out/nnn"));
+    EXPECT_EQ(plan.audioCodec, "pcm_s24le");
+    const ReportRow row = reportRow(plan, OutputResult{OutputResult::Status::Failed});
+    EXPECT_EQ(row.audio, "24-bit PCM");
+    EXPECT_EQ(row.sources, QStringList{"/src/a.mp4"});
+    EXPECT_EQ(row.reasons, QStringList{"name too long for the file system"});
 }
 
 TEST(RenderPlanTest, AnOutputNameTooLongForTheFileSystemIsRefusedBeforeStarting) {
