@@ -16,15 +16,13 @@ namespace {
 
 const QString notAvailable = QStringLiteral("NA");
 
-std::optional<StartTimecode> tryStart(StartTimecode (*make)(const Clipclass&, const QString&,
-                                                            const Settings&),
-                                      const Clipclass& clip, const QString& rate,
-                                      const Settings& settings, QString* error = nullptr) {
+std::optional<StartTimecode>
+tryStart(StartTimecode (*make)(const Clipclass&, const QString&, const Settings&),
+         const Clipclass& clip, const QString& rate, const Settings& settings, QString* error) {
     try {
         return make(clip, rate, settings);
     } catch (const TimecodeError& e) {
-        if (error)
-            *error = QString::fromStdString(e.what());
+        *error = QString::fromStdString(e.what());
         return std::nullopt;
     }
 }
@@ -68,13 +66,14 @@ QString mirroredFolder(const Clipclass& clip, const Settings& settings) {
     return QDir::cleanPath(relative);
 }
 
-OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& settings, int number,
-                      const QString& fileName) {
+// The output of list[index]; `start` is its written start, or the reason it has none.
+OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& settings,
+                      const QString& fileName, const std::optional<StartTimecode>& start,
+                      const QString& noStart) {
     const Clipclass& clip = list[index];
     OutputPlan out;
     out.parts = partsOf(list, index, settings.spanGoPro);
     out.clipName = clip.fn;
-    out.number = number;
     out.fileName = fileName;
     out.folder = mirroredFolder(clip, settings);
     const QDir outputFolder(settings.lastloc);
@@ -88,7 +87,6 @@ OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& s
                      return s.kind == SourceStream::Kind::Audio;
                  });
     out.verify = settings.verifyOutput;
-    out.record = settings.writeReport;
     out.done = clip.render_done;
     out.duration = clip.dur;
     for (std::size_t part = 1; part < out.parts.size(); ++part) {
@@ -106,12 +104,9 @@ OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& s
             clip.unreadable.isEmpty() ? QString("not a video FFmpeg can read") : clip.unreadable;
         return out;
     }
-    QString why;
-    const std::optional<StartTimecode> start =
-        tryStart(writtenStart, clip, out.rate, settings, &why);
     if (!start) {
         out.error = QString("its timecode cannot be worked out at frame rate \"%1\" (%2)")
-                        .arg(out.rate, why);
+                        .arg(out.rate, noStart);
         return out;
     }
     out.start = *start;
@@ -198,8 +193,12 @@ const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
     row.tooltip = timeSourceText(clip) + (mismatch.isEmpty() ? QString() : "\n" + mismatch);
 
     // Both timecodes as they would be written; the settings choose one.
-    const std::optional<StartTimecode> camera = tryStart(cameraStart, clip, rate, settings);
-    const std::optional<StartTimecode> clock = tryStart(clockStart, clip, rate, settings);
+    QString cameraWhy;
+    QString clockWhy;
+    const std::optional<StartTimecode> camera =
+        tryStart(cameraStart, clip, rate, settings, &cameraWhy);
+    const std::optional<StartTimecode> clock =
+        tryStart(clockStart, clip, rate, settings, &clockWhy);
     row.inUse = settings.timeForTC ? StartFrom::CreationTime
                 : camera           ? camera->from
                                    : StartFrom::CameraTimecode;
@@ -220,7 +219,9 @@ const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
         const QString name = outputName(clip.fullpath, m_number, settings, width);
         row.newname = name;
         row.output = m_plan.outputs.size();
-        m_plan.outputs.push_back(planOutput(list, index, settings, m_number, name));
+        m_plan.outputs.push_back(planOutput(list, index, settings, name,
+                                            settings.timeForTC ? clock : camera,
+                                            settings.timeForTC ? clockWhy : cameraWhy));
     } else if (row.unreadable) {
         m_plan.notRendered.push_back(
             {index, NotRendered::Why::Unreadable,

@@ -16,7 +16,6 @@
 struct OutputPlan {
     std::vector<std::size_t> parts; // clips of the list in playing order; the first is its own
     QString clipName;               // the first part's file name, for messages
-    int number = 0;                 // the clip number its name carries (when names carry one)
     QString fileName;               // "MyName_001_MyReel_C0001.mov"
     QString folder;                 // below the output folder: "" or the mirrored "day1/cam"
     QString outputPath;             // in the output folder of the settings
@@ -26,7 +25,6 @@ struct OutputPlan {
     QString audioCodec;             // "pcm_s24le" or "copy"
     bool silent = false;            // the source is known to have no sound
     bool verify = true;             // checked against its sources when written
-    bool record = true;             // in the report and the checksum history
     std::optional<double> duration; // seconds of all parts, when every part has one
     QStringList findings; // said with its result whatever the check finds: never "verified"
     QString error;        // not "": it cannot be rendered, and why

@@ -4,6 +4,8 @@
 #include "plan/starttimecode.h"
 #include "timecode/timecode.h"
 
+#include <QDir>
+
 #include <optional>
 #include <tuple>
 
@@ -47,14 +49,24 @@ bool writtenTimecodeDiffers(const Clipclass& clip, const Settings& settings) {
     return numbers(*written) != numbers(*camera);
 }
 
-RateMismatches writtenRateMismatches(const Cliplist& list, const Settings& settings) {
+RateMismatches writtenRateMismatches(const Cliplist& list, const CardPlan& plan,
+                                     QStringList* clips) {
     RateMismatches found;
-    for (const Clipclass& clip : list) {
-        if (!clip.included || clip.render_done || !writtenTimecodeDiffers(clip, settings))
+    const QString& colorsystem = plan.settings.colorsystem;
+    for (const OutputPlan& output : plan.outputs) {
+        const Clipclass& clip = list[output.parts.front()];
+        if (output.done || !writtenTimecodeDiffers(clip, plan.settings))
             continue;
         ++found.clips;
-        if (ownRateDiffers(clip, settings.colorsystem) && !found.ownRates.contains(clip.ownRate))
+        if (clips)
+            *clips << QDir::toNativeSeparators(clip.fullpath) + ": " +
+                          rateMismatchText(clip, colorsystem);
+        if (ownRateDiffers(clip, colorsystem) && !found.ownRates.contains(clip.ownRate))
             found.ownRates << clip.ownRate;
     }
     return found;
+}
+
+RateMismatches writtenRateMismatches(const Cliplist& list, const Settings& settings) {
+    return writtenRateMismatches(list, planCard(list, settings));
 }

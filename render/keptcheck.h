@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clips/ratecheck.h"
+#include "plan/cardplan.h"
 #include "settings/settings.h"
 
 // Whether the start timecode written for the clip reads other than it would at the clip's
@@ -9,5 +10,9 @@
 // offset or clock time makes the two counts part ways (a minute boundary of drop frame).
 bool writtenTimecodeDiffers(const Clipclass& clip, const Settings& settings);
 
-// The ticked clips still to render whose written timecodes would not be the camera's.
+// The outputs still to write whose written timecodes would not be the camera's (a joined
+// run's is its first clip's); with `clips`, each one's path and why.
+RateMismatches writtenRateMismatches(const Cliplist& list, const CardPlan& plan,
+                                     QStringList* clips = nullptr);
+// The same for the plan of `list` with `settings`.
 RateMismatches writtenRateMismatches(const Cliplist& list, const Settings& settings);

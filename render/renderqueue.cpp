@@ -30,9 +30,9 @@ QString trackRateCode(const TimecodeTrack& track) {
     return code;
 }
 
-} // namespace
-
-ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
+// The row of `plan` with `result`; with `onDisk` its timecode, rate, reel, length and sound
+// are read from the file itself.
+ReportRow rowOf(const RenderPlan& plan, const OutputResult& result, bool onDisk) {
     ReportRow row;
     for (const QString& input : plan.inputs)
         row.sources << shownPath(input); // the real clip, not its stand-in
@@ -51,7 +51,7 @@ ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
         }
     }
     row.reasons = result.reasons;
-    if (result.written()) {
+    if (onDisk) {
         // What the file holds, not what was asked of it.
         QString why;
         const std::optional<MediaFacts> facts = movieHeaderFacts(plan.outputPath, &why);
@@ -108,6 +108,12 @@ ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
         break;
     }
     return row;
+}
+
+} // namespace
+
+ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
+    return rowOf(plan, result, result.written());
 }
 
 RenderQueue::RenderQueue(QObject* parent)
@@ -188,9 +194,9 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
             ++it;
             continue;
         }
-        ReportRow row = reportRow(plan, OutputResult{});
+        // Left as it is: the report says what that file holds, not what this run would write.
+        ReportRow row = rowOf(plan, OutputResult{}, true);
         row.result = ReportRow::Result::Skipped;
-        row.reasons.clear();
         m_rows.push_back(row);
         m_summary.skipped << plan.outputPath;
         m_states[it->card][it->output] = OutputState::Skipped;

@@ -39,17 +39,11 @@ RunCheck checkClips(const std::vector<RenderCard>& cards, const RunAnswers& answ
     for (const RenderCard& card : cards) {
         colorsystem = card.plan.settings.colorsystem;
         outputs += static_cast<int>(card.plan.pending().size());
-        // Only the clips that are written: a joined continuation's timecode is its run's.
-        for (const OutputPlan& output : card.plan.outputs) {
-            const Clipclass& clip = card.clips[output.parts.front()];
-            if (output.done || !writtenTimecodeDiffers(clip, card.plan.settings))
-                continue;
-            ++rates.clips;
-            mismatched << QDir::toNativeSeparators(clip.fullpath) + ": " +
-                              rateMismatchText(clip, colorsystem);
-            if (ownRateDiffers(clip, colorsystem) && !rates.ownRates.contains(clip.ownRate))
-                rates.ownRates << clip.ownRate;
-        }
+        const RateMismatches found = writtenRateMismatches(card.clips, card.plan, &mismatched);
+        rates.clips += found.clips;
+        for (const QString& rate : found.ownRates)
+            if (!rates.ownRates.contains(rate))
+                rates.ownRates << rate;
     }
     if (outputs == 0)
         return stop(RunCheck::Topic::NothingToRender, "No clips loaded!");

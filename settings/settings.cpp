@@ -71,7 +71,8 @@ bool readInteger(const ordered_json& value, int* out) {
     return true;
 }
 
-// Fills the field from `value`; false when the value is none of the field's type.
+// Fills the field from `value`; false, and the field untouched, when the value is none of the
+// field's type.
 bool fill(Settings& s, const SettingField& field, const ordered_json& value) {
     if (auto m = std::get_if<QString Settings::*>(&field.member))
         return readText(value, &(s.**m));
@@ -125,12 +126,10 @@ Settings Settings::fromPrefs(const Prefs& prefs) {
     Settings s;
     const ordered_json& data = prefs.data();
     for (const SettingField& field : settingFields()) {
+        // A value of another type leaves the field as it is: fill writes only what it reads.
         const auto it = data.find(field.key);
-        if (it == data.end() || !field.valid(*it))
-            continue;
-        Settings candidate = s;
-        if (fill(candidate, field, *it))
-            s = candidate;
+        if (it != data.end() && field.valid(*it))
+            fill(s, field, *it);
     }
     return s;
 }

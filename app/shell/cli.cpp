@@ -354,8 +354,7 @@ RunCheck checkBeforeWriting(const CommandLine& line, const std::vector<RenderCar
 }
 
 // The exit status of a render that ran, with its last lines.
-int endOfRun(const RenderSummary& summary, const CommandLine& line, const Run& run,
-             bool unreadable) {
+int endOfRun(const RenderSummary& summary, const CommandLine& line, const Run& run) {
     if (!line.quiet) {
         say(summaryText(summary).section('\n', 0, 0));
         if (!summary.reportPath.isEmpty())
@@ -369,11 +368,11 @@ int endOfRun(const RenderSummary& summary, const CommandLine& line, const Run& r
         say(QString("reelvane: stopped; %1 left to render").arg(summary.left));
         return cliexit::kInterrupted;
     }
-    // A clip that could not even be loaded was not written either.
+    // A clip that could not even be loaded was not written either; one FFmpeg cannot read is
+    // among the failures.
     const bool allGood = summary.failed.isEmpty() && summary.findings.isEmpty() &&
                          summary.skippedAtLoad.isEmpty() && summary.unverified.isEmpty() &&
-                         summary.recordError.isEmpty() && summary.written == summary.planned &&
-                         !unreadable;
+                         summary.recordError.isEmpty() && summary.written == summary.planned;
     return allGood ? cliexit::kDone : cliexit::kFailures;
 }
 
@@ -401,11 +400,6 @@ int runCommandLine(const CommandLine& line) {
     std::optional<std::vector<RenderCard>> cards = loadCards(line, settings, output, run, &status);
     if (!cards)
         return status;
-    bool unreadable = false;
-    for (const RenderCard& card : *cards)
-        for (const NotRendered& left : card.plan.notRendered)
-            unreadable = unreadable || left.why == NotRendered::Why::Unreadable;
-
     const RunCheck check = checkBeforeWriting(line, *cards, output);
     if (line.dryRun) {
         // The plan, and the exit status the run would end with; nothing is touched.
@@ -444,7 +438,7 @@ int runCommandLine(const CommandLine& line) {
         loop.exec();
     run.queue = nullptr;
     lines.endLine();
-    return endOfRun(queue.summary(), line, run, unreadable);
+    return endOfRun(queue.summary(), line, run);
 }
 
 int commandLineMain(const QStringList& arguments) {

@@ -84,6 +84,14 @@ void Mywindow::render_the_stuff() {
 }
 
 std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards) {
+    // A stop is said (a declined question only on the status line) and ends the render.
+    const auto stopped = [this](const RunCheck& check) {
+        if (check.topic == RunCheck::Topic::Declined)
+            info(check.text);
+        else
+            warnuser(check.text);
+        return std::nullopt;
+    };
     RunAnswers answers;
     displayClips(); // the plan of the clips and settings as they are now
     cards = {{todolist, plan()}};
@@ -95,9 +103,11 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
         answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", check.text, true);
         check = checkClips(cards, answers);
     }
+    if (check.kind == RunCheck::Kind::Stop)
+        return stopped(check);
+    // Asked again until the folder lies off the card; the same refused folder twice ends it.
     QString refused;
-    while (check.kind != RunCheck::Kind::Stop) {
-        // Asked again until the folder lies off the card; the same refused folder twice ends it.
+    for (;;) {
         const QString folder =
             m_dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
         if (folder.isEmpty() || folder == refused)
@@ -123,15 +133,9 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
             break;
         warnuser(check.text);
         refused = folder;
-        check.kind = RunCheck::Kind::Go; // ask for another folder
     }
-    if (check.kind == RunCheck::Kind::Stop) {
-        if (check.topic == RunCheck::Topic::Declined)
-            info(check.text);
-        else
-            warnuser(check.text);
-        return std::nullopt;
-    }
+    if (check.kind == RunCheck::Kind::Stop)
+        return stopped(check);
     if (!check.leftoversRemoved &&
         (!check.leftovers.files.isEmpty() || !check.leftovers.folders.isEmpty()))
         info("A render that was stopped left these behind (kept):\n" +
@@ -209,9 +213,24 @@ void Mywindow::connectRenderQueue() {
     });
     connect(queue, &RenderQueue::progressLine, this,
             [this](const QString& line) { readStdOutput(line); });
+    // The table follows each output's state: a written one's row goes, a failed one is marked.
+    connect(queue, &RenderQueue::outputState, this,
+            [this](std::size_t, std::size_t output, OutputState state) {
+                switch (state) {
+                case OutputState::Verified:
+                case OutputState::Written:
+                case OutputState::WrittenWithFindings:
+                    outputEnded(output, true);
+                    break;
+                case OutputState::Failed:
+                    outputEnded(output, false);
+                    break;
+                default:
+                    break;
+                }
+            });
     connect(queue, &RenderQueue::outputFinished, this,
-            [this](const RenderPlan& plan, const OutputResult& result) {
-                outputEnded(plan.output, result.written());
+            [this](const RenderPlan&, const OutputResult& result) {
                 renderdone(result.exitCode, result.exitStatus);
             });
     connect(queue, &RenderQueue::recordWaiting, this, [this](const QString& holder) {

@@ -93,6 +93,12 @@ TEST(RenderQueue, CardsAreWrittenInOrderAndTheEndIsReportedOnce) {
     ASSERT_EQ(queue.rows().size(), 5u);
     EXPECT_EQ(queue.rows()[4].result, ReportRow::Result::Failed);
     EXPECT_EQ(queue.rows()[2].reel, "B002");
+    // Each output's state, as the window's table follows it.
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t o = 0; o < (c == 0 ? 2u : 3u); ++o)
+            EXPECT_EQ(queue.state(c, o), c == 1 && o == 2 ? OutputState::Failed
+                                                           : OutputState::Verified)
+                << c << "/" << o;
     EXPECT_EQ(QDir(out).entryList({"*.csv"}).size(), 1);
     EXPECT_EQ(QDir(out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
     EXPECT_TRUE(verifyMhlHistory(out).ok());
