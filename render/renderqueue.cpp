@@ -386,6 +386,8 @@ void RenderQueue::finish(bool stopped) {
             row.reasons << "not rendered: " + left.reason;
             m_rows.push_back(row);
             m_summary.failed << RenderSummary::Item{clip.fn, QString(), row.reasons};
+            ++m_summary.planned; // a clip of the card, counted with the outputs it should have
+
         }
     m_summary.elapsedMs = m_clock.elapsed();
     m_summary.stopped = stopped;
