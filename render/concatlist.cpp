@@ -1,5 +1,7 @@
 #include "render/concatlist.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -65,6 +67,12 @@ std::optional<QString> concatListText(const QStringList& paths) {
     for (const QString& path : paths)
         parts.push_back({path, std::nullopt, std::nullopt});
     return placedListText(parts);
+}
+
+QString soundListFile(const QString& listFile, std::size_t group) {
+    const QFileInfo list(listFile);
+    return list.dir().filePath(
+        QString("%1-sound%2.%3").arg(list.completeBaseName()).arg(group).arg(list.suffix()));
 }
 
 QString writeConcatList(const QString& listFile, const QString& text) {

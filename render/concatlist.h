@@ -32,5 +32,9 @@ std::optional<QString> placedListText(const std::vector<ConcatPart>& parts);
 std::vector<ConcatPart> placeByPicture(const QStringList& paths,
                                        const std::vector<MediaFacts>& facts);
 
+// The list of the parts of a run whose sound is decoded as one stream, the `group`th of the
+// run's joined list `listFile`, beside it.
+QString soundListFile(const QString& listFile, std::size_t group);
+
 // Writes the list as UTF-8, replacing any earlier file. "" on success, else the reason.
 QString writeConcatList(const QString& listFile, const QString& text);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -35,7 +36,70 @@ QString partName(const JoinPart& part) {
     return part.path.section('/', -1);
 }
 
+QString milliseconds(double value) {
+    return QString::number(std::llround(std::abs(value) * 1000));
+}
+
+// One part's packets of one sound track, in seconds from the start of its own picture.
+struct Packets {
+    std::vector<double> start;
+    std::vector<double> length;
+    double nominal = 0;  // the length most of its packets have
+    double head = 0;     // where its sound begins
+    double end = 0;      // where its last packet ends
+    bool primed = false; // it starts with an encoder's priming, shown from after it
+    // A first packet stamped longer than the others: a writer without edit lists stretches
+    // it to cover a late start. It holds one packet of sound, which begins `stretch` later.
+    double stretch = 0;
+};
+
+Packets packetsOf(const SoundPackets& s, double pictureStart) {
+    Packets p;
+    for (std::size_t i = 0; i < s.pts.size(); ++i) {
+        p.start.push_back(s.pts[i] * s.timeBase - pictureStart);
+        p.length.push_back(s.ticks[i] * s.timeBase);
+    }
+    std::map<qint64, int> lengths;
+    for (qint64 t : s.ticks)
+        ++lengths[t];
+    qint64 common = 0;
+    int most = 0;
+    for (const auto& [ticks, count] : lengths)
+        if (count > most || (count == most && ticks < common)) {
+            common = ticks;
+            most = count;
+        }
+    p.nominal = common * s.timeBase;
+    const double shown = s.start ? *s.start - pictureStart : p.start.front();
+    p.primed = p.start.front() < shown - 1e-6;
+    if (!p.primed && !isPcmCodec(s.codec) && p.length.size() > 1 &&
+        p.length.front() > p.nominal * 1.0001)
+        p.stretch = p.length.front() - p.nominal;
+    p.head = p.primed ? shown : p.start.front() + p.stretch;
+    p.end = p.start.back() + p.length.back();
+    return p;
+}
+
+bool known(const JoinPart& part, int track) {
+    if (track >= static_cast<int>(part.packets.size()))
+        return false;
+    const SoundPackets& s = part.packets[static_cast<std::size_t>(track)];
+    return !s.pts.empty() && s.pts.size() == s.ticks.size() && s.timeBase > 0 &&
+           *std::max_element(s.ticks.begin(), s.ticks.end()) > 0;
+}
+
+// Whether the sound of the part after a seam carries straight on from the part before it:
+// no encoder start of its own, and its first packet within half a packet of where the last
+// one ended (`pictureBefore`: the earlier part's picture).
+bool runsOn(const Packets& before, double pictureBefore, const Packets& after) {
+    return !after.primed && std::abs(after.head - (before.end - pictureBefore)) < after.nominal / 2;
+}
+
 } // namespace
+
+bool isPcmCodec(const QString& codec) {
+    return codec.startsWith(QLatin1String("pcm_"));
+}
 
 std::vector<SoundPackets> parseSoundPackets(const QByteArray& json) {
     std::vector<SoundPackets> tracks;
@@ -45,27 +109,25 @@ std::vector<SoundPackets> parseSoundPackets(const QByteArray& json) {
         SoundPackets track;
         track.index = o.value("index").toInt();
         track.timeBase = rationalSeconds(o.value("time_base").toString());
+        track.codec = o.value("codec_name").toString();
         bool ok = false;
-        qint64 count = o.value("nb_frames").toString().toLongLong(&ok);
-        if (!ok)
-            count = o.value("nb_read_packets").toString().toLongLong(&ok);
+        const double start = o.value("start_time").toString().toDouble(&ok);
         if (ok)
-            track.count = count;
+            track.start = start;
         tracks.push_back(track);
     }
     for (const QJsonValue& v : root.value("packets").toArray()) {
         const QJsonObject o = v.toObject();
         const int index = o.value("stream_index").toInt();
         for (SoundPackets& track : tracks) {
-            if (track.index != index || track.firstPts)
+            if (track.index != index)
                 continue;
             bool ok = false;
             const qint64 pts = o.value("pts").toVariant().toLongLong(&ok);
-            const qint64 ticks = o.value("duration").toVariant().toLongLong();
-            if (ok && ticks > 0) {
-                track.firstPts = pts;
-                track.packetTicks = ticks;
-            }
+            if (!ok)
+                break;
+            track.pts.push_back(pts);
+            track.ticks.push_back(o.value("duration").toVariant().toLongLong());
         }
     }
     return tracks;
@@ -114,30 +176,98 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
         return layout;
     }
     layout.listText = *text;
+    if (soundTracks <= 0)
+        return layout;
 
-    for (int j = 0; j < soundTracks; ++j) {
-        if (pcm) {
+    // Each part's packets of each track, where they are known.
+    std::vector<std::vector<std::optional<Packets>>> packets(n);
+    for (std::size_t k = 0; k < n; ++k)
+        for (int j = 0; j < soundTracks; ++j)
+            packets[k].push_back(known(parts[k], j)
+                                     ? std::optional<Packets>(packetsOf(
+                                           parts[k].packets[static_cast<std::size_t>(j)], start[k]))
+                                     : std::nullopt);
+    const auto seamRunsOn = [&](std::size_t k, int j) { // between part k - 1 and part k
+        const std::optional<Packets>& before = packets[k - 1][static_cast<std::size_t>(j)];
+        const std::optional<Packets>& after = packets[k][static_cast<std::size_t>(j)];
+        return before && after && runsOn(*before, picture[k - 1], *after);
+    };
+    // Where the parts' own sound leaves a hole at a seam that does not run on: PCM fills it
+    // with silence, and the output says so. (Sound on both sides of a seam is cut there.)
+    const auto seamNotes = [&](int j) {
+        for (std::size_t k = 1; k < n; ++k) {
+            const std::optional<Packets>& before = packets[k - 1][static_cast<std::size_t>(j)];
+            const std::optional<Packets>& after = packets[k][static_cast<std::size_t>(j)];
+            if (!before || !after || seamRunsOn(k, j))
+                continue;
+            const double gap = after->head - (before->end - picture[k - 1]);
+            if (gap >= after->nominal / 2)
+                layout.notes << QString("the parts' own sound leaves a gap of %1 ms at the seam "
+                                        "before %2 (filled with silence)")
+                                    .arg(milliseconds(gap), partName(parts[k]));
+        }
+    };
+
+    if (pcm) {
+        // Parts whose compressed sound runs on are decoded together; every other part, and
+        // every PCM source, on its own.
+        std::vector<std::pair<std::size_t, std::size_t>> groups; // first and last part
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::optional<Packets>& p = packets[k].front();
+            const bool compressed =
+                known(parts[k], 0) && !isPcmCodec(parts[k].packets.front().codec);
+            if (k > 0 && compressed && p && seamRunsOn(k, 0))
+                groups.back().second = k;
+            else
+                groups.emplace_back(k, k);
+        }
+        for (const auto& [first, last] : groups) {
+            if (first == last) {
+                layout.soundInputs.push_back({parts[first].path, QString()});
+                continue;
+            }
+            QStringList paths;
+            for (std::size_t k = first; k <= last; ++k)
+                paths << parts[k].path;
+            layout.soundInputs.push_back({QString(), concatListText(paths).value_or(QString())});
+        }
+        for (int j = 0; j < soundTracks; ++j) {
             QString chains;
             QString inputs;
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::vector<const StreamFacts*> sound = soundStreams(parts[k].facts);
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                const auto [first, last] = groups[g];
+                const std::vector<const StreamFacts*> sound = soundStreams(parts[first].facts);
                 if (j >= static_cast<int>(sound.size()) || sound[j]->sampleRate <= 0) {
                     layout.error = QString("sound track %1 of %2 is not known")
                                        .arg(j + 1)
-                                       .arg(partName(parts[k]));
+                                       .arg(partName(parts[first]));
                     return layout;
                 }
                 const double rate = sound[j]->sampleRate;
                 // Sample counts from the run's start, so no rounding adds up over the parts.
                 const qint64 samples =
-                    std::llround(placed[k + 1] * rate) - std::llround(placed[k] * rate);
-                const qint64 late = std::max<qint64>(
-                    0, std::llround((sound[j]->startTime.value_or(start[k]) - start[k]) * rate));
-                const QString label = QString("s%1_%2").arg(k).arg(j);
-                chains += QString("[%1:a:%2]atrim=start=%3,asetpts=PTS-STARTPTS")
-                              .arg(firstPartInput + static_cast<int>(k))
-                              .arg(j)
-                              .arg(seconds(start[k]));
+                    std::llround(placed[last + 1] * rate) - std::llround(placed[first] * rate);
+                const QString label = QString("s%1_%2").arg(g).arg(j);
+                const QString input =
+                    QString("[%1:a:%2]").arg(firstPartInput + static_cast<int>(g)).arg(j);
+                qint64 late = 0;
+                if (first == last) {
+                    late = std::max<qint64>(
+                        0, std::llround(
+                               (sound[j]->startTime.value_or(start[first]) - start[first]) * rate));
+                    chains +=
+                        input +
+                        QString("atrim=start=%1,asetpts=PTS-STARTPTS").arg(seconds(start[first]));
+                } else {
+                    // Decoded as one stream, the sound counts by its samples from where the
+                    // first part's sound begins; the files' own stamps do not cut it.
+                    const std::optional<Packets>& p = packets[first][static_cast<std::size_t>(j)];
+                    const qint64 head = p ? std::llround(p->head * rate) : 0;
+                    late = std::max<qint64>(0, head);
+                    chains += input + "asetpts=N/SR/TB";
+                    if (head < 0)
+                        chains += QString(",atrim=start_sample=%1,asetpts=PTS-STARTPTS").arg(-head);
+                }
                 if (late > 0)
                     chains += QString(",adelay=delays=%1S:all=1").arg(late);
                 chains +=
@@ -145,67 +275,124 @@ JoinLayout layoutJoin(const std::vector<JoinPart>& parts, int soundTracks, bool 
                 inputs += "[" + label + "]";
             }
             const QString out = QString("a%1").arg(j);
-            layout.filter += chains + inputs + QString("concat=n=%1:v=0:a=1[%2]").arg(n).arg(out) +
+            layout.filter += chains + inputs +
+                             QString("concat=n=%1:v=0:a=1[%2]").arg(groups.size()).arg(out) +
                              (j + 1 < soundTracks ? ";" : "");
             layout.soundLabels << "[" + out + "]";
-            layout.soundSeconds = layout.pictureSeconds;
-            layout.soundSlack = 0.001;
-            continue;
         }
+        layout.soundSeconds = layout.pictureSeconds;
+        layout.soundSlack = 0.001;
+        if (packets.front().front()) {
+            // The parts' sound that lies on the run's picture, against the output's.
+            double held = 0;
+            bool all = true;
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::optional<Packets>& p = packets[k].front();
+                all = all && p;
+                if (!p)
+                    break;
+                const double from = k == 0 ? std::max(0.0, p->head) : p->head;
+                const double to = k + 1 == n ? std::min(picture[k], p->end) : p->end;
+                held += std::max(0.0, to - from);
+            }
+            if (all) {
+                layout.partsSoundSeconds = held;
+                layout.partsSoundSlack =
+                    static_cast<double>(n - 1) * packets.front().front()->nominal + 0.001;
+            }
+        }
+        seamNotes(0);
+        return layout;
+    }
 
-        // Copied sound: which packets of each part to keep, counted in seconds from the
-        // joined picture's start.
-        struct Packets {
-            double first; // the first packet, from its own picture's start
-            double length;
-            qint64 count;
-        };
+    // Copied sound: which packets of each part to keep. Positions are in seconds from the
+    // joined picture's start; kept packets play one after another.
+    for (int j = 0; j < soundTracks; ++j) {
         std::vector<Packets> tracks;
         for (std::size_t k = 0; k < n; ++k) {
-            const SoundPackets* p =
-                j < static_cast<int>(parts[k].packets.size()) ? &parts[k].packets[j] : nullptr;
-            if (!p || !p->firstPts || !p->count || p->packetTicks <= 0 || p->timeBase <= 0) {
+            if (!packets[k][static_cast<std::size_t>(j)]) {
                 layout.error =
                     QString("the sound packets of %1 are not known").arg(partName(parts[k]));
                 return layout;
             }
-            tracks.push_back(
-                {*p->firstPts * p->timeBase - start[k], p->packetTicks * p->timeBase, *p->count});
+            tracks.push_back(*packets[k][static_cast<std::size_t>(j)]);
         }
-        // Each later part starts with its first packet that lies mostly on its picture.
-        std::vector<qint64> from(n, 0);
-        for (std::size_t k = 1; k < n; ++k)
-            from[k] = std::max<qint64>(
-                0, static_cast<qint64>(
-                       std::ceil((-tracks[k].first - tracks[k].length / 2) / tracks[k].length)));
+        const double timeBase = parts.front().packets[static_cast<std::size_t>(j)].timeBase;
+        std::vector<bool> carried(n, false);
+        std::vector<std::size_t> from(n, 0);
+        for (std::size_t k = 1; k < n; ++k) {
+            carried[k] = seamRunsOn(k, j);
+            if (carried[k])
+                continue;
+            // A part placed by its picture starts with its first shown packet that lies
+            // mostly on its picture.
+            const Packets& t = tracks[k];
+            const double shown = t.primed ? t.head : -1e9;
+            while (from[k] + 1 < t.start.size() &&
+                   (t.start[from[k]] + t.length[from[k]] / 2 < 0 ||
+                    t.start[from[k]] + t.length[from[k]] <= shown + 1e-9))
+                ++from[k];
+        }
+        // Where a part's first kept packet belongs, with the stretch of a first packet.
+        const auto belongs = [&](std::size_t k) {
+            const Packets& t = tracks[k];
+            return placed[k] + t.start[from[k]] + (from[k] == 0 ? t.stretch : 0.0);
+        };
         QStringList drops;
-        double at = tracks[0].first; // where the next kept packet plays
-        qint64 base = 0;
+        QStringList stretched;
+        double at = belongs(0);
+        qint64 base = 0; // the run's packets before this part
+        qint64 kept = 0; // the packets kept so far
+        double held = 0; // the parts' own sound
         for (std::size_t k = 0; k < n; ++k) {
             const Packets& t = tracks[k];
-            const double wanted = placed[k] + t.first + from[k] * t.length;
-            layout.worstSeamSeconds = std::max(layout.worstSeamSeconds, std::abs(at - wanted));
-            const double target =
-                k + 1 < n ? placed[k + 1] + tracks[k + 1].first + from[k + 1] * tracks[k + 1].length
-                          : placed[n];
-            const qint64 keep = std::clamp<qint64>(std::llround((target - at) / t.length), 0,
-                                                   std::max<qint64>(0, t.count - from[k]));
-            from[k] = std::min(from[k], t.count);
+            held += t.end - t.head;
+            if (!carried[k])
+                layout.worstSeamSeconds =
+                    std::max(layout.worstSeamSeconds, std::abs(at - belongs(k)));
+            // The last kept packet: all of them where the next part carries the sound on;
+            // else those that bring the sound nearest to where the next part's begins.
+            const double target = k + 1 == n ? placed[n] : belongs(k + 1);
+            const bool all = k + 1 < n && carried[k + 1];
+            std::size_t upto = from[k];
+            for (std::size_t i = from[k]; i < t.start.size(); ++i) {
+                const double length = i == 0 && t.stretch > 0 ? t.nominal : t.length[i];
+                // Only a packet that would play past its part's picture may be left out.
+                const bool onPicture = at + length / 2 < placed[k + 1];
+                if (!all && !onPicture && at + length / 2 > target)
+                    break;
+                if (i == 0 && t.stretch > 0 && k > 0)
+                    stretched << QString("eq(N,%1)").arg(kept);
+                at += length;
+                ++kept;
+                upto = i + 1;
+            }
+            const qint64 count = static_cast<qint64>(t.start.size());
             if (from[k] > 0)
-                drops << QString("between(n,%1,%2)").arg(base).arg(base + from[k] - 1);
-            if (from[k] + keep < t.count)
                 drops << QString("between(n,%1,%2)")
-                             .arg(base + from[k] + keep)
-                             .arg(base + t.count - 1);
-            at += keep * t.length;
-            base += t.count;
-            // The run's end is no seam: a camera's sound may stop a little before its picture.
-        }
-        if (j == 0) {
-            layout.soundSeconds = at;
-            layout.soundSlack = tracks[0].length + 0.001;
+                             .arg(base)
+                             .arg(base + static_cast<qint64>(from[k]) - 1);
+            if (static_cast<qint64>(upto) < count)
+                drops << QString("between(n,%1,%2)")
+                             .arg(base + static_cast<qint64>(upto))
+                             .arg(base + count - 1);
+            base += count;
         }
         layout.dropExpressions << drops.join('+');
+        // Kept packets follow one another whatever the files stamped: a writer's stretched
+        // first packet plays for its own length.
+        QString timing = "ts=if(N,PREV_OUTPTS+PREV_OUTDURATION,TS)";
+        if (!stretched.isEmpty())
+            timing += QString(":duration=if(%1,%2,DURATION)")
+                          .arg(stretched.join('+'))
+                          .arg(std::llround(tracks.front().nominal / timeBase));
+        layout.timingExpressions << timing;
+        if (j == 0) {
+            layout.soundSeconds = at - std::max(0.0, tracks.front().head);
+            layout.soundSlack = tracks.front().nominal + 0.001;
+            layout.partsSoundSeconds = held;
+            layout.partsSoundSlack = static_cast<double>(n) * tracks.front().nominal + 0.001;
+        }
     }
     return layout;
 }

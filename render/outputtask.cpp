@@ -262,7 +262,14 @@ void OutputTask::probeNextPart() {
             if (!m_plan.soundMaps.empty()) {
                 m_soundDuration = layout.soundSeconds;
                 m_soundSlack = layout.soundSlack;
+                m_partsSound = layout.partsSoundSeconds;
+                m_partsSoundSlack = layout.partsSoundSlack;
             }
+            for (std::size_t g = 0; g < layout.soundInputs.size(); ++g)
+                if (!layout.soundInputs[g].listText.isEmpty())
+                    m_soundLists.emplace_back(soundListFile(m_plan.listFile, g),
+                                              layout.soundInputs[g].listText);
+            m_notes << layout.notes;
             // Copied sound keeps within half a packet of the picture unless the parts' own
             // sound has a hole at a seam, which only PCM can fill.
             if (layout.worstSeamSeconds > layout.soundSlack / 2)
@@ -298,7 +305,10 @@ void OutputTask::probeNextPart() {
         m_sourceProbe->start();
         return;
     }
-    const QString error = writeConcatList(m_plan.listFile, m_listText);
+    QString error = writeConcatList(m_plan.listFile, m_listText);
+    for (const auto& [file, text] : m_soundLists)
+        if (error.isEmpty())
+            error = writeConcatList(file, text);
     if (!error.isEmpty()) {
         conclude(OutputResult::Status::Failed,
                  {"the list of joined clips could not be written: " + error});
@@ -329,53 +339,36 @@ void OutputTask::onPartProbed() {
         return;
     }
     m_sourceFacts.push_back(*facts);
+    // Compressed sound is placed by its packets: copied, or decoded as the camera recorded
+    // it where it runs on from one part to the next.
+    bool compressed = false;
+    for (const StreamFacts& stream : facts->streams)
+        compressed = compressed || (stream.type == "audio" && !isPcmCodec(stream.codec));
     const bool sound = m_plan.maps.empty() ? facts->count("audio") > 0 : !m_plan.soundMaps.empty();
-    if (m_plan.audioCodec == QLatin1String("copy") && sound) {
-        probePartPackets(false);
+    if (sound && (m_plan.audioCodec == QLatin1String("copy") || compressed)) {
+        probePartPackets();
         return;
     }
+    m_partPackets.emplace_back();
     QTimer::singleShot(0, this, [this] { probeNextPart(); });
 }
 
-void OutputTask::probePartPackets(bool counting) {
+void OutputTask::probePartPackets() {
     const QString path = m_plan.inputs.at(static_cast<int>(m_sourceFacts.size()) - 1);
-    // The first packets of each sound track; their count from the file's index where it has
-    // one, else (MTS) by reading the whole file.
-    const QStringList arguments =
-        counting ? QStringList{"-select_streams", "a", "-count_packets", "-show_entries",
-                               "stream=index,time_base,nb_read_packets"}
-                 : QStringList{"-select_streams",
-                               "a",
-                               "-show_entries",
-                               "stream=index,time_base,nb_frames:packet=stream_index,pts,duration",
-                               "-read_intervals",
-                               "%+#32"};
+    // Every packet of each sound track: what is kept at a seam is decided from all of them.
+    const QStringList arguments{
+        "-select_streams", "a", "-show_entries",
+        "stream=index,codec_name,time_base,start_time:packet=stream_index,pts,duration"};
     m_packetProbe = std::make_unique<ProbeRun>(m_tools.ffprobe, path, arguments);
-    connect(m_packetProbe.get(), &ProbeRun::finished, this,
-            [this, counting] { onPartPacketsProbed(counting); });
+    connect(m_packetProbe.get(), &ProbeRun::finished, this, &OutputTask::onPartPacketsProbed);
     m_packetProbe->start();
 }
 
-void OutputTask::onPartPacketsProbed(bool counting) {
+void OutputTask::onPartPacketsProbed() {
     if (!m_running || m_stopping)
         return;
     // What cannot be read leaves the packets unknown; the layout then says so.
-    const std::vector<SoundPackets> found = parseSoundPackets(m_packetProbe->json());
-    if (!counting) {
-        m_partPackets.push_back(found);
-        bool counted = !found.empty();
-        for (const SoundPackets& track : found)
-            counted = counted && track.count.has_value();
-        if (!counted) {
-            QTimer::singleShot(0, this, [this] { probePartPackets(true); });
-            return;
-        }
-    } else if (!m_partPackets.empty()) {
-        for (SoundPackets& track : m_partPackets.back())
-            for (const SoundPackets& c : found)
-                if (c.index == track.index && c.count)
-                    track.count = c.count;
-    }
+    m_partPackets.push_back(parseSoundPackets(m_packetProbe->json()));
     QTimer::singleShot(0, this, [this] { probeNextPart(); });
 }
 
@@ -728,6 +721,8 @@ QStringList OutputTask::findingsAgainst(const std::vector<MediaFacts>& sources) 
         expected.timecodeRate = rate->value();
     expected.soundDuration = m_soundDuration;
     expected.soundSlack = m_soundSlack;
+    expected.partsSound = m_partsSound;
+    expected.partsSoundSlack = m_partsSoundSlack;
     return verifyOutput(*m_outputFacts, expected);
 }
 

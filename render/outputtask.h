@@ -88,8 +88,8 @@ private:
     bool reserveWorkPath(QString* error);
     void probeNextPart();
     void onPartProbed();
-    void probePartPackets(bool counting);
-    void onPartPacketsProbed(bool counting);
+    void probePartPackets();
+    void onPartPacketsProbed();
     void startConversion(const QStringList& arguments);
     void onConverted();
     void finishMovieFile();
@@ -160,6 +160,9 @@ private:
     std::vector<std::vector<SoundPackets>> m_partPackets;
     std::optional<double> m_soundDuration; // where the placed sound is to end
     double m_soundSlack = 0.001;
+    std::optional<double> m_partsSound; // the parts' own sound, where it is known
+    double m_partsSoundSlack = 0;
+    std::vector<std::pair<QString, QString>> m_soundLists; // file and text, PCM decoded together
     QStringList m_uncheckedBecause; // why the sources could not be described
 };
 

@@ -175,8 +175,17 @@ QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const Jo
     if (joined)
         args << "-i" << plan.inputs.value(0);
     if (cutSound) {
-        for (const QString& part : plan.inputs)
-            args << "-i" << part;
+        for (std::size_t g = 0; g < layout->soundInputs.size(); ++g) {
+            const SoundInput& input = layout->soundInputs[g];
+            if (input.listText.isEmpty())
+                args << "-i" << input.path;
+            else
+                args << "-f"
+                     << "concat"
+                     << "-safe"
+                     << "0"
+                     << "-i" << soundListFile(plan.listFile, g);
+        }
         args << "-filter_complex" << layout->filter;
     }
     int sound = 0;
@@ -208,11 +217,16 @@ QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const Jo
              << "copy";
     if (placed && !cutSound) {
         for (int j = 0; j < layout->dropExpressions.size(); ++j) {
-            if (layout->dropExpressions[j].isEmpty())
+            QStringList filters;
+            if (!layout->dropExpressions[j].isEmpty())
+                filters << "noise=drop=" + layout->dropExpressions[j];
+            if (!layout->timingExpressions.value(j).isEmpty())
+                filters << "setts=" + layout->timingExpressions[j];
+            if (filters.isEmpty())
                 continue;
-            QString expression = layout->dropExpressions[j];
-            expression.replace(",", "\\,");
-            args << QString("-bsf:a:%1").arg(j) << "noise=drop=" + expression;
+            QString chain = filters.join(';');
+            chain.replace(",", "\\,").replace(';', ',');
+            args << QString("-bsf:a:%1").arg(j) << chain;
         }
     }
     args << "-metadata" << QString("%1=%2").arg(kOutputMarkKey, kOutputMark);

@@ -326,13 +326,23 @@ QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expe
     }
     checkStreams(output, expected, "audio", reasons);
     if (expected.soundDuration) {
+        const StreamFacts* picture = output.first("video");
         for (const StreamFacts& s : output.streams) {
             if (s.type != "audio" || !s.duration)
                 continue;
+            const QString sound = QString::number(*s.duration, 'f', 3);
             if (std::abs(*s.duration - *expected.soundDuration) > expected.soundSlack)
                 reasons << QString("sound %1 s, the parts' pictures %2 s")
-                               .arg(QString::number(*s.duration, 'f', 3),
-                                    QString::number(*expected.soundDuration, 'f', 3));
+                               .arg(sound, QString::number(*expected.soundDuration, 'f', 3));
+            if (expected.partsSound &&
+                std::abs(*s.duration - *expected.partsSound) > expected.partsSoundSlack)
+                reasons << QString("sound %1 s, the parts' own sound %2 s")
+                               .arg(sound, QString::number(*expected.partsSound, 'f', 3));
+            // However the parts' sound lies, the output's keeps with its picture.
+            const double off = std::max(expected.soundSlack, expected.partsSoundSlack);
+            if (picture && picture->duration && std::abs(*s.duration - *picture->duration) > off)
+                reasons << QString("sound %1 s, its picture %2 s")
+                               .arg(sound, QString::number(*picture->duration, 'f', 3));
         }
     }
     return reasons;

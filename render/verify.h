@@ -77,6 +77,10 @@ struct OutputExpectation {
     // A joined run whose sound was placed part by part: where each sound track is to end.
     std::optional<double> soundDuration;
     double soundSlack = 0.001;
+    // A joined run: the parts' own sound, which the output's may differ from by what is left
+    // out or added at the seams, and the picture, which the sound may differ from as much.
+    std::optional<double> partsSound;
+    double partsSoundSlack = 0;
 };
 
 // How FFmpeg's concat input places the parts of a joined run: each part starts where the

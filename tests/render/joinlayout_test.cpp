@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace {
@@ -31,13 +32,19 @@ JoinPart part(const QString& path, double picture, double pictureStart = 0, doub
     return p;
 }
 
-JoinPart withPackets(JoinPart p, qint64 firstPts, qint64 count, qint64 ticks = 1024) {
+// `count` packets of `ticks` at 48 kHz from `firstPts`, shown from `shownFrom` (ticks; the
+// first packet's start when not given).
+JoinPart withPackets(JoinPart p, qint64 firstPts, qint64 count, qint64 ticks = 1024,
+                     std::optional<qint64> shownFrom = std::nullopt) {
     SoundPackets s;
     s.index = 1;
     s.timeBase = 1.0 / 48000;
-    s.firstPts = firstPts;
-    s.packetTicks = ticks;
-    s.count = count;
+    s.codec = "aac";
+    s.start = shownFrom.value_or(firstPts) / 48000.0;
+    for (qint64 j = 0; j < count; ++j) {
+        s.pts.push_back(firstPts + j * ticks);
+        s.ticks.push_back(ticks);
+    }
     p.packets = {s};
     return p;
 }
@@ -115,10 +122,10 @@ TEST(JoinLayout, CopiedSoundStaysWithinHalfAPacketAtEverySeam) {
         double end = 0;
         for (const JoinPart& p : c.parts) {
             const SoundPackets& s = p.packets[0];
-            for (qint64 j = 0; j < *s.count; ++j, ++n) {
+            for (std::size_t j = 0; j < s.pts.size(); ++j, ++n) {
                 if (drops.count(n))
                     continue;
-                const double belongs = placed + (*s.firstPts + j * s.packetTicks) / 48000.0;
+                const double belongs = placed + s.pts[j] / 48000.0;
                 if (std::isnan(plays))
                     plays = belongs;
                 EXPECT_LE(std::abs(plays - belongs), F / 2 + 1e-9) << "packet " << n;
@@ -166,23 +173,24 @@ TEST(JoinLayout, PartsThatCannotBePlacedSayWhy) {
         EXPECT_EQ(layoutJoin(c.parts, 1, c.pcm, 2).error, c.error);
 }
 
-TEST(JoinLayout, ReadsFirstPacketsAndCounts) {
+TEST(JoinLayout, ReadsEveryPacketOfEachTrack) {
     const QByteArray json = R"({"packets": [
         {"stream_index": 1, "pts": -1024, "duration": 1024},
         {"stream_index": 2, "pts": 0, "duration": 1920},
-        {"stream_index": 1, "pts": 0, "duration": 1024}],
+        {"stream_index": 1, "pts": 0, "duration": 1184},
+        {"stream_index": 1, "pts": 1184, "duration": 1024}],
       "streams": [
-        {"index": 1, "time_base": "1/48000", "nb_frames": "190"},
-        {"index": 2, "time_base": "1/90000", "nb_read_packets": "77"},
+        {"index": 1, "codec_name": "aac", "time_base": "1/48000", "start_time": "0.000000"},
+        {"index": 2, "codec_name": "ac3", "time_base": "1/90000"},
         {"index": 3, "time_base": "1/90000"}]})";
     const std::vector<SoundPackets> tracks = parseSoundPackets(json);
     ASSERT_EQ(tracks.size(), 3u);
-    EXPECT_EQ(tracks[0].firstPts, -1024);
-    EXPECT_EQ(tracks[0].packetTicks, 1024);
-    EXPECT_EQ(tracks[0].count, 190);
+    EXPECT_EQ(tracks[0].pts, (std::vector<qint64>{-1024, 0, 1184}));
+    EXPECT_EQ(tracks[0].ticks, (std::vector<qint64>{1024, 1184, 1024}));
+    EXPECT_EQ(tracks[0].codec, "aac");
+    EXPECT_EQ(tracks[0].start, 0.0);
     EXPECT_DOUBLE_EQ(tracks[0].timeBase, 1.0 / 48000);
-    EXPECT_EQ(tracks[1].firstPts, 0);
-    EXPECT_EQ(tracks[1].count, 77);
-    EXPECT_FALSE(tracks[2].firstPts);
-    EXPECT_FALSE(tracks[2].count);
+    EXPECT_EQ(tracks[1].pts, std::vector<qint64>{0});
+    EXPECT_FALSE(tracks[1].start);
+    EXPECT_TRUE(tracks[2].pts.empty());
 }

@@ -1,5 +1,5 @@
-#include "support/plainsettings.h"
 #include "render/keptcheck.h"
+#include "support/plainsettings.h"
 
 #include <gtest/gtest.h>
 

@@ -641,8 +641,8 @@ TEST(MhlHistory, ChecksumsTakenEarlierAreUsedOnlyForUnchangedFiles) {
                                     QFileDevice::FileModificationTime));
     touched.close();
 
-    const MhlGeneration generation =
-        addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime(), {}, {}, known);
+    const MhlGeneration generation = addMhlGeneration(out.root, out.paths(), kCreator,
+                                                      QDateTime::currentDateTime(), {}, {}, known);
     ASSERT_TRUE(generation.error.isEmpty()) << generation.error.toStdString();
     const auto hashes = byPath(manifestAt(generation.manifestPath));
     EXPECT_EQ(hashes.at("A001_C001.mov").xxh64, xxh64Text(known[kept].xxh64));

@@ -1,5 +1,5 @@
-#include "support/plainsettings.h"
 #include "render/outputtask.h"
+#include "support/plainsettings.h"
 
 #include "clips/clipbuild.h"
 #include "render/renderqueue.h"
@@ -100,7 +100,8 @@ TEST_F(OutputTaskTest, ATruncatedClipFailsLeavesNothingAndKeepsAnEarlierOutput) 
     EXPECT_EQ(r.status, OutputResult::Status::Failed);
     ASSERT_FALSE(r.reasons.isEmpty());
     // In words, not as "exit code 1".
-    EXPECT_EQ(r.reasons.first(), "not a video FFmpeg can read") << r.reasons.join("; ").toStdString();
+    EXPECT_EQ(r.reasons.first(), "not a video FFmpeg can read")
+        << r.reasons.join("; ").toStdString();
     EXPECT_FALSE(r.tail.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(p.workPath));
     QFile check(p.outputPath);
@@ -250,7 +251,8 @@ TEST_F(OutputTaskTest, ASourceChangedSinceLoadingIsAFinding) {
     RenderPlan p = plan(src, "changed.mov");
     const OutputResult r = run(p, m_tools);
     EXPECT_EQ(r.status, OutputResult::Status::WrittenWithFindings);
-    EXPECT_TRUE(r.reasons.join(";").contains("the source changed since it was loaded: it was 1.00 s"))
+    EXPECT_TRUE(
+        r.reasons.join(";").contains("the source changed since it was loaded: it was 1.00 s"))
         << r.reasons.join("; ").toStdString();
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile()) << "a finding never deletes the output";
 

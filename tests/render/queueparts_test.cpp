@@ -1,10 +1,10 @@
+#include "plan/cardplan.h"
 #include "render/collisions.h"
 #include "render/concatlist.h"
 #include "render/outputplace.h"
-#include "plan/cardplan.h"
-#include "support/plainsettings.h"
 #include "render/progress.h"
 #include "render/summary.h"
+#include "support/plainsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -366,12 +366,12 @@ TEST(OutputPlace, AnOutputFolderOnTheCardIsRefused) {
     const std::pair<QString, bool> cases[] = {
         {card, true},
         {card + "/", true},
-        {card + "/DCIM/out", true},        // not made yet
-        {card + "/new/deeper/out", true},  // nor its parent
+        {card + "/DCIM/out", true},       // not made yet
+        {card + "/new/deeper/out", true}, // nor its parent
         {dir.filePath("link to card/out"), true},
-        {card + "/../cardmates", false},   // a sibling whose name starts the same
+        {card + "/../cardmates", false}, // a sibling whose name starts the same
         {dir.filePath("card2"), false},
-        {dir.path(), false},               // the card's parent holds it, not the other way
+        {dir.path(), false}, // the card's parent holds it, not the other way
     };
     for (const auto& [output, refused] : cases) {
         const QString why = outputInsideSource(output, {card});

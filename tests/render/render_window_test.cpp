@@ -2,8 +2,8 @@
 // every output checked with ffprobe.
 #include "app/mywindow.h"
 #include "app/window/summarydialog.h"
-#include "render/mhlhistory.h"
 #include "plan/cardplan.h"
+#include "render/mhlhistory.h"
 #include "render/summary.h"
 #include "rendermedia.h"
 #include "settings/keys.h"
@@ -72,9 +72,8 @@ protected:
             messages << text;
         };
         w->dialogs().ask = [](QWidget*, const QString&, const QString&, bool) { return false; };
-        w->dialogs().choose = [](QWidget*, const QString&, const QString&, const QStringList&, int) {
-            return -1;
-        };
+        w->dialogs().choose = [](QWidget*, const QString&, const QString&, const QStringList&,
+                                 int) { return -1; };
         w->dialogs().pickFolder = [this](QWidget*, const QString& title, const QString&) {
             EXPECT_EQ(title, "Select an Output folder.");
             return outFolder;
@@ -471,7 +470,7 @@ TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes)
     QStringList asked;
     int answer = 2; // Cancel
     w->dialogs().choose = [&](QWidget*, const QString&, const QString& text,
-                            const QStringList& buttons, int defaultButton) {
+                              const QStringList& buttons, int defaultButton) {
         asked << text;
         EXPECT_EQ(buttons, QStringList({"Replace", "Skip existing", "Cancel"}));
         EXPECT_EQ(defaultButton, 2);

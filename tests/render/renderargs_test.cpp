@@ -1,7 +1,7 @@
+#include "plan/starttimecode.h"
 #include "render/joinlayout.h"
 #include "render/renderargs.h"
 #include "render/renderqueue.h"
-#include "plan/starttimecode.h"
 
 #include <QDateTime>
 
@@ -189,9 +189,14 @@ TEST(RenderTracks, ArgumentsMapEachTrackAndFallBackWithoutTelemetry) {
     const RenderPlan plan = planRender(list, 0, s, "/tmp/c.txt");
     ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
     const QStringList head{"-hide_banner", "-i", "/src/GX010001.MP4", "-map", "0:0", "-map", "0:1"};
-    const QStringList tail{"-metadata",        "comment=Rewrapped by Reelvane",
-                           "-timecode",        "11:12:47;22",        "-metadata:s:v:0",
-                           "reel_name=MyReel", "/out/X_MyReel.partial.mov", "-y"};
+    const QStringList tail{"-metadata",
+                           "comment=Rewrapped by Reelvane",
+                           "-timecode",
+                           "11:12:47;22",
+                           "-metadata:s:v:0",
+                           "reel_name=MyReel",
+                           "/out/X_MyReel.partial.mov",
+                           "-y"};
     const QStringList withTelemetry{"-map", "0:3",  "-map_metadata", "0",    "-c:v",
                                     "copy", "-c:a", "pcm_s24le",     "-c:d", "copy"};
     EXPECT_EQ(plan.arguments, head + withTelemetry + tail);
@@ -303,8 +308,9 @@ TEST(RenderPlanTest, JoinedRunReadsTheListMasterFirstFollowersSorted) {
 }
 
 // Once its parts are probed, a joined run takes its picture from the list moved to start
-// at zero, and its sound from the layout: each part's own sound cut by the filter (PCM), or
-// the list's sound less the packets the layout leaves out (copied).
+// at zero, and its sound from the layout: the sound inputs cut by the filter (PCM: a part on
+// its own, or parts whose sound runs on read through a list of their own), or the list's
+// sound less the packets the layout leaves out, each following the one before (copied).
 TEST(RenderPlanTest, APlacedJoinTakesItsSoundFromTheLayout) {
     RenderPlan plan;
     plan.inputs = QStringList{"/src/GH010001.MP4", "/src/GH020001.MP4"};
@@ -322,52 +328,9 @@ TEST(RenderPlanTest, APlacedJoinTakesItsSoundFromTheLayout) {
     layout.filter = "[2:a:0]atrim=start=0.1[s0_0];[3:a:0]atrim=start=0[s1_0];"
                     "[s0_0][s1_0]concat=n=2:v=0:a=1[a0]";
     layout.soundLabels = QStringList{"[a0]"};
-    EXPECT_EQ(conversionArguments(plan, true, &layout), QStringList({"-hide_banner",
-                                                                     "-copyts",
-                                                                     "-itsoffset",
-                                                                     "-0.100000",
-                                                                     "-f",
-                                                                     "concat",
-                                                                     "-safe",
-                                                                     "0",
-                                                                     "-i",
-                                                                     "/tmp/list.txt",
-                                                                     "-i",
-                                                                     "/src/GH010001.MP4",
-                                                                     "-i",
-                                                                     "/src/GH010001.MP4",
-                                                                     "-i",
-                                                                     "/src/GH020001.MP4",
-                                                                     "-filter_complex",
-                                                                     layout.filter,
-                                                                     "-map",
-                                                                     "0:0",
-                                                                     "-map",
-                                                                     "[a0]",
-                                                                     "-map",
-                                                                     "0:3",
-                                                                     "-map_metadata",
-                                                                     "1",
-                                                                     "-c:v",
-                                                                     "copy",
-                                                                     "-c:a",
-                                                                     "pcm_s24le",
-                                                                     "-c:d",
-                                                                     "copy",
-                                                                     "-metadata",
-                                                                     "comment=Rewrapped by Reelvane",
-                                                                     "-timecode",
-                                                                     "01:00:00:00",
-                                                                     "-metadata:s:v:0",
-                                                                     "reel_name=R",
-                                                                     "/out/x.partial.mov",
-                                                                     "-y"}));
-
-    plan.audioCodec = "copy";
-    layout.filter.clear();
-    layout.soundLabels.clear();
-    layout.dropExpressions = QStringList{"between(n,189,189)+between(n,190,193)"};
-    EXPECT_EQ(conversionArguments(plan, false, &layout),
+    layout.soundInputs = {{"/src/GH010001.MP4", ""},
+                          {"", "file '/src/GH020001.MP4'\nfile '/src/GH030001.MP4'\n"}};
+    EXPECT_EQ(conversionArguments(plan, true, &layout),
               QStringList({"-hide_banner",
                            "-copyts",
                            "-itsoffset",
@@ -380,18 +343,30 @@ TEST(RenderPlanTest, APlacedJoinTakesItsSoundFromTheLayout) {
                            "/tmp/list.txt",
                            "-i",
                            "/src/GH010001.MP4",
+                           "-i",
+                           "/src/GH010001.MP4",
+                           "-f",
+                           "concat",
+                           "-safe",
+                           "0",
+                           "-i",
+                           "/tmp/list-sound1.txt",
+                           "-filter_complex",
+                           layout.filter,
                            "-map",
                            "0:0",
                            "-map",
-                           "0:1",
+                           "[a0]",
+                           "-map",
+                           "0:3",
                            "-map_metadata",
                            "1",
                            "-c:v",
                            "copy",
                            "-c:a",
+                           "pcm_s24le",
+                           "-c:d",
                            "copy",
-                           "-bsf:a:0",
-                           "noise=drop=between(n\\,189\\,189)+between(n\\,190\\,193)",
                            "-metadata",
                            "comment=Rewrapped by Reelvane",
                            "-timecode",
@@ -400,6 +375,49 @@ TEST(RenderPlanTest, APlacedJoinTakesItsSoundFromTheLayout) {
                            "reel_name=R",
                            "/out/x.partial.mov",
                            "-y"}));
+
+    plan.audioCodec = "copy";
+    layout.filter.clear();
+    layout.soundLabels.clear();
+    layout.dropExpressions = QStringList{"between(n,189,189)+between(n,190,193)"};
+    layout.timingExpressions = QStringList{
+        "ts=if(N,PREV_OUTPTS+PREV_OUTDURATION,TS):duration=if(eq(N,189),1024,DURATION)"};
+    EXPECT_EQ(
+        conversionArguments(plan, false, &layout),
+        QStringList({"-hide_banner",
+                     "-copyts",
+                     "-itsoffset",
+                     "-0.100000",
+                     "-f",
+                     "concat",
+                     "-safe",
+                     "0",
+                     "-i",
+                     "/tmp/list.txt",
+                     "-i",
+                     "/src/GH010001.MP4",
+                     "-map",
+                     "0:0",
+                     "-map",
+                     "0:1",
+                     "-map_metadata",
+                     "1",
+                     "-c:v",
+                     "copy",
+                     "-c:a",
+                     "copy",
+                     "-bsf:a:0",
+                     "noise=drop=between(n\\,189\\,189)+between(n\\,190\\,193),setts=ts=if("
+                     "N\\,PREV_OUTPTS+PREV_OUTDURATION\\,TS):duration=if(eq(N\\,189)\\,1024\\,"
+                     "DURATION)",
+                     "-metadata",
+                     "comment=Rewrapped by Reelvane",
+                     "-timecode",
+                     "01:00:00:00",
+                     "-metadata:s:v:0",
+                     "reel_name=R",
+                     "/out/x.partial.mov",
+                     "-y"}));
 
     // A layout that failed leaves the list's own placement.
     layout.error = "the sound packets of GH020001.MP4 are not known";
@@ -467,12 +485,12 @@ TEST(RenderPlanTest, AnOutputNameTooLongForTheFileSystemIsRefusedBeforeStarting)
 
 TEST(RenderTimecodeCheck, OnlyTimecodesOfTheRateAreUsed) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"01:00:00:00", "25", true},     {"23:59:59:24", "25", true},
-        {"99:99:99:99", "25", false},    {"hello:wo:rl:dd", "25", false},
-        {"24:00:00:00", "25", false},    {"00:60:00:00", "25", false},
-        {"00:00:60:00", "25", false},    {"00:00:00:25", "25", false},
-        {"00:00:00:29", "29.97", true},  {"00:01:00;00", "29.97d", false},
-        {"00:01:00;02", "29.97d", true}, {"00:10:00;00", "29.97d", true},
+        {"01:00:00:00", "25", true},      {"23:59:59:24", "25", true},
+        {"99:99:99:99", "25", false},     {"hello:wo:rl:dd", "25", false},
+        {"24:00:00:00", "25", false},     {"00:60:00:00", "25", false},
+        {"00:00:60:00", "25", false},     {"00:00:00:25", "25", false},
+        {"00:00:00:29", "29.97", true},   {"00:01:00;00", "29.97d", false},
+        {"00:01:00;02", "29.97d", true},  {"00:10:00;00", "29.97d", true},
         {"00:01:00;03", "59.94d", false}, {"00:01:00;04", "59.94d", true},
     };
     for (const auto& [text, rate, usable] : cases)
@@ -516,9 +534,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutputCase{"flat", false, "/src", "/src/day1/a.mp4", "/out/X_MyReel.mov"},
         OutputCase{"mirrored", true, "/src", "/src/day1/a.mp4", "/out/day1/X_MyReel.mov"},
-        OutputCase{"mirrored deep", true, "/src", "/src/d 1/cam B/a.mp4", "/out/d 1/cam B/X_MyReel.mov"},
+        OutputCase{"mirrored deep", true, "/src", "/src/d 1/cam B/a.mp4",
+                   "/out/d 1/cam B/X_MyReel.mov"},
         OutputCase{"source folder itself", true, "/src", "/src/a.mp4", "/out/X_MyReel.mov"},
-        OutputCase{"outside the source folder", true, "/src/day1", "/src/day2/a.mp4", "/out/X_MyReel.mov"},
+        OutputCase{"outside the source folder", true, "/src/day1", "/src/day2/a.mp4",
+                   "/out/X_MyReel.mov"},
         OutputCase{"sibling with a shared prefix", true, "/src/day", "/src/day2/a.mp4",
                    "/out/X_MyReel.mov"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });

@@ -96,8 +96,8 @@ TEST(RenderQueue, CardsAreWrittenInOrderAndTheEndIsReportedOnce) {
     // Each output's state, as the window's table follows it.
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t o = 0; o < (c == 0 ? 2u : 3u); ++o)
-            EXPECT_EQ(queue.state(c, o), c == 1 && o == 2 ? OutputState::Failed
-                                                           : OutputState::Verified)
+            EXPECT_EQ(queue.state(c, o),
+                      c == 1 && o == 2 ? OutputState::Failed : OutputState::Verified)
                 << c << "/" << o;
     EXPECT_EQ(QDir(out).entryList({"*.csv"}).size(), 1);
     EXPECT_EQ(QDir(out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
