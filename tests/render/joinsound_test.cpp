@@ -1,0 +1,229 @@
+// The sound of a joined recording, decoded and held against the recording before the camera
+// split it: sample by sample around every seam, on a steady tone that shows any hole.
+#include "render/outputtask.h"
+#include "support/plainsettings.h"
+
+#include "clips/clipbuild.h"
+#include "clips/probeparse.h"
+
+#include "rendermedia.h"
+#include "support/media.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kPictureSamples = 96096; // 60 frames at 29.97, the length of each chapter
+
+QString ffmpegSays(const QStringList& args) {
+    int code = 0;
+    const QString said =
+        media::run(media::ffmpeg(), QStringList{"-v", "error", "-y"} + args, true, &code);
+    return code == 0 ? QString() : said + " (exit " + QString::number(code) + ")";
+}
+
+// The first sound track decoded to mono samples, from where it is shown.
+std::vector<float> decoded(const QString& path) {
+    QProcess decode;
+    decode.start(media::ffmpeg(),
+                 {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f", "f32le", "-"});
+    decode.waitForFinished(60000);
+    const QByteArray raw = decode.readAllStandardOutput();
+    std::vector<float> samples(static_cast<std::size_t>(raw.size()) / 4);
+    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
+    return samples;
+}
+
+std::vector<qint64> soundPacketStarts(const QString& path) {
+    std::vector<qint64> starts;
+    const QString csv =
+        media::run(media::ffprobe(), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                      "packet=pts", "-of", "csv=p=0", path});
+    for (const QString& line : csv.split('\n', Qt::SkipEmptyParts))
+        starts.push_back(line.trimmed().toLongLong());
+    return starts;
+}
+
+// How the camera cut its sound at each file boundary.
+enum class Cut {
+    RunsPast,  // a chapter keeps the packet that spans its picture's end (3 ms past)
+    EndsShort, // the next chapter takes it (the sound ends 18 ms before the picture)
+};
+
+class JoinedSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
+            GTEST_SKIP() << "no ffmpeg or ffprobe";
+        ASSERT_TRUE(m_dir.isValid());
+        m_tools = {media::ffmpeg(), media::ffprobe(), true};
+        m_recording = m_dir.filePath("recording.mov");
+        // 6 s at 29.97 with a keyframe every 60 frames and a steady 440 Hz tone in AAC.
+        ASSERT_EQ(ffmpegSays({"-f",
+                              "lavfi",
+                              "-i",
+                              "testsrc=size=160x90:rate=30000/1001:duration=6",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "sine=frequency=440:sample_rate=48000:duration=6",
+                              "-c:v",
+                              "libx264",
+                              "-preset",
+                              "ultrafast",
+                              "-bf",
+                              "0",
+                              "-g",
+                              "60",
+                              "-keyint_min",
+                              "60",
+                              "-sc_threshold",
+                              "0",
+                              "-pix_fmt",
+                              "yuv420p",
+                              "-c:a",
+                              "aac",
+                              "-b:a",
+                              "128k",
+                              m_recording}),
+                  "");
+        m_packets = soundPacketStarts(m_recording);
+        ASSERT_GT(m_packets.size(), 280u);
+    }
+
+    // Three chapters of 60 frames, made of the recording's own packets: each packet in
+    // exactly one chapter, as a camera's encoder running on across files leaves them. The
+    // later chapters' files start with their picture; `editLists` false writes them as a
+    // muxer without edit lists does, a late sound start stretching the first sound packet.
+    QStringList split(Cut cut, bool editLists) {
+        QStringList paths;
+        std::size_t from = 0;
+        for (int k = 0; k < 3; ++k) {
+            const qint64 end = static_cast<qint64>(k + 1) * kPictureSamples;
+            std::size_t to = from;
+            while (to < m_packets.size() &&
+                   (k == 2 ||
+                    (cut == Cut::RunsPast ? m_packets[to] < end : m_packets[to] + 1024 <= end)))
+                ++to;
+            const QString path = m_dir.filePath(QString("card %1%2/GX0%3%4.MP4")
+                                                    .arg(int(cut))
+                                                    .arg(editLists)
+                                                    .arg(k + 1)
+                                                    .arg("0042"));
+            QDir().mkpath(QFileInfo(path).path());
+            QStringList args{
+                "-i",
+                m_recording,
+                "-map",
+                "0:v",
+                "-map",
+                "0:a",
+                "-c",
+                "copy",
+                "-bsf:v",
+                QString("noise=drop=not(between(n\\,%1\\,%2))").arg(k * 60).arg(k * 60 + 59),
+                "-bsf:a",
+                QString("noise=drop=not(between(n\\,%1\\,%2))").arg(from).arg(to - 1)};
+            // The first chapter keeps the recording's start, its encoder priming hidden by an
+            // edit list; the later ones start with their picture.
+            if (k > 0)
+                args << "-avoid_negative_ts"
+                     << "make_zero";
+            if (k > 0 && !editLists)
+                args << "-use_editlist"
+                     << "0";
+            EXPECT_EQ(ffmpegSays(args << path), "");
+            paths << path;
+            from = to;
+        }
+        EXPECT_EQ(from, m_packets.size());
+        return paths;
+    }
+
+    OutputResult join(const QStringList& parts, bool pcm, QString* output) {
+        Cliplist list;
+        for (const QString& part : parts) {
+            const QString text = media::run(media::ffmpeg(), {"-hide_banner", "-i", part}, true);
+            list.push_back(buildClip(part, parseProbe(text), std::nullopt, "0"));
+        }
+        list[0].ismaster = true;
+        list[0].xtraclips = {1, 2};
+        list[1].spanned = list[2].spanned = true;
+        Settings s = plainSettings();
+        s.forceSound = pcm;
+        s.spanGoPro = true;
+        s.reelname = "R";
+        s.lastloc = m_dir.filePath(pcm ? "out pcm" : "out copy");
+        const RenderPlan p = planAs(list, s, "take.mov", m_dir.filePath("catlist.txt"));
+        *output = p.outputPath;
+        OutputTask task(p, m_tools);
+        task.start();
+        EXPECT_TRUE(rendermedia::waitUntil([&] { return !task.isRunning(); }, 120000));
+        return task.result();
+    }
+
+    QTemporaryDir m_dir;
+    OutputTask::Tools m_tools;
+    QString m_recording;
+    std::vector<qint64> m_packets;
+};
+
+// Chapters whose sound runs past or ends short of their pictures, with and without edit
+// lists: joined with PCM or copied, the sound around every seam is the recording's own, to
+// 1 % of the tone's peak, and a copied join keeps every packet.
+TEST_F(JoinedSound, EqualsTheUnsplitRecordingAroundEverySeam) {
+    const std::vector<float> truth = decoded(m_recording);
+    ASSERT_GT(truth.size(), 3u * kPictureSamples);
+    float peak = 0;
+    for (float v : truth)
+        peak = std::max(peak, std::abs(v));
+    const struct {
+        const char* name;
+        Cut cut;
+        bool editLists;
+    } shapes[] = {{"sound 3 ms past each picture", Cut::RunsPast, true},
+                  {"sound 18 ms short of each picture", Cut::EndsShort, true},
+                  {"no edit lists: a long first packet", Cut::RunsPast, false}};
+    for (const auto& shape : shapes) {
+        const QStringList parts = split(shape.cut, shape.editLists);
+        for (const bool pcm : {true, false}) {
+            SCOPED_TRACE(std::string(shape.name) + (pcm ? ", PCM" : ", copied"));
+            QString output;
+            const OutputResult result = join(parts, pcm, &output);
+            EXPECT_EQ(result.status, OutputResult::Status::Verified)
+                << result.reasons.join("; ").toStdString();
+            const std::vector<float> sound = decoded(output);
+            ASSERT_GT(sound.size(), 3u * kPictureSamples - 2048);
+            for (int seam = 1; seam <= 2; ++seam) {
+                double worst = 0;
+                std::size_t at = 0;
+                for (std::size_t i = seam * kPictureSamples - kRate / 20;
+                     i < seam * kPictureSamples + kRate / 20; ++i) {
+                    const double d = std::abs(sound[i] - truth[i]);
+                    if (d > worst) {
+                        worst = d;
+                        at = i;
+                    }
+                }
+                EXPECT_LE(worst, 0.01 * peak) << "seam " << seam << ", sample " << at;
+            }
+            if (!pcm) {
+                // Every packet of the chapters, none of them twice.
+                const std::vector<qint64> kept = soundPacketStarts(output);
+                EXPECT_EQ(kept.size(), m_packets.size());
+                EXPECT_EQ(rendermedia::probeValue(output, "stream=codec_name", "a:0"), "aac");
+            }
+            QFile::remove(output);
+        }
+    }
+}
+
+} // namespace
