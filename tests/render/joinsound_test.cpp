@@ -5,6 +5,8 @@
 
 #include "clips/clipbuild.h"
 #include "clips/probeparse.h"
+#include "render/renderqueue.h"
+#include "timecode/timecode.h"
 
 #include "rendermedia.h"
 #include "support/media.h"
@@ -148,7 +150,7 @@ protected:
         return paths;
     }
 
-    OutputResult join(const QStringList& parts, bool pcm, QString* output) {
+    OutputResult join(const QStringList& parts, bool pcm, RenderPlan* plan) {
         Cliplist list;
         for (const QString& part : parts) {
             const QString text = media::run(media::ffmpeg(), {"-hide_banner", "-i", part}, true);
@@ -161,9 +163,10 @@ protected:
         s.forceSound = pcm;
         s.spanGoPro = true;
         s.reelname = "R";
+        s.colorsystem = "0"; // each clip's own rate
         s.lastloc = m_dir.filePath(pcm ? "out pcm" : "out copy");
         const RenderPlan p = planAs(list, s, "take.mov", m_dir.filePath("catlist.txt"));
-        *output = p.outputPath;
+        *plan = p;
         OutputTask task(p, m_tools);
         task.start();
         EXPECT_TRUE(rendermedia::waitUntil([&] { return !task.isRunning(); }, 120000));
@@ -196,10 +199,18 @@ TEST_F(JoinedSound, EqualsTheUnsplitRecordingAroundEverySeam) {
         const QStringList parts = split(shape.cut, shape.editLists);
         for (const bool pcm : {true, false}) {
             SCOPED_TRACE(std::string(shape.name) + (pcm ? ", PCM" : ", copied"));
-            QString output;
-            const OutputResult result = join(parts, pcm, &output);
+            RenderPlan plan;
+            const OutputResult result = join(parts, pcm, &plan);
+            const QString output = plan.outputPath;
             EXPECT_EQ(result.status, OutputResult::Status::Verified)
                 << result.reasons.join("; ").toStdString();
+            // The report counts the written picture's frames, not the file's seconds (which
+            // hold the sound's overhang).
+            const ReportRow row = reportRow(plan, result);
+            Timecode start(row.rate, row.start);
+            EXPECT_EQ(Timecode(row.rate, row.duration).frames, 180) << row.duration.toStdString() << " at " << row.rate.toStdString();
+            EXPECT_EQ(Timecode(row.rate, row.end).frames - start.frames, 180)
+                << row.end.toStdString();
             const std::vector<float> sound = decoded(output);
             ASSERT_GT(sound.size(), 3u * kPictureSamples - 2048);
             for (int seam = 1; seam <= 2; ++seam) {
