@@ -204,6 +204,37 @@ TEST(Verify, AJoinedRunIsAsLongAsTheConcatInputPlacesItsParts) {
               QStringList{"duration 2 s, source 3 s"});
 }
 
+// A joined output's sound is held against what the layout made of it, against the parts' own
+// sound (one packet a seam may be left out) and against its own picture: sound lost at the
+// seams is a finding even where the plan expected it.
+TEST(Verify, AJoinedRunsSoundKeepsWithItsPartsAndItsPicture) {
+    const auto output = [](const char* sound) {
+        return facts(probeJson(kVideo.arg("3.0") + "," +
+                               QString(R"({"codec_type": "audio", "codec_name": "aac",
+                                           "duration": "%1"})")
+                                   .arg(sound) +
+                               "," + kGoodTmcd));
+    };
+    OutputExpectation expected =
+        expectOutput({facts(probeJson(kVideo.arg("3.0") + "," + kAudio.arg("aac"), "3.0"))},
+                     "01:00:00:00", "Reel 1", false);
+    expected.soundDuration = 3.0;
+    expected.soundSlack = 0.0223;
+    expected.partsSound = 3.01;
+    expected.partsSoundSlack = 0.065; // three packets: two seams and the end
+    EXPECT_EQ(verifyOutput(output("3.008"), expected), QStringList{});
+    // 34 packets lost while the plan kept them all.
+    EXPECT_EQ(verifyOutput(output("2.275"), expected),
+              QStringList({"sound 2.275 s, the parts' pictures 3.000 s",
+                           "sound 2.275 s, the parts' own sound 3.010 s",
+                           "sound 2.275 s, its picture 3.000 s"}));
+    // A plan that itself left sound out.
+    expected.soundDuration = 2.56;
+    EXPECT_EQ(verifyOutput(output("2.560"), expected),
+              QStringList({"sound 2.560 s, the parts' own sound 3.010 s",
+                           "sound 2.560 s, its picture 3.000 s"}));
+}
+
 TEST(Verify, SecondsInMessages) {
     EXPECT_EQ(secondsText(11.2), "11.2");
     EXPECT_EQ(secondsText(11.75), "11.75");
