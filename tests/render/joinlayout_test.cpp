@@ -140,6 +140,58 @@ TEST(JoinLayout, CopiedSoundStaysWithinHalfAPacketAtEverySeam) {
     }
 }
 
+// Chapters of one recording whose encoder ran on across the files: every packet is kept in
+// order, a first packet a muxer stretched to cover a late start plays for its own length, and
+// PCM decodes the run as one stream cut only at its ends. A chapter with an encoder start of
+// its own is placed by its own picture instead.
+TEST(JoinLayout, SoundThatRunsOnIsKeptWhole) {
+    // 96096 samples of picture each; each chapter's sound runs on past its picture (160, then
+    // 320 samples), and the next one's starts that far into its own.
+    JoinPart one = withPackets(part("/c/1.MP4", 2.002), -1024, 95, 1024, 0);
+    JoinPart two = withPackets(part("/c/2.MP4", 2.002), 160, 94);
+    JoinPart three = withPackets(part("/c/3.MP4", 2.002), 320, 95);
+    JoinPart stretched = withPackets(part("/c/2.MP4", 2.002), 0, 94);
+    stretched.packets[0].ticks[0] = 1184;
+    for (std::size_t i = 1; i < stretched.packets[0].pts.size(); ++i)
+        stretched.packets[0].pts[i] += 160;
+
+    const JoinLayout copied = layoutJoin({one, two, three}, 1, false, 2);
+    ASSERT_EQ(copied.error, "");
+    // Only the last packet goes, which would play wholly past the run's picture.
+    EXPECT_EQ(copied.dropExpressions, QStringList{"between(n,283,283)"});
+    EXPECT_EQ(copied.timingExpressions, QStringList{"ts=if(N,PREV_OUTPTS+PREV_OUTDURATION,TS)"});
+    EXPECT_EQ(copied.worstSeamSeconds, 0);
+    EXPECT_NEAR(copied.soundSeconds, 288768 / 48000.0, 1e-9);
+
+    const JoinLayout withStretch = layoutJoin({one, stretched, three}, 1, false, 2);
+    EXPECT_EQ(withStretch.dropExpressions, QStringList{"between(n,283,283)"});
+    EXPECT_EQ(withStretch.timingExpressions,
+              QStringList{"ts=if(N,PREV_OUTPTS+PREV_OUTDURATION,TS):duration=if(eq(N,95),1024,"
+                          "DURATION)"});
+
+    const JoinLayout pcm = layoutJoin({one, two, three}, 1, true, 2);
+    ASSERT_EQ(pcm.soundInputs.size(), 1u);
+    EXPECT_EQ(pcm.soundInputs[0].listText, "file '/c/1.MP4'\nfile '/c/2.MP4'\nfile '/c/3.MP4'\n");
+    EXPECT_EQ(pcm.filter,
+              "[2:a:0]asetpts=N/SR/TB,apad=whole_len=288288,atrim=end_sample=288288[s0_0];"
+              "[s0_0]concat=n=1:v=0:a=1[a0]");
+    EXPECT_TRUE(pcm.notes.isEmpty());
+
+    // The third chapter primes its own encoder and leaves 40 ms without sound: it is decoded
+    // on its own, placed by its picture, and the hole is named.
+    JoinPart restarted = withPackets(part("/c/3.MP4", 2.002), 2240 - 1024, 95, 1024, 2240);
+    const JoinLayout apart = layoutJoin({one, two, restarted}, 1, true, 2);
+    ASSERT_EQ(apart.soundInputs.size(), 2u);
+    EXPECT_EQ(apart.soundInputs[1].path, "/c/3.MP4");
+    ASSERT_EQ(apart.notes.size(), 1);
+    EXPECT_TRUE(apart.notes[0].contains("leaves a gap of 40 ms at the seam before 3.MP4"))
+        << apart.notes[0].toStdString();
+    // Copied, its priming packet is left out.
+    EXPECT_EQ(
+        layoutJoin({one, two, restarted}, 1, false, 2).dropExpressions.value(0).section('+', 0, 0),
+        "between(n,189,189)");
+}
+
 // Where the camera's own sound leaves a hole at a seam (a part's sound ends before its
 // picture, the next one's starts late), copied packets cannot fill it: the layout says how
 // far the sound strays, so the output can say so.
