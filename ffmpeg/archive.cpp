@@ -87,7 +87,8 @@ QFileDevice::Permissions toPermissions(unsigned mode) {
 bool writeEntry(archive* reader, const std::optional<unsigned>& perm, const QString& destFile,
                 QString* error) {
     QSaveFile out(destFile);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a write the disk refuses fails there, not silently in the last flush.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = destFile + ": " + out.errorString();
         return false;

@@ -79,9 +79,15 @@ QString writeConcatList(const QString& listFile, const QString& text) {
     // Written aside and renamed, so a stale or planted file of that name is replaced, not
     // followed or half-overwritten.
     QSaveFile file(listFile);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write the disk refuses fails there, not silently in the last flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    file.write(text.toUtf8());
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return why;
+    }
     if (!file.commit())
         return file.errorString();
     return QString();

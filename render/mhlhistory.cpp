@@ -292,13 +292,22 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
     chain.push_back({sequence, QFileInfo(written).fileName(), c4Id(xml)});
     QSaveFile chainFile(history.folder.filePath(kMhlChainFile));
     const QByteArray chainXml = mhlChainXml(chain);
-    if (!chainFile.open(QIODevice::WriteOnly) || chainFile.write(chainXml) != chainXml.size() ||
-        !chainFile.commit()) {
+    // Unbuffered, so a full disk fails the write itself: a buffered write can fail only in
+    // the last flush, which then still puts an empty chain in place of the history's.
+    bool chained = chainFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                   chainFile.write(chainXml) == chainXml.size();
+    why = chainFile.errorString();
+    if (chained) {
+        chained = chainFile.commit();
+        why = chainFile.errorString();
+    } else {
+        chainFile.cancelWriting();
+    }
+    if (!chained) {
         // A manifest the chain does not name would read as slipped in: it goes again.
         takeBack(written);
-        return giveUp(
-            QString("the chain %1 could not be written: %2")
-                .arg(QDir::toNativeSeparators(chainFile.fileName()), chainFile.errorString()));
+        return giveUp(QString("the chain %1 could not be written: %2")
+                          .arg(QDir::toNativeSeparators(chainFile.fileName()), why));
     }
     // The chain's content is on the disk (its commit syncs it); its new name is too once the
     // folder is.

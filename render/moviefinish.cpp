@@ -245,7 +245,8 @@ QString rewriteWithLayout(QFile& in, const QString& path, const std::vector<TopA
                           const QByteArray& moov, const Layout& layout,
                           const std::atomic<bool>* cancel, bool* wasStopped) {
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered: a write the disk refuses fails there, not silently in the last flush.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return "a new file cannot be written beside it: " + out.errorString();
     for (const TopAtom& atom : atoms) {
         bool ok = true;

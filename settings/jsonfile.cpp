@@ -47,7 +47,9 @@ std::optional<nlohmann::ordered_json> readJsonObject(const QString& path,
 bool writeJsonFile(const QString& path, const nlohmann::ordered_json& value) {
     const std::string text = jsonFileText(value);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write the disk refuses fails there; a buffered one could fail in the last
+    // flush and still replace the file with an empty one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (file.write(text.data(), static_cast<qint64>(text.size())) !=
         static_cast<qint64>(text.size())) {

@@ -21,7 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <map>
@@ -305,6 +310,41 @@ TEST(MhlHistory, RenderingAgainAppendsAGenerationAndKeepsTheFirst) {
     EXPECT_EQ(check.generations, 2);
     EXPECT_EQ(check.filesChecked, 4);
 }
+
+#ifdef Q_OS_LINUX
+// A disk that fills while the chain is written (here: a file size limit between the new
+// manifest's size and the chain's) leaves the history as it was, byte for byte, and says why:
+// a chain write that failed in its last flush once put an empty chain in place.
+TEST(MhlHistory, AFullDiskLeavesTheHistoryAsItWas) {
+    Outputs out;
+    const QDateTime when(QDate(2026, 3, 14), QTime(15, 30, 5), Qt::UTC);
+    const QString small = out.path("A001_C001.mov");
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(addMhlGeneration(out.root, {small}, kCreator, when).error, "");
+    const QString chainPath = QDir(out.root).filePath("ascmhl/ascmhl_chain.xml");
+    const QByteArray chain = readFile(chainPath);
+    const QStringList before = QDir(QDir(out.root).filePath("ascmhl")).entryList(QDir::Files);
+
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    MhlHooks hooks;
+    hooks.beforeWrite = [&] {
+        struct rlimit limit = saved;
+        limit.rlim_cur = static_cast<rlim_t>(chain.size());
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const MhlGeneration g = addMhlGeneration(out.root, {small}, kCreator, when, {}, hooks);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(g.manifestPath.isEmpty());
+    EXPECT_TRUE(g.error.contains("the chain")) << g.error.toStdString();
+    EXPECT_EQ(readFile(chainPath), chain);
+    EXPECT_EQ(QDir(QDir(out.root).filePath("ascmhl")).entryList(QDir::Files), before);
+    EXPECT_TRUE(verifyMhlHistory(out.root).ok());
+}
+#endif
 
 // A file under a recorded name with other content stays measured against its first record,
 // as the reference tool measures it: the new generation says "failed", never a second
