@@ -1,7 +1,12 @@
 #include "render/outputplace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -32,6 +37,38 @@ bool within(const QString& inner, const QString& outer) {
 }
 
 } // namespace
+
+OutputFolderAccess outputFolderAccess(const QString& output) {
+    QString existing = QDir::cleanPath(QDir::current().absoluteFilePath(output));
+    while (!QFileInfo::exists(existing)) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    const QString folder = QDir::toNativeSeparators(output);
+    const QFileInfo place(existing);
+    const bool made = QDir::cleanPath(place.absoluteFilePath()) ==
+                      QDir::cleanPath(QDir::current().absoluteFilePath(output));
+    if (!place.isDir())
+        return {OutputFolderAccess::Kind::CannotBeMade,
+                QString("the folder %1 cannot be made: %2 is not a folder")
+                    .arg(folder, QDir::toNativeSeparators(existing))};
+#ifdef Q_OS_UNIX
+    // The system's own answer, which knows read-only disks too.
+    const bool writable = ::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0;
+#else
+    const bool writable = place.isWritable();
+#endif
+    if (writable)
+        return {};
+    if (!made)
+        return {OutputFolderAccess::Kind::CannotBeMade,
+                QString("the folder %1 cannot be made: %2 cannot be written")
+                    .arg(folder, QDir::toNativeSeparators(existing))};
+    return {OutputFolderAccess::Kind::NotWritable,
+            QString("the folder %1 cannot be written").arg(folder)};
+}
 
 QString outputInsideSource(const QString& output, const QStringList& sourceFolders) {
     const QString out = resolved(output);

@@ -7,6 +7,7 @@
 #include "clips/collect.h"
 #include "clips/leftout.h"
 #include "plan/cardplan.h"
+#include "render/outputplace.h"
 #include "render/progress.h"
 #include "render/renderqueue.h"
 #include "render/runchecks.h"
@@ -406,6 +407,15 @@ int runCommandLine(const CommandLine& line) {
         const bool findings = printPlan(*cards);
         if (check.kind != RunCheck::Kind::Go)
             return cliexit::kUsage;
+        // The run would stop where the folder cannot be made, and fail every output where
+        // it cannot be written.
+        const OutputFolderAccess access = outputFolderAccess(output);
+        if (access.kind != OutputFolderAccess::Kind::Writable)
+            say("reelvane: " + access.reason);
+        if (access.kind == OutputFolderAccess::Kind::CannotBeMade)
+            return cliexit::kUsage;
+        if (access.kind == OutputFolderAccess::Kind::NotWritable)
+            return cliexit::kFailures;
         return findings || !run.skipped.isEmpty() ? cliexit::kFailures : cliexit::kDone;
     }
     if (check.kind != RunCheck::Kind::Go)

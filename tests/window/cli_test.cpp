@@ -487,6 +487,10 @@ TEST_F(CommandLineRun, ADryRunEndsAsTheRunWouldAndPrintsOnlyThePlan) {
     const Ran blocked = run({"A001", "--output", "file/out"});
     EXPECT_EQ(blocked.exitCode, 2) << blocked.err.toStdString();
     EXPECT_TRUE(blocked.out.isEmpty()) << blocked.out.toStdString();
+    // Its dry run prints the plan and ends as the run does, with the reason.
+    const Ran blockedPlan = run({"A001", "--output", "file/out", "--dry-run"});
+    EXPECT_EQ(blockedPlan.exitCode, 2) << blockedPlan.err.toStdString();
+    EXPECT_TRUE(blockedPlan.err.contains("cannot be made: ")) << blockedPlan.err.toStdString();
 
     // The outputs of a run are never loaded as clips of the card they were rendered from
     // (here: rendered beside it, then moved onto it).
@@ -509,8 +513,9 @@ TEST_F(CommandLineRun, AnOutputNameOfBytesQtCannotHoldStopsBeforeWriting) {
     process.setProcessEnvironment(environment());
     process.setWorkingDirectory(dir.path());
     // Passed through a shell's printf: QProcess itself can only pass text.
-    process.start("/bin/sh", {"-c", QString("\"%1\" A001 --output \"$(printf 'out\\377')\"")
-                                        .arg(REELVANE_PROGRAM)});
+    process.start(
+        "/bin/sh",
+        {"-c", QString("\"%1\" A001 --output \"$(printf 'out\\377')\"").arg(REELVANE_PROGRAM)});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 2) << process.readAllStandardError().toStdString();
     // Only the card and the run's own temporary folder.
