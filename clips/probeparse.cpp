@@ -121,12 +121,14 @@ std::optional<QString> probeTextFromJson(const QByteArray& json, QString* error)
     }
     const QJsonObject format = doc.object().value("format").toObject();
     QStringList out;
-    out << QString("Input #0, %1, from '':").arg(oneLineKey(format.value("format_name").toString()));
+    out << QString("Input #0, %1, from '':")
+               .arg(oneLineKey(format.value("format_name").toString()));
     writeTags(out, format.value("tags").toObject(), "  ");
     QString duration = "N/A";
     if (format.contains("duration")) {
         // FFmpeg's dump rounds to the hundredth after adding 5000 microseconds.
-        const qint64 us = std::llround(format.value("duration").toVariant().toDouble() * 1e6) + 5000;
+        const qint64 us =
+            std::llround(format.value("duration").toVariant().toDouble() * 1e6) + 5000;
         const qint64 secs = us / 1000000;
         duration = QString("%1:%2:%3.%4")
                        .arg(secs / 3600, 2, 10, QChar('0'))
@@ -138,9 +140,11 @@ std::optional<QString> probeTextFromJson(const QByteArray& json, QString* error)
     for (const QJsonValue& value : doc.object().value("streams").toArray()) {
         const QJsonObject s = value.toObject();
         const QString type = s.value("codec_type").toString();
-        static const std::pair<const char*, const char*> kinds[] = {
-            {"video", "Video"}, {"audio", "Audio"}, {"data", "Data"},
-            {"subtitle", "Subtitle"}, {"attachment", "Attachment"}};
+        static const std::pair<const char*, const char*> kinds[] = {{"video", "Video"},
+                                                                    {"audio", "Audio"},
+                                                                    {"data", "Data"},
+                                                                    {"subtitle", "Subtitle"},
+                                                                    {"attachment", "Attachment"}};
         QString kind = "Unknown";
         for (const auto& [json, word] : kinds)
             if (type == QLatin1String(json))
@@ -150,10 +154,12 @@ std::optional<QString> probeTextFromJson(const QByteArray& json, QString* error)
                            .arg(kind, oneLineKey(s.value("codec_name").toString("none")));
         const QString tag = s.value("codec_tag").toString();
         if (tag.startsWith(QLatin1String("0x")) && tag.mid(2).toUInt(nullptr, 16) != 0)
-            line += QString(" (%1 / %2)").arg(oneLineKey(s.value("codec_tag_string").toString()), tag);
+            line +=
+                QString(" (%1 / %2)").arg(oneLineKey(s.value("codec_tag_string").toString()), tag);
         if (kind == "Video") {
             if (s.contains("width"))
-                line += QString(", %1x%2").arg(s.value("width").toInt()).arg(s.value("height").toInt());
+                line +=
+                    QString(", %1x%2").arg(s.value("width").toInt()).arg(s.value("height").toInt());
             const double avg = ratio(s.value("avg_frame_rate").toString());
             const double real = ratio(s.value("r_frame_rate").toString());
             const double base = ratio(s.value("time_base").toString());
@@ -252,7 +258,9 @@ ProbeFacts parseProbe(const QString& text) {
             facts.rate = rate;
             const int tbr = words.indexOf(QStringLiteral("tbr,"));
             facts.baseRate = tbr > 0 ? words[tbr - 1] : QStringLiteral("unknown");
-        } else if (raw.startsWith(QStringLiteral("    %1 ").arg(kOutputMarkKey)) &&
+        } else if (raw.startsWith(QLatin1String("    ")) &&
+                   !raw.startsWith(QLatin1String("     ")) &&
+                   raw.section(QLatin1Char(':'), 0, 0).trimmed() == QLatin1String(kOutputMarkKey) &&
                    raw.section(QLatin1String(": "), 1).trimmed() == QLatin1String(kOutputMark)) {
             // The file's own tag, four spaces in; a stream's tags sit deeper.
             facts.ourOutput = true;

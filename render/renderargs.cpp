@@ -229,7 +229,11 @@ QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const Jo
             args << QString("-bsf:a:%1").arg(j) << chain;
         }
     }
-    args << "-metadata" << QString("%1=%2").arg(kOutputMarkKey, kOutputMark);
+    // The QuickTime writer keeps keys of any name only as metadata tags (which also carry the
+    // source's own tags over as they were).
+    args << "-movflags"
+         << "use_metadata_tags"
+         << "-metadata" << QString("%1=%2").arg(kOutputMarkKey, kOutputMark);
     args << "-timecode" << plan.timecode << "-metadata:s:v:0" << plan.reel << plan.workPath << "-y";
     return args;
 }

@@ -342,8 +342,9 @@ TEST(ProbeSplit, ARunWithLinesFFmpegCannotHaveWrittenIsNotTrusted) {
     const QString a = "Input #0, mov, from '/c/a.mp4':\n"
                       "  Metadata:\n"
                       "    comment         : hi\n";
-    const QString aRest = "  Duration: 00:00:01.00, start: 0.000000, bitrate: 1 kb/s\n"
-                          "  Stream #0:0: Video: h264, yuv420p, 160x90, 25 fps, 25 tbr, 12800 tbn\n";
+    const QString aRest =
+        "  Duration: 00:00:01.00, start: 0.000000, bitrate: 1 kb/s\n"
+        "  Stream #0:0: Video: h264, yuv420p, 160x90, 25 fps, 25 tbr, 12800 tbn\n";
     const QString b = "Input #1, mov, from '/c/b.mp4':\n"
                       "  Duration: 00:00:02.00, start: 0.000000, bitrate: 1 kb/s\n"
                       "  Stream #1:0: Video: h264, yuv420p, 160x90, 25 fps, 25 tbr, 12800 tbn\n";
@@ -351,17 +352,21 @@ TEST(ProbeSplit, ARunWithLinesFFmpegCannotHaveWrittenIsNotTrusted) {
     EXPECT_TRUE(splitProbeRun(a + aRest + b + end, paths).trusted);
 
     const std::pair<const char*, QString> cases[] = {
-        {"a second header", a + "Input #1, mov, from '':\n  Duration: 00:00:30.00\n" + aRest + b + end},
+        {"a second header",
+         a + "Input #1, mov, from '':\n  Duration: 00:00:30.00\n" + aRest + b + end},
         {"a second duration", a + "  Duration: 00:00:30.00, start: 0\n" + aRest + b + end},
         {"a deeper duration", a + "    Duration: 00:00:30.00, start: 0\n" + aRest + b + end},
-        {"a stream of the next input", a + aRest + "  Stream #1:0: Video: h264, 50 fps, 1 tbn\n" + b + end},
-        {"a stream listed twice", a + aRest + "  Stream #0:0: Video: h264, 50 fps, 1 tbn\n" + b + end},
+        {"a stream of the next input",
+         a + aRest + "  Stream #1:0: Video: h264, 50 fps, 1 tbn\n" + b + end},
+        {"a stream listed twice",
+         a + aRest + "  Stream #0:0: Video: h264, 50 fps, 1 tbn\n" + b + end},
         {"a header beyond the inputs", a + aRest + b + "Input #2, mov, from '':\n" + end},
         // The next input failed; a forged header of it moves the failure onto a path
         // FFmpeg never named.
         {"a forged header of a failed input",
-         a + aRest + "Input #1, mov, from '':\n  Duration: 00:00:30.00\n"
-                     "/c/b.mp4: Invalid data found when processing input\n"},
+         a + aRest +
+             "Input #1, mov, from '':\n  Duration: 00:00:30.00\n"
+             "/c/b.mp4: Invalid data found when processing input\n"},
     };
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
@@ -404,12 +409,17 @@ TEST(ProbeSplit, FFprobeJsonReadsAsADump) {
 TEST(ProbeParse, AnOutputOfThisProgramIsKnownByItsMark) {
     const QString head = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '':\n  Metadata:\n";
     const QString tail = "  Duration: 00:00:01.00, start: 0.000000, bitrate: 1 kb/s\n";
-    EXPECT_TRUE(parseProbe(head + "    comment         : Rewrapped by Reelvane\n" + tail).ourOutput);
-    EXPECT_FALSE(parseProbe(head + "    comment         : Rewrapped by hand\n" + tail).ourOutput);
+    EXPECT_TRUE(
+        parseProbe(head + "    com.reelvane.rewrapped: Rewrapped by Reelvane\n" + tail).ourOutput);
+    EXPECT_FALSE(
+        parseProbe(head + "    com.reelvane.rewrapped: Rewrapped by hand\n" + tail).ourOutput);
+    // A source's own comment is its own, whatever it says.
+    EXPECT_FALSE(
+        parseProbe(head + "    comment         : Rewrapped by Reelvane\n" + tail).ourOutput);
     // A stream's tag is not the file's.
     EXPECT_FALSE(parseProbe(head + tail +
                             "  Stream #0:0: Video: h264, 25 fps, 25 tbr, 12800 tbn\n"
-                            "    Metadata:\n      comment         : Rewrapped by Reelvane\n")
+                            "    Metadata:\n      com.reelvane.rewrapped: Rewrapped by Reelvane\n")
                      .ourOutput);
 }
 

@@ -71,11 +71,17 @@ TEST_F(OutputTaskTest, AGoodClipIsVerifiedAndOnlyThenNamed) {
     const QString src = m_dir.filePath("good.mp4");
     media::ClipSpec shape;
     shape.timecode = "01:00:00:00";
+    shape.extraArgs = QStringList{"-metadata", "comment=Take 3, wind noise"};
     ASSERT_EQ(media::makeClip(src, shape), "");
     const RenderPlan p = plan(src, "good.mov");
     const OutputResult r = run(p, m_tools);
     EXPECT_EQ(r.status, OutputResult::Status::Verified) << r.reasons.join("; ").toStdString();
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+    // The source's own comment is kept beside the program's mark.
+    const QString tags = media::run(media::ffprobe(), {"-v", "error", "-show_entries",
+                                                       "format_tags", "-of", "flat", p.outputPath});
+    EXPECT_TRUE(tags.contains("comment=\"Take 3, wind noise\"")) << tags.toStdString();
+    EXPECT_TRUE(tags.contains("rewrapped=\"Rewrapped by Reelvane\"")) << tags.toStdString();
     // Readable by others as any file made here is, not private as a temporary file starts.
     QFile plain(m_dir.filePath("plain file"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
