@@ -63,7 +63,10 @@ void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
                 said += "\n" + texts.tcTooltip;
             item->setToolTip(said + "\n" + tooltip);
         }
-        if (column == 0) {
+        if (column == 0 && texts.partOf) {
+            // Part of another row's recording: it follows that row's tick.
+            item->setData(kRecordRole, static_cast<qulonglong>(texts.index));
+        } else if (column == 0) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(texts.included ? Qt::Checked : Qt::Unchecked);
             item->setData(kRecordRole, static_cast<qulonglong>(texts.index));
