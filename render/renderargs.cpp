@@ -194,6 +194,12 @@ QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const Jo
         args << "-copyts"
              << "-itsoffset" << QString::number(-layout->lead, 'f', 6);
     }
+    // The concat input opens its parts with only the file protocols allowed; a part that
+    // is itself a recording cut byte for byte is read through "concatf:".
+    if (joined && std::any_of(plan.inputs.begin(), plan.inputs.end(),
+                              [](const QString& input) { return input.startsWith("concatf:"); }))
+        args << "-protocol_whitelist"
+             << "file,crypto,data,concatf";
     if (joined)
         args << "-f"
              << "concat"
