@@ -127,7 +127,11 @@ void CardLoader::probed(int probe, const QString& text) {
     else if (const std::optional<QDateTime> made = containerCreationTime(text))
         clip.recorded = made->toMSecsSinceEpoch() / 1000.0;
     if (sources.probe.streams.empty() && sources.probe.rate == QLatin1String("unknown")) {
-        const QString reason = failureReason(text, m_paths.mid(index, end - index));
+        QString reason = failureReason(text, m_paths.mid(index, end - index));
+        // FFmpeg before 5 has no "concatf:" to read a recording's files as one.
+        if (end - index > 1 && text.contains("Protocol not found"))
+            reason = "this FFmpeg cannot read a recording split across files; FFmpeg 5 or "
+                     "later can";
         clip.unreadable = reason.isEmpty() ? "not a video FFmpeg can read" : reason;
     }
     m_clips.push_back(std::move(clip));
