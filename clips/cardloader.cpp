@@ -2,8 +2,8 @@
 
 #include "clips/bytejoin.h"
 #include "clips/clipbuild.h"
-#include "clips/clippath.h"
 #include "clips/clipkind.h"
+#include "clips/clippath.h"
 #include "clips/collect.h"
 #include "clips/creationdate.h"
 #include "clips/failurereason.h"

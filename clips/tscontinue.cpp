@@ -141,7 +141,8 @@ Scan scanPackets(const QByteArray& bytes, int packetSize, std::optional<int> pmt
             payload = p + 5 + length;
             if (length >= 7 && (u8(bytes, p + 5) & 0x10) && p + 12 <= end) {
                 const int q = p + 6;
-                const qint64 base = (qint64(u8(bytes, q)) << 25) | (qint64(u8(bytes, q + 1)) << 17) |
+                const qint64 base = (qint64(u8(bytes, q)) << 25) |
+                                    (qint64(u8(bytes, q + 1)) << 17) |
                                     (qint64(u8(bytes, q + 2)) << 9) |
                                     (qint64(u8(bytes, q + 3)) << 1) | (u8(bytes, q + 4) >> 7);
                 const qint64 extension = ((u8(bytes, q + 4) & 0x01) << 8) | u8(bytes, q + 5);
@@ -187,8 +188,8 @@ QString mismatch(const Scan& previousHead, const Scan& previousTail, qint64 prev
         return "no clock was found where the two files meet";
     const qint64 gap = ahead(first->second, last->second, kPcrWrap);
     if (gap <= 0 || gap > kPcrGap)
-        return "its clock starts " + secondsText(gap / 27e6) + " from where the previous "
-                                                                 "file's ended";
+        return "its clock starts " + secondsText(gap / 27e6) +
+               " from where the previous file's ended";
     if (previousHead.videoPid) {
         const auto lastPts = previousTail.lastPts.find(*previousHead.videoPid);
         const auto firstPts = nextHead.firstPts.find(*previousHead.videoPid);
@@ -226,9 +227,9 @@ QString fileMismatch(const QString& previous, const QString& next) {
         if (previousHead.pmtPid)
             previousTail =
                 scanPackets(readAt(a, size - tailLength, tailLength), packet, previousHead.pmtPid);
-        const bool clocks =
-            previousHead.pcrPid && previousTail.lastPcr.count(*previousHead.pcrPid) &&
-            nextHead.firstPcr.count(*previousHead.pcrPid);
+        const bool clocks = previousHead.pcrPid &&
+                            previousTail.lastPcr.count(*previousHead.pcrPid) &&
+                            nextHead.firstPcr.count(*previousHead.pcrPid);
         if (clocks || read >= kMostRead || (read >= size && read >= b.size()))
             break;
     }

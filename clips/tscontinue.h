@@ -15,10 +15,10 @@ namespace tscontinue {
 
 // What whole packets of a transport stream say, as far as joining cares.
 struct Scan {
-    int packetSize = 0;         // 188, 192 (AVCHD's 4-byte arrival time first) or 0: not TS
-    std::optional<int> pmtPid;  // of the first program of the first PAT
-    std::optional<int> pcrPid;  // from the first PMT on pmtPid
-    std::vector<int> esPids;    // from that PMT, in its order
+    int packetSize = 0;        // 188, 192 (AVCHD's 4-byte arrival time first) or 0: not TS
+    std::optional<int> pmtPid; // of the first program of the first PAT
+    std::optional<int> pcrPid; // from the first PMT on pmtPid
+    std::vector<int> esPids;   // from that PMT, in its order
     std::optional<int> videoPid;
     std::map<int, qint64> firstPcr, lastPcr; // by PID, 27 MHz
     std::map<int, qint64> firstPts, lastPts; // of PES starts, by PID, 90 kHz

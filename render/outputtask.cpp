@@ -435,8 +435,8 @@ void OutputTask::onConverted() {
             });
             return;
         }
-        const QString reason = failureReason(m_job->fullOutput(),
-                                            m_plan.sources.isEmpty() ? m_plan.inputs : m_plan.sources);
+        const QString reason = failureReason(
+            m_job->fullOutput(), m_plan.sources.isEmpty() ? m_plan.inputs : m_plan.sources);
         conclude(OutputResult::Status::Failed,
                  {reason.isEmpty() ? m_job->errorText() : reason});
         return;

@@ -127,8 +127,8 @@ RenderPlan renderPlan(const Cliplist& list, const OutputPlan& output, const QStr
         }
         const QByteArray key =
             QCryptographicHash::hash(files.front().toUtf8(), QCryptographicHash::Sha1).toHex();
-        const QString file =
-            QFileInfo(listFile).dir().filePath("recording-" + QString::fromLatin1(key.left(16)) + ".txt");
+        const QString file = QFileInfo(listFile).dir().filePath(
+            "recording-" + QString::fromLatin1(key.left(16)) + ".txt");
         plan.byteLists.push_back({file, *text});
         plan.inputs << byteJoinUrl(file);
     }

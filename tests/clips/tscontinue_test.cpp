@@ -2,16 +2,16 @@
 // files can meet, and a real recording cut in two the way a camera cuts it.
 #include "clips/bytejoin.h"
 #include "clips/cardloader.h"
-#include "plan/cardplan.h"
 #include "clips/tscontinue.h"
+#include "plan/cardplan.h"
 #include "support/media.h"
 
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "qstringprint.h"
 
@@ -146,8 +146,7 @@ TEST(TsContinuation, TheNextFileMustCarryOnTheSameStreamAndClock) {
         {"the next file repeats the tables", first, stretch(after, true), ""},
         {"arrival times before each packet", withArrivalTimes(first),
          withArrivalTimes(stretch(after, false)), ""},
-        {"the clock wraps at the cut", stretch(wrap - 5 * 1080000, true), stretch(wrap, false),
-         ""},
+        {"the clock wraps at the cut", stretch(wrap - 5 * 1080000, true), stretch(wrap, false), ""},
         {"a new recording, seconds later", first, stretch(after + 27000000LL * 5, true),
          "its clock starts 5.04 s from"},
         {"a new recording, its clock started afresh", first, stretch(27000000LL, true),
@@ -157,10 +156,10 @@ TEST(TsContinuation, TheNextFileMustCarryOnTheSameStreamAndClock) {
          "program table is on another PID"},
         {"packets of another size", first, withArrivalTimes(stretch(after, false)),
          "its packets are not those"},
-        {"the previous file ends mid-packet", first.left(first.size() - 100),
-         stretch(after, false), "does not end on a whole packet"},
-        {"no clock at the start of the next file",
-         first, pes(kVideo, (after / 300 + 63000)), "no clock"},
+        {"the previous file ends mid-packet", first.left(first.size() - 100), stretch(after, false),
+         "does not end on a whole packet"},
+        {"no clock at the start of the next file", first, pes(kVideo, (after / 300 + 63000)),
+         "no clock"},
         {"the picture's time jumps", first,
          packet(kVideo, false, {}, after) + pes(kVideo, after / 300 + 90000 * 60),
          "its picture does not carry on"},
@@ -211,11 +210,11 @@ TEST(ByteJoinedCard, LoadsAsOneClipWithItsPartAndPlansOneOutput) {
     const QString stream = dir.filePath("PRIVATE/AVCHD/BDMV/STREAM");
     media::ClipSpec shape;
     shape.seconds = 4;
-    shape.extraArgs = QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "50",
-                       "-pix_fmt", "yuv420p"};
+    shape.extraArgs = QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf",
+                                  "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
     ASSERT_EQ(media::makeClip(dir.filePath("whole.mts"), shape), "");
-    ASSERT_EQ(media::cutTransportStream(dir.filePath("whole.mts"), 0.7,
-                                        stream + "/00000.MTS", stream + "/00001.MTS"),
+    ASSERT_EQ(media::cutTransportStream(dir.filePath("whole.mts"), 0.7, stream + "/00000.MTS",
+                                        stream + "/00001.MTS"),
               "");
     shape.seconds = 2;
     ASSERT_EQ(media::makeClip(stream + "/00002.MTS", shape), "");

@@ -248,11 +248,10 @@ TEST_F(RenderWindow, AnAvchdRecordingCutInTwoIsOneOutputWithARowForEachFile) {
     const QString card = dir.filePath(QString::fromUtf8("it's été/PRIVATE/AVCHD/BDMV/STREAM"));
     media::ClipSpec shape;
     shape.seconds = 4;
-    shape.extraArgs = QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2",
-                                  "-g", "50", "-pix_fmt", "yuv420p"};
+    shape.extraArgs = QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf",
+                                  "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
     const QString whole = make("whole.mts", shape);
-    ASSERT_EQ(media::cutTransportStream(whole, 0.7, card + "/00000.MTS", card + "/00001.MTS"),
-              "");
+    ASSERT_EQ(media::cutTransportStream(whole, 0.7, card + "/00000.MTS", card + "/00001.MTS"), "");
     w->preferences().set(keys::nameprefix, "");
     w->preferences().setBool(keys::namenumber, false);
     ASSERT_TRUE(load(dir.filePath(QString::fromUtf8("it's été"))));
@@ -271,7 +270,8 @@ TEST_F(RenderWindow, AnAvchdRecordingCutInTwoIsOneOutputWithARowForEachFile) {
     EXPECT_EQ(probeValue(out("Reel A_00000.mov"), "stream=nb_frames", "v:0"), "100");
     // Packet for packet the picture of the whole recording, rewrapped alike.
     const QString rewrapped = dir.filePath("whole.mov");
-    media::run(media::ffmpeg(), {"-v", "error", "-i", whole, "-map", "0:v", "-c", "copy", rewrapped});
+    media::run(media::ffmpeg(),
+               {"-v", "error", "-i", whole, "-map", "0:v", "-c", "copy", rewrapped});
     EXPECT_EQ(rendermedia::videoPacketHash(out("Reel A_00000.mov")),
               rendermedia::videoPacketHash(rewrapped));
     EXPECT_EQ(table()->rowCount(), 0);

@@ -349,8 +349,8 @@ TEST(RenderPlanTest, ARecordingCutByteForByteIsOneInput) {
     EXPECT_EQ(run.inputs, QStringList({"concatf:" + run.byteLists[0].file,
                                        "concatf:" + run.byteLists[1].file}));
     EXPECT_EQ(run.arguments.mid(0, 8),
-              QStringList({"-hide_banner", "-protocol_whitelist", "file,crypto,data,concatf",
-                           "-f", "concat", "-safe", "0", "-i"}));
+              QStringList({"-hide_banner", "-protocol_whitelist", "file,crypto,data,concatf", "-f",
+                           "concat", "-safe", "0", "-i"}));
     ASSERT_TRUE(run.duration);
     EXPECT_DOUBLE_EQ(*run.duration, 12.0);
 }

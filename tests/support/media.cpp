@@ -97,7 +97,8 @@ QString cutTransportStream(const QString& source, double fraction, const QString
     if (all.size() % packet != 0 || all[packet - 188] != 0x47)
         return source + " is not a transport stream of whole packets";
     const qint64 cut = qRound64(all.size() / packet * fraction) * packet;
-    for (const auto& [path, bytes] : {std::pair{first, all.left(cut)}, std::pair{second, all.mid(cut)}}) {
+    for (const auto& [path, bytes] :
+         {std::pair{first, all.left(cut)}, std::pair{second, all.mid(cut)}}) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())

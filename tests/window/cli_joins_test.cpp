@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -297,8 +297,8 @@ TEST_F(Joins, AnAvchdRecordingCutByteForByteRendersLikeTheWholeRecording) {
     const QString camera = QDir(fixtures).filePath("sony-a7m3-avchd.mts");
     media::ClipSpec shape;
     shape.seconds = 4;
-    shape.extraArgs = QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2",
-                                  "-g", "50", "-pix_fmt", "yuv420p"};
+    shape.extraArgs = QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf",
+                                  "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
     ASSERT_EQ(media::makeClip(dir.filePath("made.mts"), shape), "");
     const struct {
         const char* name;
