@@ -11,6 +11,8 @@
 #include <optional>
 
 class ProbeRunner;
+class QLockFile;
+class QTemporaryDir;
 
 // What a load of one card (a folder, or files dropped together) will probe.
 struct CardFiles {
@@ -57,6 +59,8 @@ signals:
 
 private:
     void probed(int index, const QString& text);
+    // What each probe reads: a clip's path, or the byte-joined files of one recording.
+    QStringList probeInputs();
 
     QString m_ffmpeg;
     QString m_ffprobe;
@@ -65,6 +69,13 @@ private:
     Cliplist m_clips;
     QStringList m_outputsLeftOut;
     int m_probed = 0;
+    // Whether each path continues the one before it byte for byte, and the first path of
+    // each probe.
+    std::vector<bool> m_continues;
+    std::vector<int> m_probeFirst;
+    // The list files of byte-joined recordings, while their probes may read them.
+    std::unique_ptr<QTemporaryDir> m_listFolder;
+    std::unique_ptr<QLockFile> m_listFolderInUse;
     ProbeRunner* m_runner = nullptr;
     bool m_running = false;
 };

@@ -56,6 +56,11 @@ struct Clipclass {
     // Why FFmpeg could not read the clip at load, in words ("empty file", "permission
     // denied", "not a video FFmpeg can read"); "" for a clip it read.
     QString unreadable;
+    // This file's transport stream runs on byte for byte from the previous record's file (a
+    // recording the camera cut at the card's file size limit). It is neither probed nor
+    // converted alone: it goes into the output of the first file of its recording, which was
+    // probed as the files read one after the other.
+    bool continuesBytes = false;
 };
 
 using Cliplist = std::vector<Clipclass>;
@@ -63,6 +68,8 @@ using Cliplist = std::vector<Clipclass>;
 // FFmpeg listed nothing in the file when it was loaded (no stream, no rate), or the load
 // found why it cannot: it cannot be converted as it is.
 inline bool unreadableAtLoad(const Clipclass& clip) {
+    if (clip.continuesBytes)
+        return false;
     return !clip.unreadable.isEmpty() ||
            (clip.streams.empty() && clip.ownRate == QLatin1String("unknown"));
 }

@@ -89,7 +89,9 @@ QString rateMismatchText(const Clipclass& clip, const QString& colorsystem) {
 RateMismatches rateMismatches(const Cliplist& list, const QString& colorsystem) {
     RateMismatches found;
     for (const Clipclass& clip : list) {
-        if (clip.render_done || rateMismatchText(clip, colorsystem).isEmpty())
+        // A file a recording runs on into has its first file's rate, and is counted with it.
+        if (clip.render_done || clip.continuesBytes ||
+            rateMismatchText(clip, colorsystem).isEmpty())
             continue;
         ++found.clips;
         if (ownRateDiffers(clip, colorsystem) && !found.ownRates.contains(clip.ownRate))

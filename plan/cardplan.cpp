@@ -1,5 +1,6 @@
 #include "plan/cardplan.h"
 
+#include "clips/bytejoin.h"
 #include "clips/clippath.h"
 #include "clips/cliprows.h"
 #include "clips/ratecheck.h"
@@ -39,7 +40,15 @@ std::vector<std::size_t> partsOf(const Cliplist& list, std::size_t index, bool j
     std::sort(followers.begin(), followers.end(),
               [&](std::size_t a, std::size_t b) { return list[a].fullpath < list[b].fullpath; });
     followers.insert(followers.begin(), index);
-    return followers;
+    // Files a recording runs on into byte for byte go with it, whatever the joining setting:
+    // alone they are no clip.
+    std::vector<std::size_t> parts;
+    for (std::size_t part : followers) {
+        parts.push_back(part);
+        for (std::size_t more : byteParts(list, part))
+            parts.push_back(more);
+    }
+    return parts;
 }
 
 // The first clip of the run `index` continues.
@@ -90,6 +99,9 @@ OutputPlan planOutput(const Cliplist& list, std::size_t index, const Settings& s
     out.done = clip.render_done;
     out.duration = clip.dur;
     for (std::size_t part = 1; part < out.parts.size(); ++part) {
+        // Its time is in the duration of the file it continues, probed as one stream.
+        if (list[out.parts[part]].continuesBytes)
+            continue;
         const std::optional<double>& more = list[out.parts[part]].dur;
         if (out.duration && more)
             *out.duration += *more;
@@ -165,6 +177,9 @@ const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
                                           " and is joined to its output"});
         return nullptr;
     }
+
+    if (clip.continuesBytes)
+        return continuationRow(list, index);
 
     // A clip left out takes no number, so the outputs are numbered without gaps.
     const QString folder = clippath::folderOf(clip.fullpath);
@@ -252,6 +267,30 @@ const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
     } else if (!clip.joinNote.isEmpty()) {
         row.tooltip += "\n" + clip.joinNote;
     }
+    m_plan.rows.push_back(std::move(row));
+    return &m_plan.rows.back();
+}
+
+const ClipRow* Planner::continuationRow(const Cliplist& list, std::size_t index) {
+    const Clipclass& clip = list[index];
+    const QString note = byteJoinNote(list, index);
+    m_plan.notRendered.push_back({index, NotRendered::Why::Continues, note});
+    ++m_row;
+    ClipRow row;
+    row.index = index;
+    row.filename = clip.fn;
+    row.partOf = byteHead(list, index);
+    row.tooltip = note;
+    // The output that takes it: the last one planned before it whose parts hold it.
+    for (std::size_t o = m_plan.outputs.size(); o-- > 0;) {
+        const std::vector<std::size_t>& parts = m_plan.outputs[o].parts;
+        if (std::find(parts.begin(), parts.end(), index) != parts.end()) {
+            row.output = o;
+            row.newname = m_plan.outputs[o].fileName;
+            break;
+        }
+    }
+    row.included = row.output.has_value();
     m_plan.rows.push_back(std::move(row));
     return &m_plan.rows.back();
 }

@@ -33,6 +33,7 @@ struct OutputPlan {
 
 // Why a clip of the list has no output of its own.
 struct NotRendered {
+    // Continues: a later part of a joined recording, by timecode or byte for byte.
     enum class Why { Continues, Unreadable, Unticked };
     std::size_t clip = 0;
     Why why = Why::Unticked;
@@ -59,6 +60,9 @@ struct ClipRow {
     bool unreadable = false;
     QString unreadableWhy;
     std::optional<std::size_t> output; // index into the plan's outputs
+    // A file that continues the recording of list[*partOf] byte for byte: it is written into
+    // that clip's output and has no tick of its own.
+    std::optional<std::size_t> partOf;
 };
 
 struct CardPlan {
@@ -89,6 +93,8 @@ public:
     CardPlan takePlan() { return std::move(m_plan); }
 
 private:
+    const ClipRow* continuationRow(const Cliplist& list, std::size_t index);
+
     CardPlan m_plan;
     int m_number = 0;
     QString m_lastFolder;

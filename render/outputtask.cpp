@@ -178,6 +178,14 @@ void OutputTask::start() {
         return;
     }
     m_finalBefore = fileState(m_plan.outputPath);
+    // FFmpeg and FFprobe read the files of a recording cut byte for byte through these lists.
+    for (const RenderPlan::ByteList& list : m_plan.byteLists) {
+        const QString why = writeConcatList(list.file, list.text);
+        if (!why.isEmpty()) {
+            failSoon("the list of its recording's files could not be written: " + why);
+            return;
+        }
+    }
     if (m_plan.joined()) {
         // Each part is looked at right before the run: one deleted or unreadable since
         // loading would otherwise be left out of the output without a word.
@@ -420,7 +428,8 @@ void OutputTask::onConverted() {
             });
             return;
         }
-        const QString reason = failureReason(m_job->fullOutput(), m_plan.inputs);
+        const QString reason = failureReason(
+            m_job->fullOutput(), m_plan.sources.isEmpty() ? m_plan.inputs : m_plan.sources);
         conclude(OutputResult::Status::Failed,
                  {reason.isEmpty() ? m_job->errorText() : reason});
         return;

@@ -1,10 +1,12 @@
 #include "render/renderargs.h"
 
+#include "clips/bytejoin.h"
 #include "clips/standins.h"
 #include "render/concatlist.h"
 #include "render/joinlayout.h"
 #include "timecode/timecode.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -94,14 +96,42 @@ RenderPlan renderPlan(const Cliplist& list, const OutputPlan& output, const QStr
     plan.timecode = output.start.text;
     plan.reel = "reel_name=" + output.reel;
     for (std::size_t part : output.parts)
-        plan.inputs << list.at(part).fullpath;
+        plan.sources << list.at(part).fullpath;
     plan.duration = output.duration;
     plan.outputPath = output.outputPath;
     // What it was to be, for the report's row, even when it cannot be written.
     plan.audioCodec = output.audioCodec;
     plan.silent = output.silent;
-    if (!plan.error.isEmpty())
+    if (!plan.error.isEmpty()) {
+        plan.inputs = plan.sources;
         return plan;
+    }
+    // The files of a recording cut byte for byte are one input; its list lies beside the
+    // concat list, named after its first file so outputs written at once never share one.
+    for (std::size_t p = 0; p < output.parts.size(); ++p) {
+        const std::size_t part = output.parts[p];
+        if (list.at(part).continuesBytes && p > 0)
+            continue;
+        QStringList files{list.at(part).fullpath};
+        for (std::size_t more : byteParts(list, part))
+            files << list.at(more).fullpath;
+        if (files.size() == 1) {
+            plan.inputs << files.front();
+            continue;
+        }
+        const std::optional<QString> text = byteListText(files);
+        if (!text) {
+            plan.error = "a path of its recording contains a line break";
+            plan.inputs = plan.sources;
+            return plan;
+        }
+        const QByteArray key =
+            QCryptographicHash::hash(files.front().toUtf8(), QCryptographicHash::Sha1).toHex();
+        const QString file = QFileInfo(listFile).dir().filePath(
+            "recording-" + QString::fromLatin1(key.left(16)) + ".txt");
+        plan.byteLists.push_back({file, *text});
+        plan.inputs << byteJoinUrl(file);
+    }
     if (plan.inputs.size() > 1) {
         const std::optional<QString> text = concatListText(plan.inputs);
         if (!text) {
@@ -164,6 +194,12 @@ QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const Jo
         args << "-copyts"
              << "-itsoffset" << QString::number(-layout->lead, 'f', 6);
     }
+    // The concat input opens its parts with only the file protocols allowed; a part that
+    // is itself a recording cut byte for byte is read through "concatf:".
+    if (joined && std::any_of(plan.inputs.begin(), plan.inputs.end(),
+                              [](const QString& input) { return input.startsWith("concatf:"); }))
+        args << "-protocol_whitelist"
+             << "file,crypto,data,concatf";
     if (joined)
         args << "-f"
              << "concat"

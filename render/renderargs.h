@@ -19,7 +19,16 @@ struct RenderPlan {
     QString rate;        // frame-rate code the timecode is counted in
     QString timecode;    // start timecode handed to FFmpeg
     QString reel;        // "reel_name=..."
-    QStringList inputs;  // source paths in playing order
+    // What FFmpeg reads, in playing order: a source path, or the "concatf:" list of the
+    // files of one recording the camera cut byte for byte.
+    QStringList inputs;
+    QStringList sources; // every source file in playing order, for the report and checksums
+    // The "concatf:" lists of `inputs`, to be written before FFmpeg reads them.
+    struct ByteList {
+        QString file;
+        QString text;
+    };
+    std::vector<ByteList> byteLists;
     QString listFile;    // concat list of a joined run, else ""
     QString listText;    // its contents
     QString outputPath;  // the finished output

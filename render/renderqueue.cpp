@@ -34,7 +34,7 @@ QString trackRateCode(const TimecodeTrack& track) {
 // are read from the file itself.
 ReportRow rowOf(const RenderPlan& plan, const OutputResult& result, bool onDisk) {
     ReportRow row;
-    for (const QString& input : plan.inputs)
+    for (const QString& input : plan.sources.isEmpty() ? plan.inputs : plan.sources)
         row.sources << shownPath(input); // the real clip, not its stand-in
     row.output = plan.outputPath;
     row.reel = plan.reel.section('=', 1);

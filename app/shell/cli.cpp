@@ -3,6 +3,7 @@
 #include "app/shell/cli.h"
 
 #include "app/shell/terminationwatcher.h"
+#include "clips/bytejoin.h"
 #include "clips/cardloader.h"
 #include "clips/collect.h"
 #include "clips/leftout.h"
@@ -125,8 +126,11 @@ bool printPlan(const std::vector<RenderCard>& cards) {
                 print("  timecode: " + output.start.note);
             if (QFileInfo::exists(output.outputPath))
                 print("  exists already: --skip-existing or --replace decides");
-            for (std::size_t part = 1; part < output.parts.size(); ++part)
-                print("  joined: " + native(list[output.parts[part]].fullpath));
+            for (std::size_t part = 1; part < output.parts.size(); ++part) {
+                const QString note = byteJoinNote(list, output.parts[part]);
+                print("  joined: " + native(list[output.parts[part]].fullpath) +
+                      (note.isEmpty() ? QString() : " (" + note + ")"));
+            }
             // Why a clip that could have been joined was not.
             if (card.plan.settings.spanGoPro && !clip.ismaster && !clip.joinNote.isEmpty())
                 print("  " + clip.joinNote);

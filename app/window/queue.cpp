@@ -190,8 +190,9 @@ void Mywindow::outputEnded(std::size_t output, bool written) {
             for (std::size_t clip : r.plan.outputs[output].parts)
                 if (clip < todolist.size())
                     todolist[clip].render_done = true;
-        if (row >= 0)
-            ui->tableWidget->removeRow(row);
+        // With the rows of the files its recording ran on into.
+        for (int r = row; r >= 0; r = rowOfOutput(output))
+            ui->tableWidget->removeRow(r);
         return;
     }
     ++r.failed;

@@ -63,7 +63,13 @@ void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
                 said += "\n" + texts.tcTooltip;
             item->setToolTip(said + "\n" + tooltip);
         }
-        if (column == 0) {
+        if (column == 0 && texts.partOf) {
+            // Part of another row's recording: it follows that row's tick, and goes with
+            // its output.
+            item->setData(kRecordRole, static_cast<qulonglong>(texts.index));
+            if (texts.output)
+                item->setData(kOutputRole, static_cast<qulonglong>(*texts.output));
+        } else if (column == 0) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(texts.included ? Qt::Checked : Qt::Unchecked);
             item->setData(kRecordRole, static_cast<qulonglong>(texts.index));
@@ -169,7 +175,8 @@ const CardPlan& Mywindow::plan() const {
 }
 
 void Mywindow::clipTicked(QTableWidgetItem* item) {
-    if (item->column() != 0 || !item->data(kRecordRole).isValid())
+    if (item->column() != 0 || !item->data(kRecordRole).isValid() ||
+        !(item->flags() & Qt::ItemIsUserCheckable))
         return;
     const std::size_t index = item->data(kRecordRole).toULongLong();
     const bool ticked = item->checkState() == Qt::Checked;

@@ -239,6 +239,43 @@ TEST_F(RenderWindow, AJoinedRunBecomesOneOutputEvenWithApostrophesAndAccents) {
     EXPECT_TRUE(listed.startsWith("file '" + QString(first).replace("'", "'\\''") + "'\n"));
 }
 
+// An AVCHD recording that ran on from 00000.MTS into 00001.MTS, cut mid-GOP at a packet
+// boundary, in a folder whose name FFmpeg's lists must quote: its second file is a row of
+// its own that names the output it goes into and has no tick; the output holds the whole
+// recording, and both rows go when it is written.
+TEST_F(RenderWindow, AnAvchdRecordingCutInTwoIsOneOutputWithARowForEachFile) {
+    const QString card = dir.filePath(QString::fromUtf8("it's été/PRIVATE/AVCHD/BDMV/STREAM"));
+    media::ClipSpec shape;
+    shape.seconds = 4;
+    shape.extraArgs = QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf",
+                                  "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
+    const QString whole = make("whole.mts", shape);
+    ASSERT_EQ(media::cutTransportStream(whole, 0.7, card + "/00000.MTS", card + "/00001.MTS"), "");
+    w->preferences().set(keys::nameprefix, "");
+    w->preferences().setBool(keys::namenumber, false);
+    ASSERT_TRUE(load(dir.filePath(QString::fromUtf8("it's été"))));
+    ASSERT_EQ(table()->rowCount(), 2);
+    EXPECT_EQ(table()->item(0, 0)->text(), "00000.MTS");
+    EXPECT_EQ(table()->item(1, 0)->text(), "00001.MTS");
+    EXPECT_FALSE(table()->item(1, 0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(table()->item(0, 0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(table()->item(1, 5)->text(), "Reel A_00000.mov");
+    EXPECT_EQ(table()->item(1, 0)->toolTip(),
+              "joined to 00000.MTS: its transport stream continues");
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().verified, 1) << summaryText(summary()).toStdString();
+    EXPECT_EQ(filesBelow(outFolder), QStringList{"Reel A_00000.mov"});
+    EXPECT_EQ(probeValue(out("Reel A_00000.mov"), "stream=nb_frames", "v:0"), "100");
+    // Packet for packet the picture of the whole recording, rewrapped alike.
+    const QString rewrapped = dir.filePath("whole.mov");
+    media::run(media::ffmpeg(),
+               {"-v", "error", "-i", whole, "-map", "0:v", "-c", "copy", rewrapped});
+    EXPECT_EQ(rendermedia::videoPacketHash(out("Reel A_00000.mov")),
+              rendermedia::videoPacketHash(rewrapped));
+    EXPECT_EQ(table()->rowCount(), 0);
+}
+
 TEST_F(RenderWindow, RetainedSubfoldersAreMirroredAndCreationTimeBecomesTimecode) {
     make("src/day1/a.mp4");
     make("src/day 2/b.mts");

@@ -309,6 +309,59 @@ TEST(RenderPlanTest, JoinedRunReadsTheListMasterFirstFollowersSorted) {
     EXPECT_DOUBLE_EQ(*single.duration, 2.0);
 }
 
+// The files of a recording the camera cut byte for byte are one input read through their
+// "concatf:" list, whatever the joining setting; the report still names every file. As a
+// part of a run joined by timecode, that input is allowed to the concat input.
+TEST(RenderPlanTest, ARecordingCutByteForByteIsOneInput) {
+    Cliplist list{clip("/src/00000.MTS", "01:00:00:00"), clip("/src/00001.MTS"),
+                  clip("/src/00002.MTS", "01:00:10:00"), clip("/src/00003.MTS")};
+    list[0].dur = 10.0;
+    list[1].continuesBytes = true;
+    list[1].dur.reset();
+    list[3].continuesBytes = true;
+    list[3].dur.reset();
+    list[0].streams = {{0, K::Video, "h264", "", false}, {1, K::Audio, "ac3", "", false}};
+    list[2].streams = list[0].streams;
+    Settings s = settings();
+    for (bool join : {false, true}) {
+        SCOPED_TRACE(join ? "joining on" : "joining off");
+        s.spanGoPro = join;
+        const RenderPlan plan = planRender(list, 0, s, "/tmp/run/catlist.txt");
+        EXPECT_EQ(plan.error, "");
+        EXPECT_FALSE(plan.joined());
+        EXPECT_EQ(plan.sources, QStringList({"/src/00000.MTS", "/src/00001.MTS"}));
+        ASSERT_EQ(plan.byteLists.size(), 1u);
+        EXPECT_TRUE(plan.byteLists[0].file.startsWith("/tmp/run/recording-"));
+        EXPECT_EQ(plan.byteLists[0].text, "file:'/src/00000.MTS'\nfile:'/src/00001.MTS'\n");
+        EXPECT_EQ(plan.inputs, QStringList{"concatf:" + plan.byteLists[0].file});
+        EXPECT_EQ(plan.arguments.mid(0, 3),
+                  QStringList({"-hide_banner", "-i", "concatf:" + plan.byteLists[0].file}));
+        ASSERT_TRUE(plan.duration);
+        EXPECT_DOUBLE_EQ(*plan.duration, 10.0);
+        EXPECT_EQ(planRender(list, 1, s, "/tmp/run/catlist.txt").error,
+                  "it has no output of its own");
+    }
+
+    // The second recording's timecode runs on from the first one's end.
+    list[0].ismaster = true;
+    list[0].xtraclips = {2};
+    list[2].spanned = true;
+    s.spanGoPro = true;
+    const RenderPlan run = planRender(list, 0, s, "/tmp/run/catlist.txt");
+    ASSERT_TRUE(run.joined());
+    EXPECT_EQ(run.sources, QStringList({"/src/00000.MTS", "/src/00001.MTS", "/src/00002.MTS",
+                                        "/src/00003.MTS"}));
+    ASSERT_EQ(run.byteLists.size(), 2u);
+    EXPECT_NE(run.byteLists[0].file, run.byteLists[1].file);
+    EXPECT_EQ(run.inputs, QStringList({"concatf:" + run.byteLists[0].file,
+                                       "concatf:" + run.byteLists[1].file}));
+    EXPECT_EQ(run.arguments.mid(0, 8),
+              QStringList({"-hide_banner", "-protocol_whitelist", "file,crypto,data,concatf", "-f",
+                           "concat", "-safe", "0", "-i"}));
+    ASSERT_TRUE(run.duration);
+    EXPECT_DOUBLE_EQ(*run.duration, 12.0);
+}
+
 // Once its parts are probed, a joined run takes its picture from the list moved to start
 // at zero, and its sound from the layout: the sound inputs cut by the filter (PCM: a part on
 // its own, or parts whose sound runs on read through a list of their own), or the list's

@@ -1,6 +1,7 @@
 #include "support/media.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,6 +85,26 @@ QString makeClip(const QString& path, const ClipSpec& shape) {
     p.waitForFinished(120000);
     code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return code == 0 ? QString() : QString::fromUtf8(p.readAll());
+}
+
+QString cutTransportStream(const QString& source, double fraction, const QString& first,
+                           const QString& second) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return "cannot read " + source;
+    const QByteArray all = in.readAll();
+    const int packet = all.size() > 192 && all[0] == 0x47 ? 188 : 192;
+    if (all.size() % packet != 0 || all[packet - 188] != 0x47)
+        return source + " is not a transport stream of whole packets";
+    const qint64 cut = qRound64(all.size() / packet * fraction) * packet;
+    for (const auto& [path, bytes] :
+         {std::pair{first, all.left(cut)}, std::pair{second, all.mid(cut)}}) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return "cannot write " + path;
+    }
+    return QString();
 }
 
 QString sharedFixtures() {

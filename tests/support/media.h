@@ -29,6 +29,13 @@ QString makeClip(const QString& path, const ClipSpec& shape = {});
 QString run(const QString& program, const QStringList& args, bool mergeErr = false,
             int* exitCode = nullptr);
 
+// Cuts the transport stream `source` in two byte for byte, at the packet boundary nearest
+// `fraction` of its length (188-byte packets, or AVCHD's 192), into `first` and `second`, as
+// a camera cuts a recording at the card's file size limit: the second part begins mid-stream.
+// "" on success, else why not.
+QString cutTransportStream(const QString& source, double fraction, const QString& first,
+                           const QString& second);
+
 // The folder of real camera clips, or "" when it is absent.
 QString sharedFixtures();
 

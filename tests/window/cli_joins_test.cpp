@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -284,6 +285,79 @@ TEST_F(Joins, ARealGoProSplitRecordingStillJoins) {
     const double sound = rendermedia::probeValue(output, "stream=duration", "a:0").toDouble();
     EXPECT_NEAR(sound, picture, 0.001);
     EXPECT_EQ(QDir(dir.filePath("out")).entryList({"*.mov"}).size(), 1);
+}
+
+// One AVCHD recording that ran on from 00000.MTS into 00001.MTS, cut byte for byte mid-GOP
+// as the camera cuts it at the card's file size limit, renders as one output holding every
+// frame and all the sound of the recording converted whole; the second file is named as a
+// part of it, never converted or reported on its own. A camera's own recording (192-byte
+// packets) does the same.
+TEST_F(Joins, AnAvchdRecordingCutByteForByteRendersLikeTheWholeRecording) {
+    const QString fixtures = media::sharedFixtures();
+    const QString camera = QDir(fixtures).filePath("sony-a7m3-avchd.mts");
+    media::ClipSpec shape;
+    shape.seconds = 4;
+    shape.extraArgs = QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf",
+                                  "2",    "-g",      "50",      "-pix_fmt", "yuv420p"};
+    ASSERT_EQ(media::makeClip(dir.filePath("made.mts"), shape), "");
+    const struct {
+        const char* name;
+        QString recording;
+    } cases[] = {{"made", dir.filePath("made.mts")}, {"camera", camera}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFile::exists(c.recording)) {
+            std::cerr << "no camera fixture: " << c.name << " left out\n";
+            continue;
+        }
+        const QString name(c.name);
+        const QString whole = name + "/whole/PRIVATE/AVCHD/BDMV/STREAM";
+        const QString card = name + "/card/PRIVATE/AVCHD/BDMV/STREAM";
+        QDir().mkpath(dir.filePath(whole));
+        ASSERT_TRUE(QFile::copy(c.recording, dir.filePath(whole + "/00000.MTS")));
+        ASSERT_EQ(media::cutTransportStream(c.recording, 0.6, dir.filePath(card + "/00000.MTS"),
+                                            dir.filePath(card + "/00001.MTS")),
+                  "");
+
+        const Ran alone = run({name + "/whole", "--output", name + "/alone", "--no-report"});
+        ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+        const Ran plan = run({name + "/card", "--output", name + "/out", "--dry-run"});
+        ASSERT_EQ(plan.exitCode, 0) << plan.err.toStdString();
+        EXPECT_EQ(plan.out.count(" -> "), 1) << plan.out.toStdString();
+        EXPECT_TRUE(plan.out.contains(
+            "  joined: " + QDir::toNativeSeparators(dir.filePath(card + "/00001.MTS")) +
+            " (joined to 00000.MTS: its transport stream continues)"))
+            << plan.out.toStdString();
+
+        const Ran ran = run({name + "/card", "--output", name + "/out"});
+        ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains("[1/1] 00000.MTS: verified")) << ran.err.toStdString();
+        EXPECT_FALSE(ran.err.contains("00001.MTS:")) << ran.err.toStdString();
+        EXPECT_EQ(QDir(dir.filePath(name + "/out")).entryList({"*.mov"}),
+                  QStringList{"R_00000.mov"});
+
+        const QString joined = dir.filePath(name + "/out/R_00000.mov");
+        const QString reference = dir.filePath(name + "/alone/R_00000.mov");
+        const QString frames = rendermedia::probeValue(reference, "stream=nb_frames", "v:0");
+        ASSERT_FALSE(frames.isEmpty());
+        EXPECT_EQ(rendermedia::probeValue(joined, "stream=nb_frames", "v:0"), frames);
+        const QString sound = rendermedia::probeValue(reference, "stream=duration", "a:0");
+        ASSERT_FALSE(sound.isEmpty());
+        EXPECT_EQ(rendermedia::probeValue(joined, "stream=duration", "a:0"), sound);
+        EXPECT_EQ(rendermedia::probeValue(joined, "stream_tags=timecode", "d:0"),
+                  rendermedia::probeValue(reference, "stream_tags=timecode", "d:0"));
+
+        // The report names both files the output was made from.
+        const QStringList reports = QDir(dir.filePath(name + "/out")).entryList({"*.csv"});
+        ASSERT_EQ(reports.size(), 1);
+        QFile report(dir.filePath(name + "/out/" + reports.front()));
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(report.readAll());
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(dir.filePath(card + "/00000.MTS")) +
+                                  "; " +
+                                  QDir::toNativeSeparators(dir.filePath(card + "/00001.MTS"))))
+            << text.toStdString();
+    }
 }
 
 } // namespace
