@@ -10,11 +10,14 @@
 #include <optional>
 
 // The frame-rate code for a picture FFmpeg describes by its average rate `rate` and its
-// base rate `baseRate` ("tbr"), compared as numbers: the standard rate within 0.5 % of the
-// average; a steady picture at any other rate keeps its own (100, 119.88, 240); a picture
-// of variable rate (average and base rate apart) takes the standard rate nearest its average,
-// or its base rate when that is standard and the average falls short of it (a phone that
-// dropped frames in low light). A text that is not a rate stays as it is.
+// base rate `baseRate` ("tbr", the rate its sample durations step at), compared as numbers:
+// a standard base rate the average stays within 3 % of (an edit list or a short last sample
+// moves the average, not the pictures); else the standard rate within 0.5 % of the average;
+// a steady picture at any other rate keeps its own (100, 119.88, 240); a picture of variable
+// rate takes its base rate when that is standard and the average falls short of it (a phone
+// that dropped frames in low light), else the standard rate nearest its average, or its own
+// average when no standard rate lies within 10 % (a 7.4 fps thermal camera). A text that is
+// not a rate stays as it is.
 QString normaliseRate(const QString& rate, const QString& baseRate = QString());
 
 // Local wall-clock seconds of an instant: seconds since the epoch plus the zone offset in
