@@ -70,6 +70,9 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
 Clipclass describeClip(const QString& path, const ClipSources& sources,
                        const QString& colorsystem) {
     ProbeFacts facts = sources.probe;
+    if (const std::optional<double> steady =
+            sources.samples ? sources.samples->steadyRate() : std::nullopt)
+        facts.baseRate = QString::number(*steady, 'f', 6);
     if (!facts.tc.contains(':') && sources.camera.timecode) {
         CameraTimecode tc = *sources.camera.timecode;
         // Only 29.97 and 59.94 count drop frame; a flag at any other rate is noise.

@@ -4,6 +4,7 @@
 #include "clips/creationdate.h"
 #include "clips/mdpm.h"
 #include "clips/probeparse.h"
+#include "clips/sampledurations.h"
 
 #include <QDateTime>
 
@@ -32,14 +33,16 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
 // Everything read about one clip while loading.
 struct ClipSources {
     ProbeFacts probe;
-    MdpmFacts camera;                       // AVCHD user data; empty for other files
-    std::optional<QDateTime> quicktimeDate; // a phone's recording date with its zone
+    std::optional<SampleDurations> samples;     // a QuickTime or MP4 file's picture samples
+    MdpmFacts camera;                           // AVCHD user data; empty for other files
+    std::optional<QDateTime> quicktimeDate;     // a phone's recording date with its zone
     std::optional<ContainerDate> containerDate; // the header's recording date
     FileTimes files;
 };
 
 // The record from all that is known: the probe's timecode, else the camera's own (AVCHD);
-// the creation instant as `creationInstant` chooses it.
+// the rate its samples step at when they are steady, else FFmpeg's base rate; the creation
+// instant as `creationInstant` chooses it.
 Clipclass describeClip(const QString& path, const ClipSources& sources, const QString& colorsystem);
 
 // Sets `time`, `creationdate` and `timeSource`. A camera's time gives the time of day and the
