@@ -290,3 +290,44 @@ TEST_F(PictureTimingOutputTest, APhoneClipsDiscardedPictureStaysHiddenInEveryRea
     }
     expectTimecodeOverPicture(out);
 }
+
+TEST_F(PictureTimingOutputTest, AVariableRateFarFromEveryStandardCountsAsManyFramesAsPictures) {
+    // A thermal camera's 30 pictures 117 to 153 ms apart, none of them alike: 7.57 fps on
+    // average, no standard rate near.
+    const QString thermal = m_dir.filePath("thermal.mp4");
+    ASSERT_EQ(ffmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc2=size=160x90:rate=25",
+                      "-frames:v",
+                      "30",
+                      "-vf",
+                      "settb=1/1000,setpts=(N/7.4+mod(N*N\\,7)*0.006)/TB",
+                      "-fps_mode",
+                      "passthrough",
+                      "-enc_time_base",
+                      "1/1000",
+                      "-c:v",
+                      "libx264",
+                      "-bf",
+                      "0",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-video_track_timescale",
+                      "1000",
+                      thermal}),
+              "");
+    RenderPlan plan;
+    const OutputResult r = render(thermal, &plan);
+    ASSERT_NE(r.status, OutputResult::Status::Failed) << r.reasons.join("; ").toStdString();
+    EXPECT_NEAR(rateValue(plan.rate).value_or(0), 30 / 3.964, 0.01) << plan.rate.toStdString();
+
+    const std::optional<TimecodeTrack> tmcd = readTimecodeTrack(plan.outputPath);
+    const std::optional<MovieInfo> movie = readMovie(plan.outputPath);
+    ASSERT_TRUE(tmcd && movie && movie->timecodeTrack() && movie->first("vide"));
+    const double labelled = double(movie->timecodeTrack()->mediaDuration) /
+                            movie->timecodeTrack()->timescale * tmcd->rate();
+    EXPECT_EQ(std::llround(labelled), qint64(movie->first("vide")->sampleCount()));
+    EXPECT_EQ(movie->first("vide")->sampleCount(), 30u);
+    expectTimecodeOverPicture(plan.outputPath);
+}
