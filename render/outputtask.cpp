@@ -1,7 +1,5 @@
 #include "render/outputtask.h"
 
-#include "render/picturetiming.h"
-
 #include "render/newfile.h"
 
 #include "clips/probeparse.h"
