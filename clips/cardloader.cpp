@@ -115,6 +115,8 @@ void CardLoader::probed(int probe, const QString& text) {
     // has just read the file's start, so this reads from the cache.
     if (!sources.probe.tc.contains(':') && mdpm::isTransportStreamName(path))
         sources.camera = mdpm::readFile(path);
+    // The sample table says the rate the pictures were recorded at; MTS files have none.
+    sources.samples = readSampleDurations(path);
     sources.quicktimeDate = quicktimeCreationDate(text);
     sources.containerDate = containerCreationDate(text);
     sources.files = fileTimes(path);

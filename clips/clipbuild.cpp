@@ -10,19 +10,31 @@
 
 QString normaliseRate(const QString& rate, const QString& baseRate) {
     constexpr double tolerance = 0.005;
+    // FFmpeg's average divides the samples by the stretch the edit list shows: an edit that
+    // starts 21 ms into a chapter of two seconds lifts 29.97 to 30.29, while every sample
+    // still lasts 1001/30000 s, as the base rate says.
+    constexpr double editSlack = 0.03;
+    // A variable rate this far from every standard one is counted at its own average, so
+    // the timecode track holds as many frames as there are pictures (a 7.4 fps camera).
+    constexpr double farFromStandard = 0.10;
     const std::optional<double> base = rateValue(baseRate);
     const std::optional<double> average = rateValue(rate) ? rateValue(rate) : base;
     if (!average)
         return rate;
+    const std::optional<QString> standardBase =
+        base ? nearestStandardRate(*base, tolerance) : std::nullopt;
+    if (standardBase && std::abs(*average - *base) <= *base * editSlack)
+        return *standardBase;
     if (const std::optional<QString> standard = nearestStandardRate(*average, tolerance))
         return *standard;
     const bool variable = base && std::abs(*average - *base) > *base * tolerance;
     if (!variable)
         return rateCode(*average);
-    if (const std::optional<QString> standardBase = nearestStandardRate(*base, tolerance);
-        standardBase && *average < *base)
+    if (standardBase && *average < *base)
         return *standardBase;
-    return nearestStandardRate(*average);
+    if (nearestStandardRate(*average, farFromStandard))
+        return nearestStandardRate(*average);
+    return rateCode(*average);
 }
 
 double localWallSeconds(const QDateTime& instant) {
@@ -58,6 +70,9 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
 Clipclass describeClip(const QString& path, const ClipSources& sources,
                        const QString& colorsystem) {
     ProbeFacts facts = sources.probe;
+    if (const std::optional<double> steady =
+            sources.samples ? sources.samples->steadyRate() : std::nullopt)
+        facts.baseRate = QString::number(*steady, 'f', 6);
     if (!facts.tc.contains(':') && sources.camera.timecode) {
         CameraTimecode tc = *sources.camera.timecode;
         // Only 29.97 and 59.94 count drop frame; a flag at any other rate is noise.

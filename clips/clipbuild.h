@@ -4,17 +4,21 @@
 #include "clips/creationdate.h"
 #include "clips/mdpm.h"
 #include "clips/probeparse.h"
+#include "clips/sampledurations.h"
 
 #include <QDateTime>
 
 #include <optional>
 
 // The frame-rate code for a picture FFmpeg describes by its average rate `rate` and its
-// base rate `baseRate` ("tbr"), compared as numbers: the standard rate within 0.5 % of the
-// average; a steady picture at any other rate keeps its own (100, 119.88, 240); a picture
-// of variable rate (average and base rate apart) takes the standard rate nearest its average,
-// or its base rate when that is standard and the average falls short of it (a phone that
-// dropped frames in low light). A text that is not a rate stays as it is.
+// base rate `baseRate` ("tbr", the rate its sample durations step at), compared as numbers:
+// a standard base rate the average stays within 3 % of (an edit list or a short last sample
+// moves the average, not the pictures); else the standard rate within 0.5 % of the average;
+// a steady picture at any other rate keeps its own (100, 119.88, 240); a picture of variable
+// rate takes its base rate when that is standard and the average falls short of it (a phone
+// that dropped frames in low light), else the standard rate nearest its average, or its own
+// average when no standard rate lies within 10 % (a 7.4 fps thermal camera). A text that is
+// not a rate stays as it is.
 QString normaliseRate(const QString& rate, const QString& baseRate = QString());
 
 // Local wall-clock seconds of an instant: seconds since the epoch plus the zone offset in
@@ -29,14 +33,16 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
 // Everything read about one clip while loading.
 struct ClipSources {
     ProbeFacts probe;
-    MdpmFacts camera;                       // AVCHD user data; empty for other files
-    std::optional<QDateTime> quicktimeDate; // a phone's recording date with its zone
+    std::optional<SampleDurations> samples;     // a QuickTime or MP4 file's picture samples
+    MdpmFacts camera;                           // AVCHD user data; empty for other files
+    std::optional<QDateTime> quicktimeDate;     // a phone's recording date with its zone
     std::optional<ContainerDate> containerDate; // the header's recording date
     FileTimes files;
 };
 
 // The record from all that is known: the probe's timecode, else the camera's own (AVCHD);
-// the creation instant as `creationInstant` chooses it.
+// the rate its samples step at when they are steady, else FFmpeg's base rate; the creation
+// instant as `creationInstant` chooses it.
 Clipclass describeClip(const QString& path, const ClipSources& sources, const QString& colorsystem);
 
 // Sets `time`, `creationdate` and `timeSource`. A camera's time gives the time of day and the

@@ -5,6 +5,7 @@
 #include "render/h264pictures.h"
 #include "render/movieatoms.h"
 #include "render/moviedescriptions.h"
+#include "render/picturetiming.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -361,6 +362,35 @@ MovieFinishResult finishMovie(const QString& path, const MovieFinishing& how,
         }
     }
 
+    // The source's picture timing first, then the timecode track over the picture as shown.
+    QStringList timingProblems;
+    if (!how.timingSource.isEmpty()) {
+        const std::optional<MovieInfo> source = readMovie(how.timingSource);
+        // A source that is no movie (an MTS) has no tables to keep.
+        if (source && source->first("vide")) {
+            const QString problem = keepSourcePictureTiming(*moov, *movie, *source, &result.done);
+            if (!problem.isEmpty())
+                timingProblems << "the source's picture timing could not be kept: " + problem;
+        }
+    }
+    if (const QString problem = spanTimecodeOverPicture(*moov, &result.done); !problem.isEmpty())
+        timingProblems << "the timecode track could not be placed over the picture: " + problem;
+    if (!result.done.isEmpty()) {
+        movie = movieFromAtom(*moov, &error);
+        traks = tracksOf(*moov);
+        if (!movie) {
+            result.done.clear();
+            result.problem = "its movie header cannot be read: " + error;
+            return result;
+        }
+    }
+    const auto withTiming = [&timingProblems](const QString& problem) {
+        QStringList all = timingProblems;
+        if (!problem.isEmpty())
+            all << problem;
+        return all.join("; ");
+    };
+
     // A field-coded H.264 picture: its fields are paired into frames.
     std::optional<FieldPairing> pairing;
     std::vector<SampleRow> rows;
@@ -443,7 +473,7 @@ MovieFinishResult finishMovie(const QString& path, const MovieFinishing& how,
                 result.done.prepend(QString("%1 field pictures paired into %2 frames")
                                         .arg(2 * pairing->pairs)
                                         .arg(pairing->pairs));
-                result.problem = pairingProblem;
+                result.problem = withTiming(pairingProblem);
                 return result;
             }
         }
@@ -451,7 +481,7 @@ MovieFinishResult finishMovie(const QString& path, const MovieFinishing& how,
                                         : "its fields could not be paired into frames: " + problem;
     }
 
-    result.problem = pairingProblem;
+    result.problem = withTiming(pairingProblem);
     if (result.done.isEmpty())
         return result;
     file.close();

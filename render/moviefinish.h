@@ -8,7 +8,8 @@
 // The last touches to a movie FFmpeg has written, which its muxer cannot make: the fields
 // of a field-coded H.264 picture paired into frames, the field order stated in a "fiel"
 // atom, the timecode track described as a camera describes it (labels wrap at 24 hours, a
-// timecode handler name), and 24-bit sound described as 24 bits.
+// timecode handler name) and placed over the picture, the source's picture timing and
+// edit list, and 24-bit sound described as 24 bits.
 //
 // The file FFmpeg finished is never left damaged: a header that only changes in place is
 // patched where it lies; a larger one is appended and the old one turned into free space;
@@ -19,6 +20,10 @@ struct MovieFinishing {
     // The source picture's field order as FFmpeg names it ("tt", "bb", "tb", "bt",
     // "progressive"), "" when unknown. Field-coded H.264 states its own.
     QString fieldOrder;
+    // The QuickTime file whose picture this movie copied, one for one: its picture timing
+    // and edit list are put back (see keepSourcePictureTiming). "" for other sources (an
+    // MTS, a joined run), whose timing FFmpeg's is.
+    QString timingSource;
 };
 
 struct MovieFinishResult {

@@ -8,6 +8,7 @@
 #include "render/headerfacts.h"
 #include "render/inputdump.h"
 #include "render/moviefinish.h"
+#include "render/picturetiming.h"
 #include "process/proberun.h"
 #include "process/renderjob.h"
 #include "render/timecoderate.h"
@@ -470,11 +471,29 @@ QString OutputTask::sourceFieldOrder() const {
     return video ? video->fieldOrder : QString();
 }
 
+MovieFinishing OutputTask::movieFinishing() const {
+    MovieFinishing how;
+    how.fieldOrder = sourceFieldOrder();
+    // One clip copied whole: its picture's timing is put back as the clip has it.
+    if (!m_plan.joined())
+        how.timingSource = m_plan.inputs.value(0);
+    return how;
+}
+
+QStringList OutputTask::pictureTimingAgainstSource() const {
+    if (m_plan.joined())
+        return {};
+    const auto source = shownPicturesOf(m_plan.inputs.value(0));
+    const auto output = source ? shownPicturesOf(m_workPath) : std::nullopt;
+    if (!source || !output || source->empty())
+        return {};
+    return pictureTimingFindings(*output, *source);
+}
+
 void OutputTask::finishMovieFile() {
     if (!m_running || m_movieFinished || m_finishThread)
         return;
-    MovieFinishing how;
-    how.fieldOrder = sourceFieldOrder();
+    const MovieFinishing how = movieFinishing();
     const QString path = m_workPath;
     m_finishCancel = std::make_shared<std::atomic<bool>>(false);
     m_finishResult = std::make_shared<MovieFinishResult>();
@@ -517,8 +536,7 @@ void OutputTask::finishMovieNow() {
         takeMovieFinished(*m_finishResult);
         return;
     }
-    MovieFinishing how;
-    how.fieldOrder = sourceFieldOrder();
+    const MovieFinishing how = movieFinishing();
     const std::atomic<bool> cancel{true};
     takeMovieFinished(finishMovie(m_workPath, how, &cancel));
 }
@@ -732,7 +750,7 @@ QStringList OutputTask::findingsAgainst(const std::vector<MediaFacts>& sources) 
     expected.soundSlack = m_soundSlack;
     expected.partsSound = m_partsSound;
     expected.partsSoundSlack = m_partsSoundSlack;
-    return verifyOutput(*m_outputFacts, expected);
+    return verifyOutput(*m_outputFacts, expected) + pictureTimingAgainstSource();
 }
 
 QStringList OutputTask::changedSinceLoading(const std::vector<MediaFacts>& sourcesNow) const {

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+struct MovieFinishing;
+
 class RenderJob;
 class WriteBehindSync;
 class ProbeRun;
@@ -97,6 +99,11 @@ private:
     void takeMovieFinished(const MovieFinishResult& finished);
     void finishMovieNow();
     QString sourceFieldOrder() const;
+    // What finishing the movie is to do for this output.
+    MovieFinishing movieFinishing() const;
+    // How the output shows its pictures against how its one source does; empty for a joined
+    // run or a source that is no QuickTime file.
+    QStringList pictureTimingAgainstSource() const;
     void probeOutput();
     bool keepUnchecked();
     void probeNextSource();

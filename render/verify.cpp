@@ -347,3 +347,59 @@ QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expe
     }
     return reasons;
 }
+
+namespace {
+
+// Pictures a second over the stretch they are shown; 0 for fewer than two.
+double shownRate(const std::vector<ShownPicture>& pictures) {
+    if (pictures.size() < 2)
+        return 0;
+    const double span = pictures.back().start - pictures.front().start;
+    return span > 0 ? (pictures.size() - 1) / span : 0;
+}
+
+QString rateText(double rate) {
+    return QString::number(rate, 'f', 3).remove(QRegularExpression("\\.?0+$"));
+}
+
+} // namespace
+
+QStringList pictureTimingFindings(const std::vector<ShownPicture>& output,
+                                  const std::vector<ShownPicture>& source) {
+    constexpr double slack = 0.0005;
+    QStringList reasons;
+    if (output.size() != source.size()) {
+        reasons << QString("picture timing: %1 pictures shown, source %2")
+                       .arg(output.size())
+                       .arg(source.size());
+    }
+    const double outRate = shownRate(output);
+    const double sourceRate = shownRate(source);
+    if (std::abs(outRate - sourceRate) > 0.001 * std::max(outRate, sourceRate))
+        reasons << QString("picture timing: shown at %1 fps, source %2 fps")
+                       .arg(rateText(outRate), rateText(sourceRate));
+    if (!output.empty() && !source.empty() &&
+        std::abs(output.front().start - source.front().start) > slack)
+        reasons << QString("picture timing: first picture shown at %1 s, source %2 s")
+                       .arg(QString::number(output.front().start, 'f', 3),
+                            QString::number(source.front().start, 'f', 3));
+    const std::size_t common = std::min(output.size(), source.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const ShownPicture& o = output[i];
+        const ShownPicture& s = source[i];
+        if (o.sample == s.sample && std::abs(o.start - s.start) <= slack &&
+            std::abs(o.length - s.length) <= slack)
+            continue;
+        reasons << QString("picture timing: picture %1 is sample %2 at %3 s for %4 ms, "
+                           "source sample %5 at %6 s for %7 ms")
+                       .arg(i + 1)
+                       .arg(o.sample + 1)
+                       .arg(QString::number(o.start, 'f', 4))
+                       .arg(QString::number(o.length * 1000, 'f', 1))
+                       .arg(s.sample + 1)
+                       .arg(QString::number(s.start, 'f', 4))
+                       .arg(QString::number(s.length * 1000, 'f', 1));
+        break;
+    }
+    return reasons;
+}

@@ -101,5 +101,19 @@ QStringList verifyOutput(const MediaFacts& output, const OutputExpectation& expe
 // with one digit, "00:00:00:0", and ";" before the frames at drop-frame rates.
 bool sameTimecode(const QString& a, const QString& b, double frameRate);
 
+// One picture as a reader shows it: which sample (0-based, in decoding order), from when and
+// for how long, in seconds of the movie.
+struct ShownPicture {
+    quint32 sample = 0;
+    double start = 0;
+    double length = 0;
+};
+
+// How the output's shown pictures differ from the source's: fewer or more of them, another
+// rate, another start, a picture shown at another time or another sample in its place.
+// Empty when every picture is the source's at the source's time (within half a millisecond).
+QStringList pictureTimingFindings(const std::vector<ShownPicture>& output,
+                                  const std::vector<ShownPicture>& source);
+
 // Seconds for messages: "11.2", "11.75".
 QString secondsText(double seconds);

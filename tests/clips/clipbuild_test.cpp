@@ -50,6 +50,14 @@ TEST(ClipBuild, RatesAreNormalisedByValue) {
         {"17.19", "30", "30"},
         {"17.19", "29.97", "29.97"},
         {"45.5", "600", "47.952"},
+        // A chapter whose edit list starts 21 ms in: the average rises, the samples do not,
+        // and no neighbouring standard rate wins by its digits.
+        {"30.29", "29.97", "29.97"},
+        {"24.05", "23.98", "23.976"},
+        {"25.6", "25", "25"},
+        // Variable and far from every standard rate: its own average.
+        {"7.4", "90k", "7.4"},
+        {"7.4", "7.5", "7.4"},
         // Nothing to go by.
         {"unknown", "unknown", "unknown"},
         {"unknown", "25", "25"},

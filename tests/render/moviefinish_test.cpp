@@ -350,6 +350,21 @@ TEST_F(RewrapTest, TheSonyAvchdClipBecomesThirteenFramesTopFieldFirst) {
     EXPECT_DOUBLE_EQ(video->sampleRate(), 25.0);
     EXPECT_EQ(video->description()->fieldCount, 2);
     EXPECT_EQ(video->description()->fieldDetail, FieldsTopFirst);
+    // The picture starts 80 ms after the sound; the timecode track starts with it and ends
+    // with it, its one sample as long as the picture is shown.
+    const MovieTrack* timecode = movie->timecodeTrack();
+    ASSERT_TRUE(timecode);
+    ASSERT_EQ(video->edits.size(), 2u);
+    EXPECT_EQ(video->edits[0].mediaTime, -1);
+    EXPECT_EQ(video->edits[0].duration, 80u * movie->timescale / 1000);
+    ASSERT_EQ(timecode->edits.size(), 2u);
+    EXPECT_EQ(timecode->edits[0].mediaTime, -1);
+    EXPECT_EQ(timecode->edits[0].duration, video->edits[0].duration);
+    EXPECT_EQ(timecode->edits[1].mediaTime, 0);
+    EXPECT_EQ(timecode->edits[1].duration, video->edits[1].duration);
+    EXPECT_EQ(timecode->duration, video->duration);
+    EXPECT_NEAR(double(timecode->mediaDuration) / timecode->timescale,
+                double(video->edits[1].duration) / movie->timescale, 1e-6);
 
     EXPECT_EQ(probe(out, "stream=nb_frames"), "13");
     EXPECT_EQ(probe(out, "stream=r_frame_rate"), "25/1");

@@ -176,7 +176,8 @@ TEST_F(OutputTaskTest, AnOutputWithoutThePicturesSourceHadFails) {
     p.arguments.insert(timecode, "-vn");
     const OutputResult r = run(p, m_tools);
     EXPECT_EQ(r.status, OutputResult::Status::Failed);
-    EXPECT_EQ(r.reasons, QStringList{"FFmpeg wrote the output without its picture"});
+    EXPECT_EQ(r.reasons, QStringList{"FFmpeg wrote the output without its picture"})
+        << r.reasons.join("; ").toStdString();
 }
 
 // Every clip of a mixed card keeps its own rate under Same as Video, and the rate the report
