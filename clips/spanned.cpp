@@ -72,9 +72,8 @@ Stamp stampOf(const Clipclass& clip) {
         s.problem = "has no known duration";
         return s;
     }
-    const double seconds = clip.containerSeconds && *clip.containerSeconds > 0
-                               ? *clip.containerSeconds
-                               : *clip.dur;
+    const double seconds =
+        clip.containerSeconds && *clip.containerSeconds > 0 ? *clip.containerSeconds : *clip.dur;
     for (const QString& rate : {clip.ownRate, clip.fps}) {
         try {
             const Timecode start(rate, clip.tc);
@@ -164,8 +163,8 @@ QString rateText(const QString& code) {
 QString gapText(qint64 gap, const QString& rate, const QString& previous) {
     const double fps = rateValue(rate).value_or(25);
     const qint64 n = std::abs(gap);
-    const QString amount = n < fps * 60 ? QString("%1 frame%2").arg(n).arg(n == 1 ? "" : "s")
-                                        : spanText(n / fps);
+    const QString amount =
+        n < fps * 60 ? QString("%1 frame%2").arg(n).arg(n == 1 ? "" : "s") : spanText(n / fps);
     return QString("it starts %1 %2 %3 ends").arg(amount, gap > 0 ? "after" : "before", previous);
 }
 
@@ -182,7 +181,8 @@ Verdict judge(const Clipclass& e, const Stamp& se, const Clipclass& f, const Sta
     const QString previous = e.fn;
     const std::optional<ExactRate> re = exactRate(se.rate), rf = exactRate(sf.rate);
     if (!re || !rf || !(*re == *rf)) {
-        v.why = QString("it runs at %1, %2 at %3").arg(rateText(sf.rate), previous, rateText(se.rate));
+        v.why =
+            QString("it runs at %1, %2 at %3").arg(rateText(sf.rate), previous, rateText(se.rate));
         return v;
     }
     const bool dropE = se.rate.contains('d', Qt::CaseInsensitive);
@@ -196,7 +196,8 @@ Verdict judge(const Clipclass& e, const Stamp& se, const Clipclass& f, const Sta
     if (v.why.isEmpty())
         v.why = cameraDifference(e.camera, f.camera);
     if (v.why.isEmpty())
-        v.why = namingMismatch(e.fn.isEmpty() ? e.fullpath : e.fn, f.fn.isEmpty() ? f.fullpath : f.fn);
+        v.why =
+            namingMismatch(e.fn.isEmpty() ? e.fullpath : e.fn, f.fn.isEmpty() ? f.fullpath : f.fn);
     if (!v.why.isEmpty())
         return v;
     if (se.frameAccurate && sf.frameAccurate) {
@@ -214,7 +215,8 @@ Verdict judge(const Clipclass& e, const Stamp& se, const Clipclass& f, const Sta
         }
         if (!cameraNameOf(e.fn.isEmpty() ? e.fullpath : e.fn)) {
             v.why = "its timecode is not frame-accurate, and no camera naming says it is the "
-                    "next part of " + previous;
+                    "next part of " +
+                    previous;
             return v;
         }
     }
@@ -431,7 +433,8 @@ void checkspanned(Cliplist& list) {
             QString why = stamps[i - 1].problem.isEmpty()
                               ? judge(before, stamps[i - 1], clip, stamps[i]).why
                               : before.fn + " before it " + stamps[i - 1].problem;
-            clip.joinNote = "not joined: " + (why.isEmpty() ? "it does not continue " + before.fn : why);
+            clip.joinNote =
+                "not joined: " + (why.isEmpty() ? "it does not continue " + before.fn : why);
         }
     }
 }

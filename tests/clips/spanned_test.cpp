@@ -171,16 +171,15 @@ TEST(Spanned, LargeCardsJoinAsAScanOfAllPairs) {
             if (kind >= 4)
                 rate = rates[random() % 3];
             const Timecode at(rate);
-            qint64 start = kind < 4 ? end + offsets[kind]
-                                    : static_cast<qint64>(random() % at.framesPerDay());
+            qint64 start =
+                kind < 4 ? end + offsets[kind] : static_cast<qint64>(random() % at.framesPerDay());
             start = ((start % at.framesPerDay()) + at.framesPerDay()) % at.framesPerDay();
             const qint64 length = 8 + static_cast<qint64>(random() % 1000);
             std::optional<double> dur = Timecode::fromFrames(rate, length).secs();
             if (random() % 10 == 0)
                 dur.reset();
-            Clipclass c =
-                clip(QString("/card/%1/C%2.MP4").arg(random() % 20 == 0 ? i : round % 3).arg(i), 0,
-                     dur);
+            Clipclass c = clip(
+                QString("/card/%1/C%2.MP4").arg(random() % 20 == 0 ? i : round % 3).arg(i), 0, dur);
             c.fps = rate;
             c.tc = random() % 12 == 0 ? "no TC" : Timecode::fromFrames(rate, start).toString();
             if (dur)
@@ -367,7 +366,8 @@ TEST(Spanned, WhatContinuesARecording) {
         QString note;
     } cases[] = {
         {"two cameras on jam-synced timecode, the second take half a second later",
-         {take("A_0001.MP4", 3600, 10, std::nullopt), take("B_0001.MP4", 3610.48, 10, std::nullopt)},
+         {take("A_0001.MP4", 3600, 10, std::nullopt),
+          take("B_0001.MP4", 3610.48, 10, std::nullopt)},
          {{}, {}},
          1,
          "not joined: it starts 12 frames after A_0001.MP4 ends"},
@@ -406,7 +406,8 @@ TEST(Spanned, WhatContinuesARecording) {
          1,
          "not joined: bottom first, the run is top first"},
         {"a new GoPro recording whose timecode runs on",
-         {take("GH010060.MP4", 3600, 60, std::nullopt), take("GH010061.MP4", 3660, 60, std::nullopt)},
+         {take("GH010060.MP4", 3600, 60, std::nullopt),
+          take("GH010061.MP4", 3660, 60, std::nullopt)},
          {{}, {}},
          1,
          "not joined: by GoPro's naming it is a new recording (file 0061), not a chapter of "
@@ -419,12 +420,14 @@ TEST(Spanned, WhatContinuesARecording) {
          2,
          "joined to GX021234.MP4"},
         {"an older GoPro's first file and its chapter",
-         {take("GOPR0777.MP4", 3600, 60, std::nullopt), take("GP010777.MP4", 3660, 60, std::nullopt)},
+         {take("GOPR0777.MP4", 3600, 60, std::nullopt),
+          take("GP010777.MP4", 3660, 60, std::nullopt)},
          {{1}, {}},
          1,
          "joined to GOPR0777.MP4"},
         {"a GoPro chapter skipped",
-         {take("GH010777.MP4", 3600, 60, std::nullopt), take("GH030777.MP4", 3660, 60, std::nullopt)},
+         {take("GH010777.MP4", 3600, 60, std::nullopt),
+          take("GH030777.MP4", 3660, 60, std::nullopt)},
          {{}, {}},
          1,
          "not joined: by GoPro's naming it is not the chapter after GH010777.MP4"},

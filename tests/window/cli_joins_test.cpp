@@ -277,17 +277,17 @@ TEST_F(Joins, GoProChaptersJoinAndNewRecordingsDoNot) {
     clip("takes/GH010061.MP4", "02:00:02:00", 2, "30000/1001");
     clip("cams/A_0001.MP4", "03:00:00:00", 2, "25");
     clip("cams/B_0001.MP4", "03:00:02:12", 2, "25");
-    ASSERT_EQ(rendermedia::probeValue(dir.filePath("chapters/GX011234.MP4"), "stream=nb_frames",
-                                      "v:0"),
-              "30");
+    ASSERT_EQ(
+        rendermedia::probeValue(dir.filePath("chapters/GX011234.MP4"), "stream=nb_frames", "v:0"),
+        "30");
 
-    const Ran plan = run({"chapters", "takes", "cams", "--output", "out", "--join", "--rate",
-                          "same", "--dry-run"});
+    const Ran plan = run(
+        {"chapters", "takes", "cams", "--output", "out", "--join", "--rate", "same", "--dry-run"});
     ASSERT_EQ(plan.exitCode, 0) << plan.err.toStdString();
     const QString text = plan.out;
     EXPECT_EQ(text.count(" -> "), 5) << text.toStdString();
-    EXPECT_TRUE(text.contains("  joined: " + QDir::toNativeSeparators(
-                                                  dir.filePath("chapters/GX031234.MP4"))))
+    EXPECT_TRUE(text.contains("  joined: " +
+                              QDir::toNativeSeparators(dir.filePath("chapters/GX031234.MP4"))))
         << text.toStdString();
     EXPECT_TRUE(text.contains("  not joined: by GoPro's naming it is a new recording (file 0061), "
                               "not a chapter of GH010060.MP4"))
