@@ -122,6 +122,7 @@ void CardLoader::probed(int probe, const QString& text) {
     sources.files = fileTimes(path);
     Clipclass clip = describeClip(path, sources, m_colorsystem);
     clip.kind = clipKindOf(text);
+    clip.camera = cameraIdentityOf(text);
     // The camera's own date where it keeps one, else the container's: file times say when a
     // file was copied, not when it was recorded, so they play no part in joining.
     if (clip.timeSource == TimeSource::Camera && clip.cameraOffset)

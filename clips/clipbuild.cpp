@@ -56,6 +56,7 @@ Clipclass buildClip(const QString& path, const ProbeFacts& facts,
         clip.creationdate = created->toLocalTime().date().toString("yyyy-MM-dd");
     }
     clip.dur = facts.dur;
+    clip.containerSeconds = facts.containerSeconds;
     clip.streams = facts.streams;
     clip.ownRate = rate;
     clip.fps = colorsystem == QLatin1String("0") ? rate : colorsystem;

@@ -51,6 +51,10 @@ struct Clipclass {
     // epoch, UTC, from the camera's date or the container's; none from file times), and why
     // the clip was or was not joined, for the table and the command line.
     ClipKind kind;
+    CameraIdentity camera;
+    // The container's duration to the hundredth, as FFmpeg prints it (`dur` is rounded to
+    // 1/25 s); empty when unknown. It runs to the end of the longest track.
+    std::optional<double> containerSeconds;
     std::optional<double> recorded;
     QString joinNote;
     // Why FFmpeg could not read the clip at load, in words ("empty file", "permission

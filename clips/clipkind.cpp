@@ -117,3 +117,19 @@ QString kindDifference(const ClipKind& run, const ClipKind& clip) {
             return differs(soundText(clip.sound[i]), soundText(run.sound[i]));
     return QString();
 }
+
+QString cameraDifference(const CameraIdentity& run, const CameraIdentity& clip) {
+    const std::pair<const char*, QString CameraIdentity::*> fields[] = {
+        {"make", &CameraIdentity::make},
+        {"model", &CameraIdentity::model},
+        {"serial", &CameraIdentity::serial},
+        {"firmware", &CameraIdentity::firmware},
+    };
+    for (const auto& [word, field] : fields) {
+        const QString& a = run.*field;
+        const QString& b = clip.*field;
+        if (!a.isEmpty() && !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) != 0)
+            return QString("camera %1 %2, the run's %3").arg(word, b, a);
+    }
+    return QString();
+}

@@ -37,6 +37,19 @@ struct ClipKind {
     bool known = false;                 // FFmpeg listed the clip's streams
 };
 
+// The camera a container names, as FFmpeg shows the file's own tags ("make", "model",
+// "firmware", QuickTime's "com.apple.quicktime.make" …); "" where the file says nothing.
+struct CameraIdentity {
+    QString make;
+    QString model;
+    QString serial;
+    QString firmware;
+};
+
+// How the camera of `clip` differs from that of `run`, in words ("serial 7712, the run's
+// 7713"); "" where they agree or either side does not say.
+QString cameraDifference(const CameraIdentity& run, const CameraIdentity& clip);
+
 // The kind from FFmpeg's text about one input (its "Stream #0:N: Video: …" lines).
 ClipKind clipKindOf(const QString& probeText);
 

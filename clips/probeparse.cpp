@@ -108,7 +108,70 @@ void writeTags(QStringList& out, const QJsonObject& tags, const QString& indent)
                         oneLineValue(it.value().toVariant().toString()));
 }
 
+// "00:01:23.45" as seconds, to the hundredth FFmpeg prints.
+std::optional<double> hundredths(const QString& text) {
+    static const QRegularExpression time(R"(^(\d+):(\d\d):(\d\d(?:\.\d+)?)$)");
+    const QRegularExpressionMatch m = time.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toLongLong() * 3600.0 + m.captured(2).toInt() * 60.0 +
+           m.captured(3).toDouble();
+}
+
 } // namespace
+
+CameraIdentity cameraIdentityOf(const QString& probeText) {
+    // The file's tags are the block of four-space lines under the two-space "Metadata:"
+    // that follows the input's header; a stream's sit deeper, under its own line.
+    static const std::pair<const char*, QString CameraIdentity::*> keys[] = {
+        {"make", &CameraIdentity::make},
+        {"com.apple.quicktime.make", &CameraIdentity::make},
+        {"com.android.manufacturer", &CameraIdentity::make},
+        {"model", &CameraIdentity::model},
+        {"com.apple.quicktime.model", &CameraIdentity::model},
+        {"com.android.model", &CameraIdentity::model},
+        {"serial", &CameraIdentity::serial},
+        {"serial_number", &CameraIdentity::serial},
+        {"serialnumber", &CameraIdentity::serial},
+        {"camera_serial_number", &CameraIdentity::serial},
+        {"firmware", &CameraIdentity::firmware},
+        {"com.apple.quicktime.software", &CameraIdentity::firmware},
+    };
+    CameraIdentity camera;
+    bool inHeader = false;
+    bool inTags = false;
+    for (QString line : probeText.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith(QLatin1String("Input #"))) {
+            inHeader = true;
+            inTags = false;
+            continue;
+        }
+        if (!inHeader)
+            continue;
+        if (line.startsWith(QLatin1String("  Duration:")) ||
+            line.startsWith(QLatin1String("  Stream #")))
+            break; // past the file's own tags
+        if (line == QLatin1String("  Metadata:")) {
+            inTags = true;
+            continue;
+        }
+        if (!inTags)
+            continue;
+        if (!line.startsWith(QLatin1String("    ")) || line.at(4).isSpace())
+            break; // the block has ended
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QString key = line.mid(4, colon - 4).trimmed().toLower();
+        const QString value = line.mid(colon + 1).trimmed();
+        for (const auto& [name, field] : keys)
+            if (key == QLatin1String(name) && (camera.*field).isEmpty())
+                camera.*field = value;
+    }
+    return camera;
+}
 
 std::optional<QString> probeTextFromJson(const QByteArray& json, QString* error) {
     QJsonParseError parseError;
@@ -242,10 +305,13 @@ ProbeFacts parseProbe(const QString& text) {
                 facts.streams.insert(at, *stream);
         }
         if (words.front() == QLatin1String("Duration:")) {
-            if (words.size() > 1)
+            if (words.size() > 1) {
                 facts.dur = probeDuration(words[1].section(',', 0, 0));
-            else
+                facts.containerSeconds = hundredths(words[1].section(',', 0, 0));
+            } else {
                 facts.dur.reset();
+                facts.containerSeconds.reset();
+            }
         } else if (line.startsWith(QLatin1String("Stream #")) && line.contains("Video") &&
                    line.contains("fps") && line.contains("tbn")) {
             QString rate = words.back();

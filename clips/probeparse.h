@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clips/clipkind.h"
 #include "clips/sourcestream.h"
 
 #include <QString>
@@ -14,6 +15,7 @@ struct ProbeFacts {
     QString rate = "unknown";     // the picture's average rate as FFmpeg prints it ("29.97")
     QString baseRate = "unknown"; // its base rate ("tbr"): the rate its timestamps step at
     std::optional<double> dur;         // seconds, in steps of 1/25 s; empty when "unknown"
+    std::optional<double> containerSeconds; // the same to the hundredth, as FFmpeg prints it
     std::vector<SourceStream> streams; // in index order; empty when FFmpeg listed none
     bool ourOutput = false; // the file carries this program's mark: an output, not a clip
 };
@@ -22,6 +24,9 @@ struct ProbeFacts {
 // line FFmpeg writes for it, never from a line that merely repeats the path; later lines
 // overwrite earlier ones.
 ProbeFacts parseProbe(const QString& text);
+
+// The camera the file's own tags name (the input's "Metadata:" block, not a stream's).
+CameraIdentity cameraIdentityOf(const QString& probeText);
 
 // The stream a "Stream #I:N..." line of FFmpeg's input dump describes; empty for any other
 // line.

@@ -448,3 +448,37 @@ TEST(FailureReason, FFmpegsErrorLinesAndTheFileSayWhy) {
     for (const auto& [log, input, reason] : cases)
         EXPECT_EQ(failureReason(log, {input}), reason) << log.toStdString();
 }
+
+// The file's own tags name its camera; a stream's tags and the tags of an input FFmpeg
+// writes after it do not.
+TEST(ProbeParse, TheCameraIsNamedByTheFilesOwnTags) {
+    const QString gopro = R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'GH010001.MP4':
+  Metadata:
+    creation_time   : 2019-05-06T11:13:28.000000Z
+    firmware        : HD7.01.01.70.00
+  Duration: 00:00:11.75, start: 0.000000, bitrate: 2794 kb/s
+  Stream #0:0[0x1](eng): Video: h264 (Main) (avc1 / 0x31637661), yuvj420p(pc, bt709, progressive), 848x480, 29.97 fps, 29.97 tbr, 90k tbn (default)
+    Metadata:
+      make            : not the file's
+)";
+    const CameraIdentity fromGoPro = cameraIdentityOf(gopro);
+    EXPECT_EQ(fromGoPro.firmware, "HD7.01.01.70.00");
+    EXPECT_EQ(fromGoPro.make, "");
+    // The duration to the hundredth, beside the one in 1/25 s steps.
+    EXPECT_DOUBLE_EQ(parseProbe(gopro).containerSeconds.value_or(-1), 11.75);
+    EXPECT_DOUBLE_EQ(parseProbe(gopro).dur.value_or(-1), 11.76);
+
+    const QByteArray json = R"({"streams": [], "format": {"format_name": "mov,mp4",
+        "duration": "2.000000", "tags": {"com.apple.quicktime.make": "Apple",
+        "com.apple.quicktime.model": "iPhone 12", "com.apple.quicktime.software": "17.1"}}})";
+    const CameraIdentity phone = cameraIdentityOf(probeTextFromJson(json).value_or(QString()));
+    EXPECT_EQ(phone.make, "Apple");
+    EXPECT_EQ(phone.model, "iPhone 12");
+    EXPECT_EQ(phone.firmware, "17.1");
+    EXPECT_EQ(cameraDifference(phone, phone), "");
+    CameraIdentity other = phone;
+    other.model = "iPhone 13";
+    EXPECT_EQ(cameraDifference(phone, other), "camera model iPhone 13, the run's iPhone 12");
+    // A side that does not say does not differ.
+    EXPECT_EQ(cameraDifference(phone, CameraIdentity()), "");
+}

@@ -12,11 +12,13 @@
 
 namespace {
 
+// A clip at 25 fps starting `start` seconds into the day.
 Clipclass clip(const QString& path, double start, std::optional<double> dur) {
     Clipclass c;
     c.fullpath = path;
     c.fn = QFileInfo(path).fileName();
-    c.tc = "01:00:00:00"; // read: only its being a timecode counts here
+    c.fps = "25";
+    c.tc = Timecode::fromSeconds(c.fps, start).toString();
     c.tcassecs = start;
     c.dur = dur;
     return c;
@@ -57,12 +59,18 @@ TEST(Spanned, Cases) {
         {"a clip that does not match does not end the scan",
          {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 500, 5), clip("/c/3.MP4", 10, 5)},
          {{2}, {}, {}}},
-        {"a gap of exactly one second does not join",
-         {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 11, 5)},
-         {{}, {}}},
-        {"just under one second joins",
-         {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 10.96, 5)},
+        {"a start one frame late joins",
+         {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 10.04, 5)},
          {{1}, {}}},
+        {"a start two frames late does not",
+         {clip("/c/1.MP4", 0, 10), clip("/c/2.MP4", 10.08, 5)},
+         {{}, {}}},
+        {"a start up to the sound's run-on early joins",
+         {clip("/c/1.MP4", 0, 10.12), clip("/c/2.MP4", 10, 5)},
+         {{1}, {}}},
+        {"a start further before the end does not",
+         {clip("/c/1.MP4", 0, 10.16), clip("/c/2.MP4", 10, 5)},
+         {{}, {}}},
         {"clips without timecode never join, however short",
          {untimed("/c/1.MP4", 0.5), untimed("/c/2.MP4", 5), untimed("/c/3.MP4", 5)},
          {{}, {}, {}}},
@@ -104,6 +112,7 @@ TEST(Spanned, ATakeRunsAcrossMidnight) {
     const auto at = [](const char* fps, const char* tc, double dur, const char* name) {
         Clipclass c = clip(QString("/card/") + name, Timecode(fps, tc).secs(), dur);
         c.fps = fps;
+        c.tc = tc;
         return c;
     };
     const struct {
@@ -118,12 +127,13 @@ TEST(Spanned, ATakeRunsAcrossMidnight) {
         {"23.976", "23:59:50:00", 10, "00:00:00:00", true},
         {"59.94", "23:59:50:00", 10, "00:00:00:00", true},
         {"29.97d", "23:59:50;00", 10, "00:00:00;00", true},
-        {"25", "23:59:50:00", 10.5, "00:00:00:00", true},
+        {"25", "23:59:50:00", 10.04, "00:00:00:00", true},
         // An end just past midnight meets a start just before it.
-        {"25", "23:59:50:00", 10.3, "23:59:59:20", true},
-        // The strict one-second rule holds across midnight as well.
-        {"25", "23:59:50:00", 9, "00:00:00:00", false},
-        {"25", "23:59:50:00", 11, "00:00:00:00", false},
+        {"25", "23:59:50:00", 10.04, "23:59:59:24", true},
+        {"25", "23:59:50:00", 10.04, "00:00:00:01", true},
+        // The frame rule holds across midnight as well.
+        {"25", "23:59:50:00", 9.92, "00:00:00:00", false},
+        {"25", "23:59:50:00", 10.08, "23:59:59:23", false},
         {"29.97", "23:59:50:00", 8, "00:00:00:00", false},
     };
     for (const auto& c : cases) {
@@ -141,50 +151,61 @@ TEST(Spanned, ATakeRunsAcrossMidnight) {
     EXPECT_EQ(three[0].xtraclips, (std::vector<std::size_t>{1, 2}));
 }
 
-// Cards with many clips: runs that follow on, repeated starts, takes over midnight, unknown
-// durations, several rates and folders. Every join is one a scan of all pairs finds, no clip
-// is in two runs, and every pair that nothing else competes for is joined.
+// Cards with many clips: runs that follow on to the frame, starts a frame or two off,
+// repeated starts, takes over midnight, unknown durations, several rates and folders. Every
+// join is one a scan of all pairs finds, no clip is in two runs, and every pair that nothing
+// else competes for is joined.
 TEST(Spanned, LargeCardsJoinAsAScanOfAllPairs) {
     std::mt19937 random(7);
     const char* rates[] = {"25", "29.97", "23.976"};
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         Cliplist list;
-        double end = 86390;
+        QString rate = "25";
+        qint64 end = Timecode(rate, "23:59:50:00").frames; // frames at `rate`
         const int count = 50 + static_cast<int>(random() % 300);
         for (int i = 0; i < count; ++i) {
-            const int kind = static_cast<int>(random() % 6);
-            double start = kind == 0   ? 0                              // no timecode
-                           : kind == 1 ? std::fmod(end, 86400.0)        // follows on
-                           : kind == 2 ? std::fmod(end + 0.97, 86400.0) // just joins
-                           : kind == 3 ? std::fmod(end + 1.0, 86400.0)  // just misses
-                                       : static_cast<double>(random() % 86400);
-            std::optional<double> dur =
-                (random() % 10 == 0) ? std::nullopt : std::optional<double>(0.3 + random() % 40);
-            Clipclass c =
-                clip(QString("/card/%1/C%2.MP4").arg(random() % 20 == 0 ? i : round % 3).arg(i),
-                     start, dur);
-            if (kind == 0)
-                c.tc = "no TC";
-            c.fps = rates[random() % 3];
+            const int kind = static_cast<int>(random() % 7);
+            // Follows on, a frame late, two frames late (misses), a frame early; else anywhere.
+            const qint64 offsets[] = {0, 1, 2, -1};
+            if (kind >= 4)
+                rate = rates[random() % 3];
+            const Timecode at(rate);
+            qint64 start =
+                kind < 4 ? end + offsets[kind] : static_cast<qint64>(random() % at.framesPerDay());
+            start = ((start % at.framesPerDay()) + at.framesPerDay()) % at.framesPerDay();
+            const qint64 length = 8 + static_cast<qint64>(random() % 1000);
+            std::optional<double> dur = Timecode::fromFrames(rate, length).secs();
+            if (random() % 10 == 0)
+                dur.reset();
+            Clipclass c = clip(
+                QString("/card/%1/C%2.MP4").arg(random() % 20 == 0 ? i : round % 3).arg(i), 0, dur);
+            c.fps = rate;
+            c.tc = random() % 12 == 0 ? "no TC" : Timecode::fromFrames(rate, start).toString();
             if (dur)
-                end = start + *dur;
+                end = start + length;
             list.push_back(c);
         }
-        // Every pair whose times meet, by brute force.
+        // Every pair that meets within a frame (or the sound's run-on before it), by brute
+        // force over frames.
         std::vector<std::vector<std::size_t>> after(list.size()), before(list.size());
         const auto folder = [&](std::size_t i) { return QFileInfo(list[i].fullpath).path(); };
+        const auto timed = [&](std::size_t i) { return list[i].dur && list[i].tc.contains(':'); };
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const Clipclass& e = list[i];
-            if (!e.dur || !e.tc.contains(':'))
+            if (!timed(i))
                 continue;
-            const double day = Timecode::fromFrames(e.fps, Timecode(e.fps).framesPerDay()).secs();
+            const Clipclass& e = list[i];
+            const Timecode from(e.fps, e.tc);
+            const qint64 day = from.framesPerDay();
+            const qint64 ends = from.frames + from.float_to_frames(*e.dur);
+            const qint64 runOn = static_cast<qint64>(std::ceil(0.05 * e.fps.toDouble()));
             for (std::size_t j = i + 1; j < list.size() && folder(j) == folder(i); ++j) {
-                if (!list[j].dur || !list[j].tc.contains(':'))
+                if (!timed(j) || list[j].fps != e.fps)
                     continue;
-                const double d =
-                    std::fmod(std::fmod(e.tcassecs + *e.dur - list[j].tcassecs, day) + day, day);
-                if (std::min(d, day - d) < 1.0) {
+                const qint64 gap =
+                    ((Timecode(e.fps, list[j].tc).frames - ends + day / 2) % day + day) % day -
+                    day / 2;
+                if (gap <= 1 && gap >= -(1 + runOn)) {
                     after[i].push_back(j);
                     before[j].push_back(i);
                 }
@@ -209,6 +230,9 @@ TEST(Spanned, LargeCardsJoinAsAScanOfAllPairs) {
             if (after[i].size() == 1 && before[after[i][0]].size() == 1)
                 ASSERT_TRUE(list[after[i][0]].spanned && (list[i].ismaster || list[i].spanned))
                     << i << " -> " << after[i][0];
+            // Every clip after the first of its folder says why it was or was not joined.
+            if (i > 0 && folder(i) == folder(i - 1))
+                ASSERT_FALSE(list[i].joinNote.isEmpty()) << "record " << i;
         }
         EXPECT_GT(joins, 0);
     }
@@ -302,6 +326,153 @@ TEST(Spanned, RecordingDatesTellChaptersFromTakes) {
         EXPECT_EQ(runsOf(list), c.runs);
         EXPECT_EQ(list[1].joinNote, c.secondNote);
     }
+}
+
+// What makes a clip the next part of a recording: its first frame within a frame of the
+// last one's end, one rate, one camera, and the camera's naming where it has one.
+TEST(Spanned, WhatContinuesARecording) {
+    const auto serial = [](Clipclass c, const QString& number) {
+        c.camera.make = "Canon";
+        c.camera.serial = number;
+        return c;
+    };
+    const auto atRate = [](Clipclass c, const QString& rate) {
+        c.ownRate = rate;
+        c.tc = Timecode::fromSeconds(rate, c.tcassecs).toString();
+        return c;
+    };
+    const auto fields = [](Clipclass c, const QString& order) {
+        c.kind.picture->fieldOrder = order;
+        return c;
+    };
+    // The container's duration runs on with the sound; `dur` rounds it to 1/25 s.
+    const auto soundRunsOn = [](Clipclass c, double seconds) {
+        c.containerSeconds = *c.dur + seconds;
+        c.dur = std::round(*c.containerSeconds * 25) / 25;
+        return c;
+    };
+    const auto clock = [](Clipclass c) { // "HH:MM:SS.mmm": a clock's, not frame-accurate
+        c.tc = QString("%1.%2")
+                   .arg(Timecode::fromSeconds("25", std::floor(c.tcassecs)).toString().left(8))
+                   .arg(std::llround(std::fmod(c.tcassecs, 1.0) * 1000), 3, 10, QChar('0'));
+        return c;
+    };
+    using Runs = std::vector<std::vector<std::size_t>>;
+    const struct {
+        const char* name;
+        Cliplist list;
+        Runs runs;
+        std::size_t noted;
+        QString note;
+    } cases[] = {
+        {"two cameras on jam-synced timecode, the second take half a second later",
+         {take("A_0001.MP4", 3600, 10, std::nullopt),
+          take("B_0001.MP4", 3610.48, 10, std::nullopt)},
+         {{}, {}},
+         1,
+         "not joined: it starts 12 frames after A_0001.MP4 ends"},
+        {"a take that misses the end by one second",
+         {take("C0001.MP4", 3600, 10, std::nullopt), take("C0002.MP4", 3611, 10, std::nullopt)},
+         {{}, {}},
+         1,
+         "not joined: it starts 25 frames after C0001.MP4 ends"},
+        {"a take minutes later",
+         {take("C0001.MP4", 3600, 10, std::nullopt), take("C0002.MP4", 4210, 10, std::nullopt)},
+         {{}, {}},
+         1,
+         "not joined: it starts 10 min after C0001.MP4 ends"},
+        {"to the frame, but from another camera",
+         {serial(take("A001.MP4", 3600, 10, std::nullopt), "013021000412"),
+          serial(take("A002.MP4", 3610, 10, std::nullopt), "013021000413")},
+         {{}, {}},
+         1,
+         "not joined: camera serial 013021000413, the run's 013021000412"},
+        {"to the frame, one camera",
+         {serial(take("A001.MP4", 3600, 10, std::nullopt), "013021000412"),
+          serial(take("A002.MP4", 3610, 10, std::nullopt), "013021000412")},
+         {{1}, {}},
+         1,
+         "joined to A001.MP4"},
+        {"to the frame at another rate",
+         {take("C0001.MP4", 3600, 10, std::nullopt),
+          atRate(take("C0002.MP4", 3610, 10, std::nullopt), "50")},
+         {{}, {}},
+         1,
+         "not joined: it runs at 50 fps, C0001.MP4 at 25 fps"},
+        {"to the frame with another field order",
+         {fields(take("C0001.MP4", 3600, 10, std::nullopt), "top first"),
+          fields(take("C0002.MP4", 3610, 10, std::nullopt), "bottom first")},
+         {{}, {}},
+         1,
+         "not joined: bottom first, the run is top first"},
+        {"a new GoPro recording whose timecode runs on",
+         {take("GH010060.MP4", 3600, 60, std::nullopt),
+          take("GH010061.MP4", 3660, 60, std::nullopt)},
+         {{}, {}},
+         1,
+         "not joined: by GoPro's naming it is a new recording (file 0061), not a chapter of "
+         "GH010060.MP4"},
+        {"three GoPro chapters of one second, sound running on past each picture",
+         {soundRunsOn(take("GX011234.MP4", 3600, 1, std::nullopt), 0.03),
+          soundRunsOn(take("GX021234.MP4", 3601, 1, std::nullopt), 0.03),
+          soundRunsOn(take("GX031234.MP4", 3602, 1, std::nullopt), 0.03)},
+         {{1, 2}, {}, {}},
+         2,
+         "joined to GX021234.MP4"},
+        {"an older GoPro's first file and its chapter",
+         {take("GOPR0777.MP4", 3600, 60, std::nullopt),
+          take("GP010777.MP4", 3660, 60, std::nullopt)},
+         {{1}, {}},
+         1,
+         "joined to GOPR0777.MP4"},
+        {"a GoPro chapter skipped",
+         {take("GH010777.MP4", 3600, 60, std::nullopt),
+          take("GH030777.MP4", 3660, 60, std::nullopt)},
+         {{}, {}},
+         1,
+         "not joined: by GoPro's naming it is not the chapter after GH010777.MP4"},
+        {"AVCHD files numbered on, and one out of sequence",
+         {take("00001.MTS", 3600, 60, std::nullopt), take("00002.MTS", 3660, 60, std::nullopt),
+          take("00004.MTS", 3720, 60, std::nullopt)},
+         {{1}, {}, {}},
+         2,
+         "not joined: by AVCHD's numbering it is not the file after 00002.MTS"},
+        {"a camera file after a GoPro chapter",
+         {take("GH010777.MP4", 3600, 60, std::nullopt), take("C0001.MP4", 3660, 60, std::nullopt)},
+         {{}, {}},
+         1,
+         "not joined: it is not named as the GoPro part after GH010777.MP4"},
+        {"clock timecode joins within a second where GoPro's naming says so",
+         {clock(take("GH010777.MP4", 3600, 10, std::nullopt)),
+          clock(take("GH020777.MP4", 3610.5, 10, std::nullopt))},
+         {{1}, {}},
+         1,
+         "joined to GH010777.MP4"},
+        {"clock timecode without a naming scheme does not join",
+         {clock(take("C0001.MP4", 3600, 10, std::nullopt)),
+          clock(take("C0002.MP4", 3610, 10, std::nullopt))},
+         {{}, {}},
+         1,
+         "not joined: its timecode is not frame-accurate, and no camera naming says it is the "
+         "next part of C0001.MP4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cliplist list = c.list;
+        checkspanned(list);
+        EXPECT_EQ(runsOf(list), c.runs);
+        EXPECT_EQ(list[c.noted].joinNote, c.note);
+    }
+}
+
+// Of two clips that could follow A, the one within a frame of its end wins over one that
+// only the sound's run-on lets in; names do not decide here.
+TEST(Spanned, TheCandidateWithinAFrameWinsOverOneFurther) {
+    Cliplist list{take("A.MOV", 3600, 10, std::nullopt), take("B.MOV", 3610, 5, std::nullopt),
+                  take("C.MOV", 3609.92, 5, std::nullopt)};
+    checkspanned(list);
+    EXPECT_EQ(runsOf(list), (std::vector<std::vector<std::size_t>>{{1}, {}, {}}));
+    EXPECT_EQ(list[2].joinNote, "not joined: A.MOV continues in B.MOV");
 }
 
 // Two cameras on one timecode: 001A and 002A are one camera's, 001B and 002B the other's.

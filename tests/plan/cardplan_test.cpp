@@ -158,6 +158,9 @@ TEST(CardPlanRows, JoinedRunShowsOneRowWithTheSummedDuration) {
                                            "B.MP4  00:05:00:12\nC.MP4  00:00:10:00"))
         << joined[0].tooltip.toStdString();
     EXPECT_EQ(joined[1].filename, "D.MP4");
+    // A row that heads no run and continues none says why, as the dry run does.
+    EXPECT_TRUE(joined[1].tooltip.endsWith("\nnot joined: it starts 8 h after C.MP4 ends"))
+        << joined[1].tooltip.toStdString();
 
     s.spanGoPro = false;
     const auto apart = clipRows(list, s);

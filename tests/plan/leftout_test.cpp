@@ -3,6 +3,7 @@
 #include "clips/spanned.h"
 #include "plan/cardplan.h"
 #include "support/plainsettings.h"
+#include "timecode/timecode.h"
 
 #include "../clips/qstringprint.h"
 
@@ -24,8 +25,8 @@ Cliplist card() {
         Clipclass c;
         c.fullpath = path;
         c.fn = QString(path).mid(6);
-        c.tc = "00:00:00:00";
         c.fps = "25";
+        c.tc = Timecode::fromSeconds(c.fps, start).toString();
         c.tcassecs = start;
         c.dur = 1.0;
         list.push_back(c);

@@ -257,6 +257,54 @@ TEST_F(Joins, OnlyThePartsOfOneRecordingAreJoinedAndThePlanSaysWhy) {
     EXPECT_EQ(plan.count("002A.MP4"), 1) << plan.toStdString();
 }
 
+// GoPro's naming and the frame rule end to end: three one-second chapters of one
+// recording join into one output although every later chapter starts within a second of the
+// first one's end; a new recording whose timecode runs on does not join, nor does a second
+// camera's take half a second after the first one's on jam-synced timecode.
+TEST_F(Joins, GoProChaptersJoinAndNewRecordingsDoNot) {
+    const auto clip = [&](const QString& path, const QString& timecode, double seconds,
+                          const QString& rate) {
+        media::ClipSpec shape;
+        shape.rate = rate;
+        shape.timecode = timecode;
+        shape.seconds = seconds;
+        shape.extraAudio = 0.02; // the sound runs on past the picture, as a camera's does
+        EXPECT_EQ(media::makeClip(dir.filePath(path), shape), "") << path.toStdString();
+    };
+    clip("chapters/GX011234.MP4", "01:00:00:00", 1, "30000/1001");
+    clip("chapters/GX021234.MP4", "01:00:01:00", 1, "30000/1001");
+    clip("chapters/GX031234.MP4", "01:00:02:00", 1, "30000/1001");
+    clip("takes/GH010060.MP4", "02:00:00:00", 2, "30000/1001");
+    clip("takes/GH010061.MP4", "02:00:02:00", 2, "30000/1001");
+    clip("cams/A_0001.MP4", "03:00:00:00", 2, "25");
+    clip("cams/B_0001.MP4", "03:00:02:12", 2, "25");
+    ASSERT_EQ(
+        rendermedia::probeValue(dir.filePath("chapters/GX011234.MP4"), "stream=nb_frames", "v:0"),
+        "30");
+
+    const Ran plan = run(
+        {"chapters", "takes", "cams", "--output", "out", "--join", "--rate", "same", "--dry-run"});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err.toStdString();
+    const QString text = plan.out;
+    EXPECT_EQ(text.count(" -> "), 5) << text.toStdString();
+    EXPECT_TRUE(text.contains("  joined: " +
+                              QDir::toNativeSeparators(dir.filePath("chapters/GX031234.MP4"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("  not joined: by GoPro's naming it is a new recording (file 0061), "
+                              "not a chapter of GH010060.MP4"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("  not joined: it starts 12 frames after A_0001.MP4 ends"))
+        << text.toStdString();
+
+    const Ran ran = run({"chapters", "--output", "out", "--join", "--rate", "same", "--no-report"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains("GX011234.MP4: verified")) << ran.err.toStdString();
+    ASSERT_EQ(QDir(dir.filePath("out")).entryList({"*.mov"}).size(), 1);
+    const QString output = dir.filePath("out/R_GX011234.mov");
+    EXPECT_EQ(rendermedia::probeValue(output, "stream=nb_frames", "v:0"), "90");
+    EXPECT_EQ(rendermedia::probeValue(output, "stream_tags=timecode", "d:0"), "01:00:00:00");
+}
+
 // A real GoPro recording, split in two at a keyframe with its sound running on past the
 // first chapter's picture, still joins, and its sound stays on the picture.
 TEST_F(Joins, ARealGoProSplitRecordingStillJoins) {
