@@ -1,5 +1,6 @@
 #include "clips/spanned.h"
 
+#include "clips/bytejoin.h"
 #include "clips/clippath.h"
 #include "timecode/framerate.h"
 #include "timecode/timecode.h"
@@ -398,6 +399,11 @@ void checkspanned(Cliplist& list) {
 
     for (std::size_t i = 0; i < list.size(); ++i) {
         Clipclass& clip = list[i];
+        if (clip.continuesBytes) {
+            // Part of its recording's file, whatever timecodes say.
+            clip.joinNote = byteJoinNote(list, i);
+            continue;
+        }
         if (previous[i]) {
             clip.joinNote = "joined to " + list[*previous[i]].fn;
             continue;
