@@ -242,9 +242,15 @@ QStringList conversionArguments(const RenderPlan& plan, bool withExtra, const Jo
     args << "-map_metadata" << (joined ? "1" : "0");
     // AVCHD files carry no container date; the camera's own recording date (with its zone)
     // is the instant the clip began, so it becomes the movie's creation date.
-    if (plan.createdAt)
+    if (plan.createdAt) {
+        // In UTC, as FFmpeg writes every other creation time: the metadata tags keep the text
+        // as given, beside the movie header's date.
+        const QDateTime at = QDateTime::fromString(*plan.createdAt, Qt::ISODateWithMs);
         args << "-metadata"
-             << "creation_time=" + *plan.createdAt;
+             << "creation_time=" + (at.isValid()
+                                        ? at.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz000Z")
+                                        : *plan.createdAt);
+    }
     args << "-c:v"
          << "copy"
          << "-c:a" << plan.audioCodec;

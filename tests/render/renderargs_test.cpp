@@ -191,8 +191,10 @@ TEST(RenderTracks, ArgumentsMapEachTrackAndFallBackWithoutTelemetry) {
     const RenderPlan plan = planRender(list, 0, s, "/tmp/c.txt");
     ASSERT_TRUE(plan.error.isEmpty()) << plan.error.toStdString();
     const QStringList head{"-hide_banner", "-i", "/src/GX010001.MP4", "-map", "0:0", "-map", "0:1"};
-    const QStringList tail{"-metadata",
-                           "comment=Rewrapped by Reelvane",
+    const QStringList tail{"-movflags",
+                           "use_metadata_tags",
+                           "-metadata",
+                           "com.reelvane.rewrapped=Rewrapped by Reelvane",
                            "-timecode",
                            "11:12:47;22",
                            "-metadata:s:v:0",
@@ -255,8 +257,8 @@ TEST(RenderPlanTest, TheCameraRecordingDateBecomesTheCreationDate) {
         const char* name;
         Clipclass clip;
         QString created; // "" for none
-    } cases[] = {{"east of UTC", camera, "2019-04-24T20:24:00Z"},
-                 {"west of UTC", westOfUtc, "2019-04-25T05:54:00Z"},
+    } cases[] = {{"east of UTC", camera, "2019-04-24T20:24:00.000000Z"},
+                 {"west of UTC", westOfUtc, "2019-04-25T05:54:00.000000Z"},
                  {"dated by its file", fileDated, ""},
                  {"no zone", noZone, ""}};
     for (const auto& c : cases) {
