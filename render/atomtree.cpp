@@ -187,6 +187,14 @@ std::vector<const Atom*> Atom::all(const char* t) const {
     return out;
 }
 
+std::vector<Atom*> Atom::all(const char* t) {
+    std::vector<Atom*> out;
+    for (Atom& c : children)
+        if (c.type == t)
+            out.push_back(&c);
+    return out;
+}
+
 QByteArray Atom::bytes() const {
     QByteArray payload;
     if (container)

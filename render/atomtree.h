@@ -39,6 +39,7 @@ struct Atom {
     const Atom* find(const char* path) const;
     Atom* find(const char* path);
     std::vector<const Atom*> all(const char* type) const;
+    std::vector<Atom*> all(const char* type);
 
     // The whole atom, header included; the header is 16 bytes only when 8 cannot hold it.
     QByteArray bytes() const;

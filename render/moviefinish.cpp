@@ -24,14 +24,6 @@ bool stopped(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
-std::vector<Atom*> tracksOf(Atom& moov) {
-    std::vector<Atom*> out;
-    for (Atom& child : moov.children)
-        if (child.type == "trak")
-            out.push_back(&child);
-    return out;
-}
-
 // The picture structure of every sample of an H.264 track, read from the start of each.
 QString readPictures(QFile& file, const MovieSampleDescription& description,
                      const std::vector<SampleRow>& rows, std::vector<h264::Picture>* pictures,
@@ -192,7 +184,7 @@ void setChunkOffsets(Atom& stbl, const std::vector<quint64>& offsets, bool large
 QByteArray pairedHeader(Atom moov, const MovieInfo& movie, int videoTrack,
                         const std::vector<SampleRow>& rows, const FieldPairing& pairing,
                         const Layout& layout, quint64 payloadStart, bool dependencies) {
-    std::vector<Atom*> traks = tracksOf(moov);
+    std::vector<Atom*> traks = moov.all("trak");
     for (int t = 0; t < static_cast<int>(traks.size()); ++t) {
         Atom* stbl = traks[t]->find("mdia/minf/stbl");
         if (!stbl)
@@ -341,7 +333,7 @@ MovieFinishResult finishMovie(const QString& path, const MovieFinishing& how,
         return result;
     }
 
-    std::vector<Atom*> traks = tracksOf(*moov);
+    std::vector<Atom*> traks = moov->all("trak");
     int videoTrack = -1;
     for (int t = 0; t < static_cast<int>(traks.size()); ++t) {
         const MovieTrack& track = movie->tracks[t];
@@ -377,7 +369,7 @@ MovieFinishResult finishMovie(const QString& path, const MovieFinishing& how,
         timingProblems << "the timecode track could not be placed over the picture: " + problem;
     if (!result.done.isEmpty()) {
         movie = movieFromAtom(*moov, &error);
-        traks = tracksOf(*moov);
+        traks = moov->all("trak");
         if (!movie) {
             result.done.clear();
             result.problem = "its movie header cannot be read: " + error;

@@ -21,16 +21,8 @@ std::vector<MovieEdit> editsOf(const MovieTrack& track, quint32 movieTimescale) 
     return {whole};
 }
 
-std::vector<Atom*> tracksOf(Atom& moov) {
-    std::vector<Atom*> out;
-    for (Atom& child : moov.children)
-        if (child.type == "trak")
-            out.push_back(&child);
-    return out;
-}
-
 Atom* firstTrackOf(Atom& moov, const char* handler) {
-    for (Atom* trak : tracksOf(moov)) {
+    for (Atom* trak : moov.all("trak")) {
         const Atom* hdlr = trak->find("mdia/hdlr");
         if (hdlr && hdlr->data.mid(8, 4) == handler)
             return trak;

@@ -25,25 +25,6 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kPictureSamples = 96096; // 60 frames at 29.97, the length of each chapter
 
-QString ffmpegSays(const QStringList& args) {
-    int code = 0;
-    const QString said =
-        media::run(media::ffmpeg(), QStringList{"-v", "error", "-y"} + args, true, &code);
-    return code == 0 ? QString() : said + " (exit " + QString::number(code) + ")";
-}
-
-// The first sound track decoded to mono samples, from where it is shown.
-std::vector<float> decoded(const QString& path) {
-    QProcess decode;
-    decode.start(media::ffmpeg(),
-                 {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f", "f32le", "-"});
-    decode.waitForFinished(60000);
-    const QByteArray raw = decode.readAllStandardOutput();
-    std::vector<float> samples(static_cast<std::size_t>(raw.size()) / 4);
-    std::memcpy(samples.data(), raw.constData(), samples.size() * 4);
-    return samples;
-}
-
 std::vector<qint64> soundPacketStarts(const QString& path) {
     std::vector<qint64> starts;
     const QString csv =
@@ -69,33 +50,33 @@ protected:
         m_tools = {media::ffmpeg(), media::ffprobe(), true};
         m_recording = m_dir.filePath("recording.mov");
         // 6 s at 29.97 with a keyframe every 60 frames and a steady 440 Hz tone in AAC.
-        ASSERT_EQ(ffmpegSays({"-f",
-                              "lavfi",
-                              "-i",
-                              "testsrc=size=160x90:rate=30000/1001:duration=6",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "sine=frequency=440:sample_rate=48000:duration=6",
-                              "-c:v",
-                              "libx264",
-                              "-preset",
-                              "ultrafast",
-                              "-bf",
-                              "0",
-                              "-g",
-                              "60",
-                              "-keyint_min",
-                              "60",
-                              "-sc_threshold",
-                              "0",
-                              "-pix_fmt",
-                              "yuv420p",
-                              "-c:a",
-                              "aac",
-                              "-b:a",
-                              "128k",
-                              m_recording}),
+        ASSERT_EQ(media::ffmpegError({"-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc=size=160x90:rate=30000/1001:duration=6",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine=frequency=440:sample_rate=48000:duration=6",
+                                      "-c:v",
+                                      "libx264",
+                                      "-preset",
+                                      "ultrafast",
+                                      "-bf",
+                                      "0",
+                                      "-g",
+                                      "60",
+                                      "-keyint_min",
+                                      "60",
+                                      "-sc_threshold",
+                                      "0",
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:a",
+                                      "aac",
+                                      "-b:a",
+                                      "128k",
+                                      m_recording}),
                   "");
         m_packets = soundPacketStarts(m_recording);
         ASSERT_GT(m_packets.size(), 280u);
@@ -142,7 +123,7 @@ protected:
             if (k > 0 && !editLists)
                 args << "-use_editlist"
                      << "0";
-            EXPECT_EQ(ffmpegSays(args << path), "");
+            EXPECT_EQ(media::ffmpegError(args << path), "");
             paths << path;
             from = to;
         }
@@ -183,7 +164,7 @@ protected:
 // lists: joined with PCM or copied, the sound around every seam is the recording's own, to
 // 1 % of the tone's peak, and a copied join keeps every packet.
 TEST_F(JoinedSound, EqualsTheUnsplitRecordingAroundEverySeam) {
-    const std::vector<float> truth = decoded(m_recording);
+    const std::vector<float> truth = media::decodedSound(m_recording);
     ASSERT_GT(truth.size(), 3u * kPictureSamples);
     float peak = 0;
     for (float v : truth)
@@ -208,10 +189,11 @@ TEST_F(JoinedSound, EqualsTheUnsplitRecordingAroundEverySeam) {
             // hold the sound's overhang).
             const ReportRow row = reportRow(plan, result);
             Timecode start(row.rate, row.start);
-            EXPECT_EQ(Timecode(row.rate, row.duration).frames, 180) << row.duration.toStdString() << " at " << row.rate.toStdString();
+            EXPECT_EQ(Timecode(row.rate, row.duration).frames, 180)
+                << row.duration.toStdString() << " at " << row.rate.toStdString();
             EXPECT_EQ(Timecode(row.rate, row.end).frames - start.frames, 180)
                 << row.end.toStdString();
-            const std::vector<float> sound = decoded(output);
+            const std::vector<float> sound = media::decodedSound(output);
             ASSERT_GT(sound.size(), 3u * kPictureSamples - 2048);
             for (int seam = 1; seam <= 2; ++seam) {
                 double worst = 0;

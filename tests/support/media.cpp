@@ -1,5 +1,7 @@
 #include "support/media.h"
 
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +107,23 @@ QString cutTransportStream(const QString& source, double fraction, const QString
             return "cannot write " + path;
     }
     return QString();
+}
+
+QString ffmpegError(const QStringList& args) {
+    int code = 0;
+    const QString said = run(ffmpeg(), QStringList{"-v", "error", "-y"} + args, true, &code);
+    return code == 0 ? QString() : said + " (exit " + QString::number(code) + ")";
+}
+
+std::vector<float> decodedSound(const QString& path) {
+    QProcess decode;
+    decode.start(ffmpeg(), {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", "48000",
+                            "-f", "f32le", "-"});
+    decode.waitForFinished(60000);
+    const QByteArray raw = decode.readAllStandardOutput();
+    std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
+    std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+    return samples;
 }
 
 QString sharedFixtures() {

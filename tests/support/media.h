@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Tiny media fixtures made at test time by the real ffmpeg.
 namespace media {
 
@@ -28,6 +30,12 @@ QString makeClip(const QString& path, const ClipSpec& shape = {});
 // Runs a program and returns its standard output (and error when `mergeErr`).
 QString run(const QString& program, const QStringList& args, bool mergeErr = false,
             int* exitCode = nullptr);
+
+// Runs ffmpeg quietly, overwriting its outputs: "" when it succeeds, else what it said.
+QString ffmpegError(const QStringList& args);
+
+// The first sound track of `path` decoded to mono 48 kHz samples, from where it is shown.
+std::vector<float> decodedSound(const QString& path);
 
 // Cuts the transport stream `source` in two byte for byte, at the packet boundary nearest
 // `fraction` of its length (188-byte packets, or AVCHD's 192), into `first` and `second`, as

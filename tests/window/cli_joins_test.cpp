@@ -26,29 +26,16 @@ struct Ran {
     QString err;
 };
 
-QString ffmpegSays(const QStringList& args) {
-    int code = 0;
-    const QString said =
-        media::run(media::ffmpeg(), QStringList{"-v", "error", "-y"} + args, true, &code);
-    return code == 0 ? QString() : said + " (exit " + QString::number(code) + ")";
-}
-
 // Where the clicks of a file's first sound track begin, in seconds: each click follows at
 // least half a second of silence.
 std::vector<double> clickOnsets(const QString& path) {
-    QProcess decode;
-    decode.start(media::ffmpeg(), {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar",
-                                   "48000", "-f", "f32le", "-"});
-    decode.waitForFinished(60000);
-    const QByteArray raw = decode.readAllStandardOutput();
+    const std::vector<float> samples = media::decodedSound(path);
     std::vector<double> onsets;
     int quiet = 48000;
-    for (int i = 0; i + 4 <= raw.size(); i += 4) {
-        float sample = 0;
-        std::memcpy(&sample, raw.constData() + i, 4);
-        if (std::abs(sample) > 0.05f) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > 0.05f) {
             if (quiet >= 24000)
-                onsets.push_back(i / 4 / 48000.0);
+                onsets.push_back(i / 48000.0);
             quiet = 0;
         } else {
             ++quiet;
@@ -102,30 +89,30 @@ protected:
     // timecodes and each chapter's own recording time.
     QString splitRecording(const QString& folder) {
         const QString recording = dir.filePath("recording.mp4");
-        QString error =
-            ffmpegSays({"-f",
-                        "lavfi",
-                        "-i",
-                        "testsrc=size=160x90:rate=30000/1001:duration=12",
-                        "-f",
-                        "lavfi",
-                        "-i",
-                        "aevalsrc='if(lt(mod(t,1),0.003),0.8*sin(2*PI*2000*t),0)':s=48000:d=12",
-                        "-c:v",
-                        "libx264",
-                        "-preset",
-                        "ultrafast",
-                        "-g",
-                        "30",
-                        "-keyint_min",
-                        "30",
-                        "-sc_threshold",
-                        "0",
-                        "-pix_fmt",
-                        "yuv420p",
-                        "-c:a",
-                        "aac",
-                        recording});
+        QString error = media::ffmpegError(
+            {"-f",
+             "lavfi",
+             "-i",
+             "testsrc=size=160x90:rate=30000/1001:duration=12",
+             "-f",
+             "lavfi",
+             "-i",
+             "aevalsrc='if(lt(mod(t,1),0.003),0.8*sin(2*PI*2000*t),0)':s=48000:d=12",
+             "-c:v",
+             "libx264",
+             "-preset",
+             "ultrafast",
+             "-g",
+             "30",
+             "-keyint_min",
+             "30",
+             "-sc_threshold",
+             "0",
+             "-pix_fmt",
+             "yuv420p",
+             "-c:a",
+             "aac",
+             recording});
         if (!error.isEmpty())
             return error;
         QDir().mkpath(dir.filePath(folder));
@@ -147,7 +134,7 @@ protected:
                   QStringList{"-i", picture, "-i", sound, "-map", "0:v", "-map", "1:a", "-c",
                               "copy", "-timecode", timecodes[k], "-metadata",
                               "creation_time=" + created, chapter}}) {
-                error = ffmpegSays(step);
+                error = media::ffmpegError(step);
                 if (!error.isEmpty())
                     return error;
             }
@@ -323,7 +310,7 @@ TEST_F(Joins, ARealGoProSplitRecordingStillJoins) {
                       "11:12:47:22", dir.filePath("split/GH010001.MP4")},
           QStringList{"-ss", "6.006", "-i", gopro, "-map", "0:v", "-map", "0:a", "-c", "copy",
                       "-timecode", "11:12:53:22", dir.filePath("split/GH020001.MP4")}})
-        ASSERT_EQ(ffmpegSays(step), "");
+        ASSERT_EQ(media::ffmpegError(step), "");
     const Ran ran =
         run({"split", "--output", "out", "--join", "--pcm", "--rate", "same", "--no-report"});
     ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
