@@ -137,9 +137,13 @@ protected:
             const QString text = media::run(media::ffmpeg(), {"-hide_banner", "-i", part}, true);
             list.push_back(buildClip(part, parseProbe(text), std::nullopt, "0"));
         }
-        list[0].ismaster = true;
-        list[0].xtraclips = {1, 2};
-        list[1].spanned = list[2].spanned = true;
+        if (list.size() > 1) {
+            list[0].ismaster = true;
+            for (std::size_t k = 1; k < list.size(); ++k) {
+                list[0].xtraclips.push_back(k);
+                list[k].spanned = true;
+            }
+        }
         Settings s = plainSettings();
         s.forceSound = pcm;
         s.spanGoPro = true;
@@ -217,6 +221,14 @@ TEST_F(JoinedSound, EqualsTheUnsplitRecordingAroundEverySeam) {
             QFile::remove(output);
         }
     }
+    // A chapter on its own, whose sound runs 3 ms past its picture: the report counts its 60
+    // pictures.
+    RenderPlan plan;
+    const OutputResult alone = join({split(Cut::RunsPast, true).at(1)}, true, &plan);
+    EXPECT_EQ(alone.status, OutputResult::Status::Verified)
+        << alone.reasons.join("; ").toStdString();
+    const ReportRow row = reportRow(plan, alone);
+    EXPECT_EQ(Timecode(row.rate, row.duration).frames, 60) << row.duration.toStdString();
 }
 
 } // namespace
