@@ -78,9 +78,11 @@ History readHistory(const QString& root) {
 
 // The first checksum each path was recorded with: readers of the history compare every
 // later copy with it. A "failed" entry records what was found, not what the file should
-// hold, so it is never the reference.
+// hold, so it is never the reference. A manifest is trusted only as the chain has it: one
+// whose content is not what the chain sealed (or that the chain does not name) is damage.
 std::map<QString, MhlRecord> recordedHashes(const History& history,
-                                            std::vector<MhlFinding>* damaged = nullptr) {
+                                            std::vector<MhlFinding>* damaged = nullptr,
+                                            bool sealedOnly = true) {
     std::map<QString, MhlRecord> recorded;
     for (const auto& [number, name] : history.manifests) {
         const std::optional<QByteArray> bytes = readAll(history.folder.filePath(name));
@@ -88,6 +90,19 @@ std::map<QString, MhlRecord> recordedHashes(const History& history,
         std::optional<MhlManifest> manifest;
         if (bytes)
             manifest = parseMhlManifest(*bytes, &why);
+        if (manifest && history.hasChain && sealedOnly) {
+            const auto sealed = std::find_if(history.chain.begin(), history.chain.end(),
+                                             [&, n = number](const MhlChainEntry& e) {
+                                                 return e.sequence == n && e.path == name;
+                                             });
+            if (sealed == history.chain.end()) {
+                manifest.reset();
+                why = "is not in the chain";
+            } else if (sealed->c4 != c4Id(*bytes)) {
+                manifest.reset();
+                why = "is not what the chain recorded for it";
+            }
+        }
         if (!manifest) {
             if (damaged)
                 damaged->push_back({MhlFinding::Kind::HistoryDamaged, name,
@@ -246,7 +261,10 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
     const History history = readHistory(root);
     if (!history.error.isEmpty())
         return giveUp("the checksum history is damaged, " + history.error);
-    const std::map<QString, MhlRecord> recorded = recordedHashes(history);
+    std::vector<MhlFinding> damaged;
+    const std::map<QString, MhlRecord> recorded = recordedHashes(history, &damaged);
+    if (!damaged.empty())
+        return giveUp("the checksum history is damaged, " + damaged.front().text);
     for (MhlHash& entry : manifest.hashes) {
         const auto earlier = recorded.find(entry.path);
         if (earlier == recorded.end()) {
@@ -336,7 +354,11 @@ std::map<QString, MhlRecord> mhlRecordedFiles(const QString& root, QString* erro
     const History history = readHistory(root);
     if (!history.error.isEmpty() && error)
         *error = "the checksum history is damaged, " + history.error;
-    return recordedHashes(history);
+    std::vector<MhlFinding> damaged;
+    std::map<QString, MhlRecord> recorded = recordedHashes(history, &damaged);
+    if (history.error.isEmpty() && !damaged.empty() && error)
+        *error = "the checksum history is damaged, " + damaged.front().text;
+    return recorded;
 }
 
 MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress,
@@ -422,7 +444,8 @@ MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress,
         }
     }
 
-    const std::map<QString, MhlRecord> recorded = recordedHashes(history, &check.findings);
+    // The chain's own checks above name a manifest that is not as sealed.
+    const std::map<QString, MhlRecord> recorded = recordedHashes(history, &check.findings, false);
     const QDir rootDir(root);
     qint64 before = 0;
     bool stopped = false;

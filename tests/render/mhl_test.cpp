@@ -598,7 +598,7 @@ TEST(MhlHistory, NamesAManifestCannotHoldAreLeftOutAndSaid) {
         EXPECT_FALSE(mhlCanHold(text)) << text.toStdString();
 }
 
-TEST(MhlHistory, AlteredManifestOrChainIsReported) {
+TEST(MhlHistory, AlteredManifestOrChainIsReportedAndNotTrusted) {
     Outputs out;
     const MhlGeneration one =
         addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime());
@@ -613,6 +613,15 @@ TEST(MhlHistory, AlteredManifestOrChainIsReported) {
     ASSERT_GE(check.findings.size(), 1u);
     EXPECT_EQ(check.findings[0].kind, MhlFinding::Kind::HistoryDamaged);
     EXPECT_TRUE(check.findings[0].text.contains("changed")) << check.findings[0].text.toStdString();
+    // Nor is the altered manifest trusted for what files hold: a run skipping recorded files
+    // hears the history is damaged, and no generation is added on top of it.
+    QString error;
+    mhlRecordedFiles(out.root, &error);
+    EXPECT_TRUE(error.contains("is not what the chain recorded")) << error.toStdString();
+    const MhlGeneration onTop =
+        addMhlGeneration(out.root, out.paths(), kCreator, QDateTime::currentDateTime());
+    EXPECT_TRUE(onTop.manifestPath.isEmpty());
+    EXPECT_TRUE(onTop.error.contains("damaged")) << onTop.error.toStdString();
 
     // A chain that cannot be read stops both verifying and adding, and is left as it is.
     const QString chainPath = QDir(out.root).filePath("ascmhl/ascmhl_chain.xml");
