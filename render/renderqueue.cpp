@@ -71,9 +71,9 @@ ReportRow rowOf(const RenderPlan& plan, const OutputResult& result, bool onDisk)
                              : *picture->frames;
             }
             const StreamFacts* sound = facts->first("audio");
-            row.audio = !sound                                         ? "none"
+            row.audio = !sound                                       ? "none"
                         : sound->codec == QLatin1String("pcm_s24le") ? "24-bit PCM"
-                                                                       : "copied";
+                                                                     : "copied";
         } else {
             row.reasons << "the report's timecode, rate, reel and sound are as planned: the "
                            "written file's header could not be read" +
@@ -382,12 +382,13 @@ void RenderQueue::finish(bool stopped) {
             const Clipclass& clip = card.clips[left.clip];
             ReportRow row;
             row.sources << shownPath(clip.fullpath);
+            // What the run would have done with its sound.
+            row.audio = card.plan.settings.forceSound ? "24-bit PCM" : "copied";
             row.result = ReportRow::Result::Failed;
             row.reasons << "not rendered: " + left.reason;
             m_rows.push_back(row);
             m_summary.failed << RenderSummary::Item{clip.fn, QString(), row.reasons};
             ++m_summary.planned; // a clip of the card, counted with the outputs it should have
-
         }
     m_summary.elapsedMs = m_clock.elapsed();
     m_summary.stopped = stopped;
@@ -438,9 +439,9 @@ RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow
     MhlHooks hooks;
     hooks.waiting = waiting;
     hooks.keepWaiting = [&] { return !cancelled; };
-    const MhlGeneration generation =
-        addMhlGeneration(folder, files, creator, QDateTime::currentDateTimeUtc(),
-                         [&](qint64) { return !cancelled; }, hooks, hashed.checksums);
+    const MhlGeneration generation = addMhlGeneration(
+        folder, files, creator, QDateTime::currentDateTimeUtc(), [&](qint64) { return !cancelled; },
+        hooks, hashed.checksums);
     result.manifestPath = generation.manifestPath;
     if (cancelled)
         result.error = "The checksums were not written: stopped";
@@ -463,8 +464,9 @@ void RenderQueue::writeRecord() {
     m_recordCancelled = cancelled;
     // Said from the record's thread; the signal crosses to this one's.
     auto waiting = [this](const QString& holder) { emit recordWaiting(holder); };
-    m_recordThread = QThread::create(
-        [=] { *result = writeRecordFiles(folder, rows, started, written, *hasher, *cancelled, waiting); });
+    m_recordThread = QThread::create([=] {
+        *result = writeRecordFiles(folder, rows, started, written, *hasher, *cancelled, waiting);
+    });
     connect(m_recordThread, &QThread::finished, this, [this, result] {
         m_recordThread->deleteLater();
         m_recordThread = nullptr;

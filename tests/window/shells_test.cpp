@@ -213,8 +213,10 @@ TEST_F(TwoShells, WriteTheSameOutputsAndSayTheSameStartEverywhere) {
         const std::vector<QStringList> rows = reportRows(folder);
         ASSERT_EQ(rows.size(), 4u);
         int failed = 0;
+        QStringList sound; // the run's sound setting, as each row says it
         for (const QStringList& row : rows) {
             ASSERT_GE(row.size(), 10);
+            sound << row[7];
             if (row[8] == "failed") {
                 ++failed;
                 EXPECT_TRUE(row[0].endsWith("C0003.mp4"));
@@ -233,6 +235,8 @@ TEST_F(TwoShells, WriteTheSameOutputsAndSayTheSameStartEverywhere) {
             EXPECT_EQ(row[7], file.audio == "pcm_s24le" ? "24-bit PCM" : "copied");
         }
         EXPECT_EQ(failed, 1);
+        sound.removeDuplicates();
+        EXPECT_EQ(sound.size(), 1) << sound.join(", ").toStdString();
     }
 
     // The user's settings, the unknown ones too, after the window closed and the command
