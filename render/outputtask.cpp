@@ -2,15 +2,15 @@
 
 #include "render/newfile.h"
 
-#include "clips/probeparse.h"
 #include "clips/failurereason.h"
+#include "clips/probeparse.h"
+#include "process/proberun.h"
+#include "process/renderjob.h"
 #include "render/concatlist.h"
 #include "render/headerfacts.h"
 #include "render/inputdump.h"
 #include "render/moviefinish.h"
 #include "render/picturetiming.h"
-#include "process/proberun.h"
-#include "process/renderjob.h"
 #include "render/timecoderate.h"
 #include "render/writebehind.h"
 #include "timecode/framerate.h"
@@ -431,8 +431,7 @@ void OutputTask::onConverted() {
         }
         const QString reason = failureReason(
             m_job->fullOutput(), m_plan.sources.isEmpty() ? m_plan.inputs : m_plan.sources);
-        conclude(OutputResult::Status::Failed,
-                 {reason.isEmpty() ? m_job->errorText() : reason});
+        conclude(OutputResult::Status::Failed, {reason.isEmpty() ? m_job->errorText() : reason});
         return;
     }
     if (m_plan.joined()) {
@@ -795,7 +794,8 @@ void OutputTask::compareWhenKnown() {
                  m_uncheckedBecause);
         return;
     }
-    const QStringList findings = findingsAgainst(m_sourceFacts) + changedSinceLoading(m_sourceFacts);
+    const QStringList findings =
+        findingsAgainst(m_sourceFacts) + changedSinceLoading(m_sourceFacts);
     if (findings.isEmpty() && m_notes.isEmpty())
         conclude(OutputResult::Status::Verified, {});
     else
@@ -813,12 +813,31 @@ QString OutputTask::moveToFinalName() {
     if (error.isEmpty())
         return QString();
     m_keepWork = true;
+    keepAside();
     if (appeared)
         return QString("%1 appeared in the output folder while this clip was converted and "
                        "was left alone; this conversion is kept as %2")
             .arg(QFileInfo(m_plan.outputPath).fileName(), native(m_workPath));
     return QString("the output could not be moved to its name (%1); it is kept as %2")
         .arg(error, native(m_workPath));
+}
+
+void OutputTask::keepAside() {
+    // A name no cleanup of unfinished files takes for one: the conversion is the user's to
+    // look at, not a leftover.
+    const QFileInfo output(m_plan.outputPath);
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = output.dir().filePath(QString("%1.conflict-%2.%3")
+                                                        .arg(output.completeBaseName())
+                                                        .arg(n)
+                                                        .arg(output.suffix()));
+        if (QFileInfo::exists(aside))
+            continue;
+        if (moveWithoutReplacing(m_workPath, aside).isEmpty()) {
+            m_workPath = aside;
+            return;
+        }
+    }
 }
 
 void OutputTask::conclude(OutputResult::Status status, const QStringList& reasons) {

@@ -119,6 +119,8 @@ private:
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
     QString moveToFinalName();
+    // Moves a conversion that is kept without its name to "<name>.conflict-N.<suffix>".
+    void keepAside();
 
     RenderPlan m_plan;
     Tools m_tools;

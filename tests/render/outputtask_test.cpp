@@ -1,3 +1,4 @@
+#include "render/leftovers.h"
 #include "render/outputtask.h"
 #include "support/plainsettings.h"
 
@@ -353,7 +354,11 @@ TEST_F(OutputTaskTest, TwoRunsOfOneOutputNeitherShareNorReplace) {
     EXPECT_TRUE(lost.result().reasons.first().contains("appeared in the output folder"))
         << lost.result().reasons.first().toStdString();
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile());
+    // Kept under a name no cleanup of unfinished files takes, and named in the reason.
     EXPECT_TRUE(QFileInfo(lost.workPath()).size() > 0);
+    EXPECT_EQ(QFileInfo(lost.workPath()).fileName(), "C0001.conflict-1.mov");
+    EXPECT_TRUE(lost.result().reasons.first().contains(QDir::toNativeSeparators(lost.workPath())));
+    EXPECT_TRUE(findLeftovers(QFileInfo(p.outputPath).path(), m_dir.filePath("no temp")).empty());
     EXPECT_FALSE(QFileInfo::exists(won.workPath()));
 }
 
