@@ -371,6 +371,10 @@ ProbeSplit splitProbeRun(const QString& text, const QStringList& paths, bool mor
                 split.sections.push_back(current.join('\n'));
                 current.clear();
                 inDump = false;
+            } else if (isIndented(line) && !split.sections.empty()) {
+                // The dump goes on after a line at the margin: a tag whose key or value
+                // holds a line break, and the text cannot be read line by line.
+                split.trusted = false;
             }
             pending << line;
         }

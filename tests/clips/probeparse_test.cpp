@@ -361,6 +361,8 @@ TEST(ProbeSplit, ARunWithLinesFFmpegCannotHaveWrittenIsNotTrusted) {
         {"a stream listed twice",
          a + aRest + "  Stream #0:0: Video: h264, 50 fps, 1 tbn\n" + b + end},
         {"a header beyond the inputs", a + aRest + b + "Input #2, mov, from '':\n" + end},
+        // A tag's key with a line break: its second half lands at the margin.
+        {"a key broken over two lines", a + "    we\nird          : value\n" + aRest + b + end},
         // The next input failed; a forged header of it moves the failure onto a path
         // FFmpeg never named.
         {"a forged header of a failed input",
