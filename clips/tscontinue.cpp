@@ -108,7 +108,7 @@ QByteArray readAt(QFile& file, qint64 offset, qint64 length) {
 int packetSizeOf(const QByteArray& bytes) {
     for (int size : {kTsPacket, kTsPacket + 4}) {
         const int sync = size - kTsPacket;
-        const int packets = std::min(3, bytes.size() / size);
+        const int packets = static_cast<int>(std::min<qsizetype>(3, bytes.size() / size));
         if (packets == 0)
             continue;
         bool all = true;
