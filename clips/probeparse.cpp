@@ -354,6 +354,7 @@ ProbeSplit splitProbeRun(const QString& text, const QStringList& paths, bool mor
     QStringList pending;
     QStringList current;
     bool inDump = false;
+    bool afterMargin = false; // the line before was at the margin
     const QStringList lines = clean.split('\n');
     for (const QString& line : lines) {
         const int next = static_cast<int>(split.sections.size()) + (inDump ? 1 : 0);
@@ -371,11 +372,13 @@ ProbeSplit splitProbeRun(const QString& text, const QStringList& paths, bool mor
                 split.sections.push_back(current.join('\n'));
                 current.clear();
                 inDump = false;
-            } else if (isIndented(line) && !split.sections.empty()) {
-                // The dump goes on after a line at the margin: a tag whose key or value
-                // holds a line break, and the text cannot be read line by line.
+            } else if (afterMargin && line.startsWith(QLatin1String("    "))) {
+                // A tag's line straight after a line at the margin: the tag's key holds a
+                // line break, and the text cannot be read line by line. (FFmpeg's own blocks
+                // after a header, "Stream mapping:" or "Output #0", start two spaces in.)
                 split.trusted = false;
             }
+            afterMargin = !isIndented(line) && !line.isEmpty();
             pending << line;
         }
     }
