@@ -4,6 +4,7 @@
 #include "settings/prefs.h"
 #include "settings/settings.h"
 #include "settings/toolpaths.h"
+#include "settings/worksettings.h"
 #include "support/tempenv.h"
 #include "version.h"
 
@@ -640,4 +641,39 @@ TEST(SettingsFile, ReadOnlyLoadGivesTheSameValuesAndNeverWrites) {
     EXPECT_EQ(completed.str(keys::reelname), "");
     EXPECT_TRUE(completed.has(keys::reelname));
     EXPECT_EQ(readBytes(Prefs::settingsFile()), partial);
+}
+
+// The settings beyond the preferences file: values survive a save, a damaged or foreign
+// file reads as the defaults, and a value of the wrong type falls back to its default.
+TEST(WorkSettingsFile, ValuesRoundTripAndBadFilesReadAsDefaults) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sub folder/worksettings.json");
+    {
+        WorkSettings settings(path);
+        EXPECT_FALSE(settings.flag(workkeys::reelFromFolder));
+        EXPECT_EQ(settings.number(workkeys::jobs, 3), 3);
+        settings.setFlag(workkeys::reelFromFolder, true);
+        settings.setNumber(workkeys::jobs, 2);
+        settings.setList(workkeys::copyTo, {"/media/Shuttle A", "/media/Ärchive \"B\""});
+        ASSERT_TRUE(settings.save());
+    }
+    const WorkSettings again(path);
+    EXPECT_TRUE(again.flag(workkeys::reelFromFolder));
+    EXPECT_EQ(again.number(workkeys::jobs), 2);
+    EXPECT_EQ(again.list(workkeys::copyTo),
+              QStringList({"/media/Shuttle A", "/media/Ärchive \"B\""}));
+
+    const std::vector<std::string> bad = {"", "{not json", "[1,2]",
+                                          R"({"reel_from_folder": "yes", "jobs": "4",
+                                              "copy_to": "/media/x"})"};
+    for (const std::string& text : bad) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        file.close();
+        const WorkSettings read(path);
+        EXPECT_FALSE(read.flag(workkeys::reelFromFolder)) << text;
+        EXPECT_EQ(read.number(workkeys::jobs, 0), 0) << text;
+        EXPECT_TRUE(read.list(workkeys::copyTo).isEmpty()) << text;
+    }
 }
