@@ -95,71 +95,129 @@ QStringList existingOutputs(const std::vector<PlannedOutput>& outputs) {
     return found;
 }
 
-QString replaceQuestion(const QStringList& existing) {
+QString replaceQuestion(const QStringList& existing, const QString& newFolder) {
     constexpr int shown = 10;
     QString text = existing.size() == 1
-                       ? QString("This output file already exists and would be replaced:\n\n")
-                       : QString("%1 output files already exist and would be replaced:\n\n")
+                       ? QString("This output is already in the folder, or in its record:\n\n")
+                       : QString("%1 outputs are already in the folder, or in its record:\n\n")
                              .arg(existing.size());
     for (int i = 0; i < existing.size() && i < shown; ++i)
         text += "    " + QDir::toNativeSeparators(existing[i]) + "\n";
     if (existing.size() > shown)
         text += QString("    and %1 more\n").arg(existing.size() - shown);
+    text += "\n";
+    if (!newFolder.isEmpty())
+        text += QString("Render into a new folder (%1) and leave these as they are; ")
+                    .arg(QDir::toNativeSeparators(newFolder));
     text += existing.size() == 1
-                ? "\nReplace it, or skip it if it matches the checksum the folder recorded for "
-                  "it? Cancel keeps it; nothing is rendered then."
-                : "\nReplace them, or skip those that match the checksums the folder recorded "
-                  "for them? Cancel keeps them; nothing is rendered then.";
+                ? "replace it (a new checksum history starts if the old one records it); or "
+                  "skip it if it is already this render's output. Cancel keeps it; nothing is "
+                  "rendered then."
+                : "replace them (a new checksum history starts if the old one records any); or "
+                  "skip those that are already this render's outputs. Cancel keeps them; "
+                  "nothing is rendered then.";
     return text;
 }
 
-std::vector<ExistingOutput> checkExistingOutputs(const QStringList& existing,
+QString freeSiblingFolder(const QString& folder) {
+    const QFileInfo info(QDir::cleanPath(folder));
+    const QDir parent = info.dir();
+    for (int n = 2;; ++n) {
+        const QString candidate = parent.filePath(QString("%1 (%2)").arg(info.fileName()).arg(n));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+std::vector<ExistingOutput> checkExistingOutputs(const std::vector<PlannedOutput>& planned,
                                                  const QString& outputFolder, bool compare,
                                                  const HashProgress& progress) {
     std::vector<ExistingOutput> checked;
-    if (existing.isEmpty())
+    if (planned.empty())
         return checked;
     QString historyError;
-    const std::map<QString, MhlRecord> recorded = mhlRecordedFiles(outputFolder, &historyError);
+    const std::map<QString, MhlRecord> history = mhlRecordedFiles(outputFolder, &historyError);
+    const OutputRecords records = readOutputRecords(outputFolder);
+    if (historyError.isEmpty() && !records.error.isEmpty())
+        historyError = records.error;
     const QDir folder(outputFolder);
     qint64 before = 0;
     bool stopped = false;
-    for (const QString& path : existing) {
-        ExistingOutput output{path};
-        const QFileInfo info(path);
-        const auto record =
-            recorded.find(QDir::cleanPath(folder.relativeFilePath(info.absoluteFilePath())));
+    for (const PlannedOutput& plan : planned) {
+        ExistingOutput output{plan.outputPath};
+        const QFileInfo info(plan.outputPath);
+        const QString relative = QDir::cleanPath(folder.relativeFilePath(info.absoluteFilePath()));
+        const auto inHistory = history.find(relative);
+        const auto recorded = records.outputs.find(relative);
+        const auto claim = records.claims.find(relative);
+        output.inHistory = inHistory != history.end();
+        const bool named = output.inHistory || recorded != records.outputs.end();
+        if (!info.exists() && !named)
+            continue;
         if (!historyError.isEmpty()) {
             output.state = ExistingOutput::State::Unreadable;
             output.why = historyError;
-        } else if (record == recorded.end()) {
-            output.state = ExistingOutput::State::NotRecorded;
-            output.why = "the folder's checksum history does not name it";
+        } else if (!named) {
+            const bool claimed = claim != records.claims.end();
+            if (claimed && claimIsLive(claim->second)) {
+                output.state = ExistingOutput::State::InUse;
+                output.why = "another render that still runs is putting it in place";
+            } else {
+                output.state = ExistingOutput::State::NotRecorded;
+                output.leftByStoppedRun = claimed;
+                output.why = claimed ? QString("a render that was stopped put it there and did "
+                                               "not record it")
+                                     : QString("the folder's checksum history does not name it");
+            }
+        } else if (!info.exists()) {
+            output.state = ExistingOutput::State::Missing;
+            output.why = "the folder's record names it, and it is no longer there";
         } else if (!compare) {
             output.state = ExistingOutput::State::Recorded;
-            output.why = "the folder's checksum history records it";
-        } else if (record->second.size >= 0 && info.size() != record->second.size) {
-            output.state = ExistingOutput::State::Differs;
-            output.why = QString("it holds %1 bytes, the checksum history recorded %2")
-                             .arg(info.size())
-                             .arg(record->second.size);
+            output.why = "the folder's record names it";
         } else {
-            QString why;
-            const std::optional<quint64> hash =
-                stopped ? std::nullopt : xxh64OfFile(path, &why, [&](qint64 done) {
-                    stopped = progress && !progress(before + done);
-                    return !stopped;
-                });
-            before += info.size();
-            if (!hash) {
-                output.state = ExistingOutput::State::Unreadable;
-                output.why = stopped ? QString("stopped") : why;
-            } else if (xxh64Text(*hash) != record->second.xxh64) {
+            // The history's first checksum is what its readers compare with for ever; the
+            // record's is the latest render's. Both must hold.
+            qint64 size = output.inHistory ? inHistory->second.size : -1;
+            QString expected = output.inHistory ? inHistory->second.xxh64 : QString();
+            if (recorded != records.outputs.end()) {
+                if (size < 0)
+                    size = recorded->second.size;
+                if (expected.isEmpty())
+                    expected = recorded->second.xxh64;
+            }
+            const bool disagree = output.inHistory && recorded != records.outputs.end() &&
+                                  recorded->second.xxh64 != inHistory->second.xxh64;
+            if (size >= 0 && info.size() != size) {
                 output.state = ExistingOutput::State::Differs;
-                output.why = QString("its checksum is %1, the checksum history recorded %2")
-                                 .arg(xxh64Text(*hash), record->second.xxh64);
+                output.why = QString("it holds %1 bytes, the checksum history recorded %2")
+                                 .arg(info.size())
+                                 .arg(size);
             } else {
-                output.state = ExistingOutput::State::Matches;
+                QString why;
+                const std::optional<quint64> hash =
+                    stopped ? std::nullopt
+                            : xxh64OfFile(plan.outputPath, &why, [&](qint64 done) {
+                                  stopped = progress && !progress(before + done);
+                                  return !stopped;
+                              });
+                before += info.size();
+                if (!hash) {
+                    output.state = ExistingOutput::State::Unreadable;
+                    output.why = stopped ? QString("stopped") : why;
+                } else if (xxh64Text(*hash) != expected || disagree) {
+                    output.state = ExistingOutput::State::Differs;
+                    output.why = QString("its checksum is %1, the checksum history recorded %2")
+                                     .arg(xxh64Text(*hash), expected);
+                } else if (recorded == records.outputs.end()) {
+                    output.state = ExistingOutput::State::NotThisPlan;
+                    output.why = "the folder's record does not say what it was made from";
+                } else {
+                    const QStringList differ = factsDiffer(recorded->second.facts, plan.facts);
+                    output.state = differ.isEmpty() ? ExistingOutput::State::Matches
+                                                    : ExistingOutput::State::NotThisPlan;
+                    output.why = differ.join("; ");
+                }
             }
         }
         checked.push_back(output);
@@ -169,27 +227,39 @@ std::vector<ExistingOutput> checkExistingOutputs(const QStringList& existing,
 
 ExistingDecision decideExisting(const std::vector<ExistingOutput>& existing, bool replace,
                                 bool skipExisting) {
+    using State = ExistingOutput::State;
     ExistingDecision decision;
     for (const ExistingOutput& output : existing) {
         ExistingOutput blocked = output;
+        bool replaced = false;
         switch (output.state) {
-        case ExistingOutput::State::Matches:
+        case State::Matches:
             if (skipExisting) {
                 decision.skip << output.path;
                 continue;
             }
-            blocked.why = "the folder's checksum history records it";
+            replaced = replace;
+            blocked.why = "it is already this render's output";
             break;
-        case ExistingOutput::State::NotRecorded:
-            if (replace) {
-                decision.replace << output.path;
-                continue;
-            }
+        case State::NotRecorded:
+            // Unrecorded work of a run that was stopped is converted again, like the rest of
+            // what that run did not finish.
+            replaced = replace || (skipExisting && output.leftByStoppedRun);
             break;
-        case ExistingOutput::State::Recorded:
-        case ExistingOutput::State::Differs:
-        case ExistingOutput::State::Unreadable:
+        case State::Recorded:
+        case State::Differs:
+        case State::NotThisPlan:
+        case State::Missing:
+            replaced = replace;
             break;
+        case State::InUse:
+        case State::Unreadable:
+            break;
+        }
+        if (replaced) {
+            decision.replace << output.path;
+            decision.newHistory = decision.newHistory || output.inHistory;
+            continue;
         }
         decision.blocked.push_back(blocked);
     }
@@ -204,10 +274,11 @@ QString blockedExistingMessage(const std::vector<ExistingOutput>& blocked) {
         text += "\n    " + QDir::toNativeSeparators(output.path) + ": " + output.why;
         recorded = recorded || output.state != ExistingOutput::State::NotRecorded;
     }
-    text += "\n\nOnly an output that matches its recorded checksum is skipped, and only one the "
-            "checksum history does not name is replaced";
+    text += "\n\nSkip keeps only what is already this render's output; Replace takes the others, "
+            "starting a new checksum history where the old one records them";
     if (recorded)
-        text += " (a new file under a recorded name would fail the history's check for ever)";
-    text += ". Move the others away, or render into another folder.";
+        text += " (a new file under a recorded name would fail the old history's check for ever)";
+    text += ". A file another render is putting in place, or a damaged history, is never "
+            "replaced: wait for that render, look at the history, or render into a new folder.";
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/filehash.h"
+#include "render/outputrecord.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@ struct Collision {
 struct PlannedOutput {
     QString source;
     QString outputPath;
+    OutputFacts facts; // what it is to be made from and with
 };
 
 // Outputs shared by two or more clips. Paths are compared without regard to case or
@@ -37,40 +39,54 @@ QString collisionMessage(const std::vector<Collision>& collisions,
 // them, and a second card's C0001 must not silently take the place of the first one's.
 QStringList existingOutputs(const std::vector<PlannedOutput>& outputs);
 
-// The question that asks before those files are replaced or left as they are.
-QString replaceQuestion(const QStringList& existing);
+// The question that asks before those files are replaced or left as they are; `newFolder` is
+// the folder the first answer renders into instead.
+QString replaceQuestion(const QStringList& existing, const QString& newFolder = {});
 
-// An output already on disk, against the checksum history of the output folder.
+// The first free sibling of `folder` for a render that leaves the folder's files as they are:
+// "out (2)", "out (3)", …
+QString freeSiblingFolder(const QString& folder);
+
+// A planned output already on disk, or named by the output folder's record, against the
+// folder's checksum history and its record of outputs.
 struct ExistingOutput {
     enum class State {
-        Matches,     // the history recorded it, and it still has that checksum
-        Recorded,    // the history recorded it (its content was not compared)
-        NotRecorded, // the history does not name it
+        Matches,     // recorded, still of its recorded checksum, and made as this plan makes it
+        Recorded,    // recorded (its content and facts were not compared)
+        NotRecorded, // on disk, and neither the history nor the record names it
         Differs,     // its size or checksum is not the recorded one
+        NotThisPlan, // of its recorded checksum, but made from other clips or with other settings
+        Missing,     // recorded, and no longer on disk
+        InUse,       // another run that still runs is putting it in place
         Unreadable,  // it, or the history, cannot be read
     };
     QString path;
     State state = State::NotRecorded;
-    QString why; // in words, for every state but Matches
+    QString why;                   // in words, for every state but Matches
+    bool inHistory = false;        // the checksum history names it
+    bool leftByStoppedRun = false; // NotRecorded, put there by a run that is gone
 };
 
-// Each of `existing` (outputs inside `outputFolder`) against the history of that folder.
-// With `compare` the content is hashed (size first); without it a recorded output is only
-// Recorded. `progress` gets the bytes hashed so far; returning false stops with the rest
-// Unreadable.
-std::vector<ExistingOutput> checkExistingOutputs(const QStringList& existing,
+// Each planned output that is on disk or recorded, in the order given, against the history and
+// the record of `outputFolder`. With `compare` the content is hashed (size first) and the
+// record's facts compared with the plan's; without it a recorded output is only Recorded.
+// `progress` gets the bytes hashed so far; returning false stops with the rest Unreadable.
+std::vector<ExistingOutput> checkExistingOutputs(const std::vector<PlannedOutput>& planned,
                                                  const QString& outputFolder, bool compare,
                                                  const HashProgress& progress = {});
 
-// What a render does with outputs already on disk, as asked: leave (skip) the ones that match
-// their recorded checksum, replace the ones the history does not name. A recorded output is
-// never replaced: the history's readers compare a file with the checksum first recorded for
-// its name for ever, so a new file under that name would fail them. Anything else stops the
-// render before it writes.
+// What a render does with the outputs found, as asked. Skip leaves the ones that are this
+// plan's outputs (Matches), and converts again an unrecorded one a stopped run left. Replace
+// replaces the others; where the checksum history records one, the history is retired and a
+// new one started (see supersedeMhlHistory), as its readers compare a file with the checksum
+// first recorded for its name for ever. A damaged history, an unreadable file or one another
+// live run is putting in place stops the render before it writes, as does any file neither
+// answer covers.
 struct ExistingDecision {
     QStringList skip;
     QStringList replace;
     std::vector<ExistingOutput> blocked;
+    bool newHistory = false; // a replaced output is in the checksum history
 };
 ExistingDecision decideExisting(const std::vector<ExistingOutput>& existing, bool replace,
                                 bool skipExisting);

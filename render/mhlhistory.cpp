@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -487,4 +488,180 @@ MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress,
                                           .arg(shown, xxh64Text(*hash), expected.xxh64)});
     }
     return check;
+}
+
+QString underMhlLock(const QString& root, const std::function<void()>& work,
+                     const MhlHooks& hooks) {
+    const QDir rootDir(root);
+    if (!rootDir.mkpath(kMhlFolder))
+        return QString("cannot make %1")
+            .arg(QDir::toNativeSeparators(rootDir.filePath(kMhlFolder)));
+    const QString lockPath = QDir(rootDir.filePath(kMhlFolder)).filePath(kLockFile);
+    QLockFile lock(lockPath);
+    QString why;
+    if (!lockHistory(lock, lockPath, hooks, &why))
+        return why;
+    work();
+    return {};
+}
+
+MhlSuperseded supersedeMhlHistory(const QString& root, const QStringList& leaving,
+                                  const MhlCreator& creator, const QDateTime& when,
+                                  const HashProgress& progress, const MhlHooks& hooks,
+                                  const std::function<QString(const QString&)>& underLock) {
+    MhlSuperseded result;
+    const QDir rootDir(root);
+    QSet<QString> leavingPaths;
+    for (const QString& file : leaving)
+        leavingPaths.insert(relativeInside(rootDir, file));
+    const QString lockError = underMhlLock(
+        root,
+        [&] {
+            const History history = readHistory(root);
+            if (!history.error.isEmpty()) {
+                result.error = "the checksum history is damaged, " + history.error;
+                return;
+            }
+            std::vector<MhlFinding> damaged;
+            const std::map<QString, MhlRecord> recorded = recordedHashes(history, &damaged);
+            if (!damaged.empty()) {
+                result.error = "the checksum history is damaged, " + damaged.front().text;
+                return;
+            }
+            // What stays must still be what the old history says, or the new one would vouch
+            // for damage.
+            MhlManifest manifest;
+            manifest.created = when;
+            manifest.hostname = creator.hostname;
+            manifest.tool = creator.tool;
+            manifest.toolVersion = creator.version;
+            QStringList differ;
+            qint64 before = 0;
+            for (const auto& [relative, record] : recorded) {
+                if (leavingPaths.contains(relative))
+                    continue;
+                const QString file = rootDir.filePath(relative);
+                const QFileInfo info(file);
+                if (!info.exists()) {
+                    result.gone << file;
+                    continue;
+                }
+                QString why = "stopped";
+                const std::optional<quint64> hash = xxh64OfFile(file, &why, [&](qint64 done) {
+                    return !progress || progress(before + done);
+                });
+                before += info.size();
+                if (!hash) {
+                    result.error = QString("%1 cannot be read: %2")
+                                       .arg(QDir::toNativeSeparators(file), why);
+                    return;
+                }
+                if (xxh64Text(*hash) != record.xxh64) {
+                    differ << QDir::toNativeSeparators(relative);
+                    continue;
+                }
+                MhlHash entry;
+                entry.path = relative;
+                entry.size = info.size();
+                entry.modified = info.lastModified();
+                entry.xxh64 = record.xxh64;
+                entry.hashDate = QDateTime::currentDateTime();
+                manifest.hashes.push_back(entry);
+                result.carried << file;
+            }
+            if (!differ.isEmpty()) {
+                result.error = QString("these files no longer match the checksum history, so it "
+                                       "was kept as it is: %1")
+                                   .arg(differ.join(", "));
+                return;
+            }
+
+            // The old history whole, beside the folder's files, before anything of it goes.
+            const QString stamp = when.toUTC().toString("yyyy-MM-dd_HHmmss");
+            QString aside;
+            for (int n = 1; n < 100 && aside.isEmpty(); ++n) {
+                const QString name = n == 1 ? QString("ascmhl-superseded-%1Z").arg(stamp)
+                                            : QString("ascmhl-superseded-%1Z-%2").arg(stamp).arg(n);
+                if (!rootDir.exists(name) && rootDir.mkdir(name))
+                    aside = rootDir.filePath(name);
+            }
+            if (aside.isEmpty()) {
+                result.error = "no folder for the old checksum history could be made";
+                return;
+            }
+            const QStringList names =
+                history.folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+            for (const QString& name : names) {
+                if (name == QLatin1String(kLockFile))
+                    continue;
+                const QString copy = QDir(aside).filePath(name);
+                QString unsynced;
+                if (!QFile::copy(history.folder.filePath(name), copy) ||
+                    !(unsynced = syncFileToDisk(copy)).isEmpty()) {
+                    QDir(aside).removeRecursively();
+                    result.error = QString("the old checksum history could not be kept as %1%2")
+                                       .arg(QDir::toNativeSeparators(aside),
+                                            unsynced.isEmpty() ? QString() : ": " + unsynced);
+                    return;
+                }
+            }
+            syncFolderToDisk(aside);
+
+            // The new history: its first generation (when anything stays), and its chain.
+            std::vector<MhlChainEntry> chain;
+            QString written;
+            if (!manifest.hashes.empty()) {
+                const QByteArray xml = mhlManifestXml(manifest);
+                QString why;
+                written = writeNewFile(
+                    history.folder.absolutePath(),
+                    [&](int attempt) {
+                        return mhlManifestName(1, root, when.addSecs(attempt));
+                    },
+                    xml, &why);
+                if (written.isEmpty() || !(why = syncFileToDisk(written)).isEmpty()) {
+                    if (!written.isEmpty())
+                        takeBack(written);
+                    QDir(aside).removeRecursively();
+                    result.error = "the new checksum history could not be written: " + why;
+                    return;
+                }
+                chain.push_back({1, QFileInfo(written).fileName(), c4Id(xml)});
+            }
+            const QByteArray chainXml = mhlChainXml(chain);
+            QSaveFile chainFile(history.folder.filePath(kMhlChainFile));
+            bool chained = chainFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                           chainFile.write(chainXml) == chainXml.size();
+            QString why = chainFile.errorString();
+            if (!chained) {
+                chainFile.cancelWriting();
+            } else {
+                // The old manifests go just before the new chain takes the old one's place:
+                // their copies are on the disk already.
+                for (const auto& [number, name] : history.manifests)
+                    QFile::remove(history.folder.filePath(name));
+                chained = chainFile.commit();
+                why = chainFile.errorString();
+            }
+            if (!chained) {
+                for (const auto& [number, name] : history.manifests)
+                    if (!QFileInfo::exists(history.folder.filePath(name)))
+                        QFile::copy(QDir(aside).filePath(name), history.folder.filePath(name));
+                if (!written.isEmpty())
+                    takeBack(written);
+                result.error = QString("the new checksum history could not be written (%1); "
+                                       "the old one is as it was")
+                                   .arg(why);
+                return;
+            }
+            syncFolderToDisk(history.folder.absolutePath());
+            result.supersededFolder = aside;
+            result.manifestPath = written;
+            if (underLock)
+                result.error = underLock(aside);
+        },
+        hooks);
+    if (!lockError.isEmpty())
+        result.error = lockError;
+    return result;
 }

@@ -62,6 +62,33 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
                                const HashProgress& progress = {}, const MhlHooks& hooks = {},
                                const KnownChecksums& known = {});
 
+// Runs `work` while this process holds the history's lock (the folder is made when missing),
+// so what it looks at and changes is not changed beside it by another run adding a
+// generation. The reason when the lock could not be had; `work` did not run then.
+QString underMhlLock(const QString& root, const std::function<void()>& work,
+                     const MhlHooks& hooks = {});
+
+// Retires the history of `root` and starts a new one, for when recorded files are to be
+// replaced: the history's readers compare a file with the checksum first recorded for its
+// name for ever, so a new file under that name needs a history of its own. Under the lock,
+// every file the old history records, other than `leaving`, is checked against it; if all
+// match (or are gone), the old history is copied whole to "ascmhl-superseded-<UTC time>" beside
+// it, and the new history's first generation records the files that stay, as "original". When
+// any other recorded file is damaged, the history is damaged or anything cannot be written,
+// nothing changes and `error` says why. `underLock` runs after the new history is in place,
+// still under the lock, with the old history's copy; its reason, if any, becomes `error`.
+struct MhlSuperseded {
+    QString supersededFolder; // where the old history now is
+    QString manifestPath;     // the new history's first generation; "" when nothing stays
+    QStringList carried;      // files of the new first generation
+    QStringList gone;         // recorded files no longer in the folder
+    QString error;
+};
+MhlSuperseded supersedeMhlHistory(const QString& root, const QStringList& leaving,
+                                  const MhlCreator& creator, const QDateTime& when,
+                                  const HashProgress& progress = {}, const MhlHooks& hooks = {},
+                                  const std::function<QString(const QString&)>& underLock = {});
+
 // The checksum and size the history first recorded for each path (relative to `root`, "/"
 // between parts), as its readers compare files with them. Empty when there is no history;
 // `error` is set when it cannot be read.

@@ -17,9 +17,9 @@ OutputHasher::~OutputHasher() {
     m_pool.waitForDone();
 }
 
-void OutputHasher::add(const QString& path) {
+void OutputHasher::add(const QString& path, Recorder recorded) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    m_pool.start([this, absolute] { hash(absolute); });
+    m_pool.start([this, absolute, recorded = std::move(recorded)] { hash(absolute, recorded); });
 }
 
 void OutputHasher::stop() {
@@ -33,7 +33,7 @@ OutputHasher::Done OutputHasher::wait() {
     return m_done;
 }
 
-void OutputHasher::hash(const QString& path) {
+void OutputHasher::hash(const QString& path, const Recorder& recorded) {
     if (m_stopped)
         return;
     // Size and time are read before the file is read: a change while it is hashed then shows
@@ -56,6 +56,11 @@ void OutputHasher::hash(const QString& path) {
     }
     if (m_stopped)
         return;
+    if (checksum && recorded) {
+        error = recorded(path, {size, modified, *checksum});
+        if (!error.isEmpty())
+            checksum.reset();
+    }
     QMutexLocker lock(&m_mutex);
     if (checksum)
         m_done.checksums[path] = {size, modified, *checksum};

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <map>
 
 // Writes finished outputs to the disk and takes their checksums on a thread of its own while
@@ -21,7 +22,10 @@ public:
     OutputHasher(const OutputHasher&) = delete;
     OutputHasher& operator=(const OutputHasher&) = delete;
 
-    void add(const QString& path);
+    // `recorded`, when given, runs on the hasher's thread once the file is synced and hashed,
+    // with its checksum; what it returns, when not "", is the file's error.
+    using Recorder = std::function<QString(const QString& path, const KnownChecksum& checksum)>;
+    void add(const QString& path, Recorder recorded = {});
     // Files not yet done are left undone; the one being hashed stops.
     void stop();
     bool stopped() const { return m_stopped; }
@@ -34,7 +38,7 @@ public:
     Done wait();
 
 private:
-    void hash(const QString& path);
+    void hash(const QString& path, const Recorder& recorded);
 
     QThreadPool m_pool;
     std::atomic_bool m_stopped{false};

@@ -1,4 +1,8 @@
 #include "render/outputtask.h"
+#include <QCoreApplication>
+#include <QSysInfo>
+#include "render/mhlhistory.h"
+#include "render/outputrecord.h"
 
 #include "render/newfile.h"
 
@@ -803,6 +807,47 @@ void OutputTask::compareWhenKnown() {
 }
 
 QString OutputTask::moveToFinalName() {
+    if (m_tools.recordRoot.isEmpty())
+        return placeOutput();
+    // Under the record's lock: a file another run recorded or claimed since this one started
+    // is that run's, whatever was decided at the start; otherwise this run claims the name
+    // before the file takes it, so runs beside it see whose it is.
+    const QString root = m_tools.recordRoot;
+    const QString relative = QDir::cleanPath(
+        QDir(root).relativeFilePath(QFileInfo(m_plan.outputPath).absoluteFilePath()));
+    QString placed;
+    const QString lockError = underMhlLock(root, [&] {
+        const OutputRecords records = readOutputRecords(root);
+        const auto record = records.outputs.find(relative);
+        const auto claim = records.claims.find(relative);
+        const bool recordedSince = record != records.outputs.end() &&
+                                   record->second.run != m_tools.runId &&
+                                   record->second.at >= m_tools.runStarted;
+        const bool claimedSince = claim != records.claims.end() &&
+                                  claim->second.run != m_tools.runId &&
+                                  claim->second.at >= m_tools.runStarted &&
+                                  claimIsLive(claim->second);
+        const bool inHistory = QFileInfo::exists(m_plan.outputPath) &&
+                               mhlRecordedFiles(root).count(relative) > 0;
+        if (QFileInfo::exists(m_plan.outputPath) && (recordedSince || claimedSince || inHistory)) {
+            m_keepWork = true;
+            keepAside();
+            placed = QString("%1 was %2 by another render since this one started and was left "
+                             "alone; this conversion is kept as %3")
+                         .arg(QFileInfo(m_plan.outputPath).fileName(),
+                              claimedSince && !recordedSince && !inHistory ? "put in place"
+                                                                            : "recorded",
+                              native(m_workPath));
+            return;
+        }
+        appendOutputClaim(root, {relative, m_tools.runId, QCoreApplication::applicationPid(),
+                                 QSysInfo::machineHostName(), QDateTime::currentDateTimeUtc()});
+        placed = placeOutput();
+    });
+    return lockError.isEmpty() ? placed : placeOutput();
+}
+
+QString OutputTask::placeOutput() {
     // Only the file that was there when the run started (and that the user agreed to
     // replace) may be replaced; one that appeared since is somebody else's.
     const FileState now = fileState(m_plan.outputPath);

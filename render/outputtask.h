@@ -59,6 +59,12 @@ public:
         // The output will be synced to the disk once finished (for the record): it is moved
         // there while FFmpeg writes it, so that sync has little left to wait for.
         bool syncWhileWriting = false;
+        // The folder whose record of outputs this run writes to ("" for none): the output
+        // takes its name under that record's lock, claimed as this run's, and never in place
+        // of a file another run recorded or claimed since `runStarted`.
+        QString recordRoot;
+        QString runId;
+        QDateTime runStarted; // UTC
     };
 
     OutputTask(const RenderPlan& plan, const Tools& tools, QObject* parent = nullptr);
@@ -119,6 +125,7 @@ private:
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
     QString moveToFinalName();
+    QString placeOutput();
     // Moves a conversion that is kept without its name to "<name>.conflict-N.<suffix>".
     void keepAside();
 

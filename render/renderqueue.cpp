@@ -1,5 +1,7 @@
 #include "render/renderqueue.h"
 
+#include "render/outputrecord.h"
+
 #include "clips/standins.h"
 #include "clips/tempfolder.h"
 #include "render/headerfacts.h"
@@ -206,6 +208,7 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
     m_progress.begin(durations);
     m_clock.start();
     m_started = QDateTime::currentDateTime();
+    m_runId = newRunId();
     m_log.reset();
     m_hasher.reset();
     if (options.writeRecord)
@@ -250,6 +253,11 @@ void RenderQueue::startNextIfFree() {
         OutputTask::Tools tools = m_options.tools;
         tools.verify = card.plan.outputs[slot.output].verify;
         tools.syncWhileWriting = m_hasher != nullptr; // the record syncs every output
+        if (m_options.writeRecord) {
+            tools.recordRoot = m_summary.outputFolder;
+            tools.runId = m_runId;
+            tools.runStarted = m_started.toUTC();
+        }
         auto* task = new OutputTask(plan, tools, this);
         m_tasks.push_back({task, slot.card, slot.output, false});
         connect(task, &OutputTask::lines, this, [this](const QStringList& lines) {
@@ -281,8 +289,30 @@ void RenderQueue::taskDone(OutputTask* task) {
         if (flight.task == task)
             flight.done = true;
     // The output has its final name: it is hashed now, from the cache, while the next converts.
-    if (m_hasher && task->result().written())
-        m_hasher->add(task->plan().outputPath);
+    // Once on the disk and hashed it is recorded, with what it was made from, so a run
+    // stopped in any way later leaves it recorded.
+    if (m_hasher && task->result().written()) {
+        const RenderCard& card = m_cards[task->plan().card];
+        OutputRecord record;
+        record.facts = plannedFacts(card.clips, card.plan.outputs[task->plan().output]);
+        record.run = m_runId;
+        const QString root = m_summary.outputFolder;
+        m_hasher->add(task->plan().outputPath,
+                      [root, record](const QString& path, const KnownChecksum& checksum) mutable {
+                          record.path = QDir::cleanPath(QDir(root).relativeFilePath(path));
+                          record.size = checksum.size;
+                          record.modified = checksum.modified.toUTC();
+                          record.xxh64 = xxh64Text(checksum.xxh64);
+                          record.at = QDateTime::currentDateTimeUtc();
+                          QString error;
+                          const QString lockError = underMhlLock(
+                              root, [&] { error = appendOutputRecord(root, record); });
+                          error = lockError.isEmpty() ? error : lockError;
+                          return error.isEmpty()
+                                     ? error
+                                     : "it could not be recorded in the output folder: " + error;
+                      });
+    }
     // In order: a later output that ends first waits for the ones before it.
     bool stopped = false;
     while (!m_tasks.empty() && m_tasks.front().done) {
@@ -410,6 +440,7 @@ struct RecordResult {
 
 RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow>& rows,
                               const QDateTime& started, const QStringList& written,
+                              const QStringList& skipped,
                               OutputHasher& hasher, const std::atomic_bool& cancelled,
                               const std::function<void(const QString&)>& waiting) {
     RecordResult result;
@@ -421,7 +452,13 @@ RecordResult writeRecordFiles(const QString& folder, const std::vector<ReportRow
     }
     // The history covers what this render wrote, and the report that lists it. The outputs
     // were hashed as they were named; each file listed is on the disk, not only in the cache.
-    const QStringList files = QStringList(written) << result.reportPath;
+    QStringList files = QStringList(written) << result.reportPath;
+    // Outputs left as they were that the history does not name yet (their run was stopped
+    // before it wrote its generation) join this one.
+    const std::map<QString, MhlRecord> recorded = mhlRecordedFiles(folder);
+    for (const QString& path : skipped)
+        if (!recorded.count(QDir::cleanPath(QDir(folder).relativeFilePath(path))))
+            files << path;
     hasher.add(result.reportPath);
     const OutputHasher::Done hashed = hasher.wait();
     if (cancelled) {
@@ -460,12 +497,14 @@ void RenderQueue::writeRecord() {
     const std::vector<ReportRow> rows = m_rows;
     const QDateTime started = m_started;
     const QStringList written = m_written;
+    const QStringList skipped = m_summary.skipped;
     const std::shared_ptr<OutputHasher> hasher = m_hasher;
     m_recordCancelled = cancelled;
     // Said from the record's thread; the signal crosses to this one's.
     auto waiting = [this](const QString& holder) { emit recordWaiting(holder); };
     m_recordThread = QThread::create([=] {
-        *result = writeRecordFiles(folder, rows, started, written, *hasher, *cancelled, waiting);
+        *result = writeRecordFiles(folder, rows, started, written, skipped, *hasher, *cancelled,
+                                   waiting);
     });
     connect(m_recordThread, &QThread::finished, this, [this, result] {
         m_recordThread->deleteLater();

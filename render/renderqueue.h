@@ -148,6 +148,7 @@ private:
     RenderProgress m_progress;
     QElapsedTimer m_clock;
     QDateTime m_started;
+    QString m_runId; // names this run in the folder's record of outputs
     std::vector<ReportRow> m_rows;
     QStringList m_written;
     QTemporaryDir m_listFolder;

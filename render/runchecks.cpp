@@ -1,10 +1,16 @@
 #include "render/runchecks.h"
 
 #include "render/keptcheck.h"
+#include "render/mhlhistory.h"
 #include "render/outputplace.h"
+#include "render/outputrecord.h"
+#include "version.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <QSysInfo>
 
 namespace {
 
@@ -74,6 +80,38 @@ RunCheck checkClips(const std::vector<RenderCard>& cards, const RunAnswers& answ
     return go;
 }
 
+namespace {
+// Retires the folder's checksum history for outputs to be replaced, and carries the record of
+// the outputs that stay into the new one.
+QString startNewHistory(const QString& folder, const QStringList& replace,
+                        const std::function<bool(qint64)>& progress, QString* superseded) {
+    const MhlCreator creator{"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
+    QSet<QString> leaving;
+    for (const QString& path : replace)
+        leaving.insert(QDir::cleanPath(QDir(folder).relativeFilePath(QFileInfo(path).absoluteFilePath())));
+    const MhlSuperseded result = supersedeMhlHistory(
+        folder, replace, creator, QDateTime::currentDateTimeUtc(),
+        [&](qint64 done) { return !progress || progress(done); }, {},
+        [&](const QString&) {
+            const OutputRecords old = readOutputRecords(folder);
+            std::vector<OutputRecord> kept;
+            for (const auto& [path, record] : old.outputs)
+                if (!leaving.contains(path))
+                    kept.push_back(record);
+            const QString error = writeOutputRecords(folder, kept);
+            if (!error.isEmpty())
+                return error;
+            // A claim of a render that still runs beside this one stays its own.
+            for (const auto& [path, claim] : old.claims)
+                if (claimIsLive(claim) && !old.outputs.count(path))
+                    appendOutputClaim(folder, claim);
+            return QString();
+        });
+    *superseded = result.supersededFolder;
+    return result.error;
+}
+} // namespace
+
 RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
     const std::vector<RenderCard>& cards = *input.cards;
     const RunCheck clips = checkClips(cards, answers);
@@ -85,7 +123,8 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
         for (const std::size_t o : card.plan.pending()) {
             const OutputPlan& output = card.plan.outputs[o];
             if (output.error.isEmpty())
-                planned.push_back({card.clips[output.parts.front()].fullpath, output.outputPath});
+                planned.push_back({card.clips[output.parts.front()].fullpath, output.outputPath,
+                                   plannedFacts(card.clips, output)});
         }
         for (const Clipclass& clip : card.clips)
             sources << clip.fullpath;
@@ -102,14 +141,17 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
 
     RunCheck go = clips;
     go.leftovers = findLeftovers(input.outputFolder, QDir::tempPath());
-    const QStringList existing = existingOutputs(planned);
+    QStringList existing;
+    for (const ExistingOutput& found : checkExistingOutputs(planned, input.outputFolder, false))
+        existing << found.path;
     const bool answered = answers.existing && (answers.existing->replace || answers.existing->skip);
     if (!existing.isEmpty()) {
         if (!answers.existing) {
             RunCheck ask;
             ask.kind = RunCheck::Kind::Ask;
             ask.topic = RunCheck::Topic::ExistingOutputs;
-            ask.text = replaceQuestion(existing);
+            ask.newFolder = freeSiblingFolder(input.outputFolder);
+            ask.text = replaceQuestion(existing, ask.newFolder);
             ask.details = existing;
             ask.leftovers = go.leftovers;
             return ask;
@@ -122,7 +164,7 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
         }
         const RunAnswers::Existing& answer = *answers.existing;
         const ExistingDecision decision = decideExisting(
-            checkExistingOutputs(existing, input.outputFolder, answer.skip, input.hashProgress),
+            checkExistingOutputs(planned, input.outputFolder, answer.skip, input.hashProgress),
             answer.replace, answer.skip);
         if (!decision.blocked.empty()) {
             QStringList blocked;
@@ -131,9 +173,24 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
             RunCheck blockedStop = stop(RunCheck::Topic::ExistingOutputs,
                                         blockedExistingMessage(decision.blocked), blocked);
             blockedStop.leftovers = go.leftovers;
+            blockedStop.newFolder = freeSiblingFolder(input.outputFolder);
             return blockedStop;
         }
         go.skip = decision.skip;
+        go.replace = decision.replace;
+        go.newHistory = decision.newHistory;
+        if (decision.newHistory && !input.dryRun) {
+            const QString error = startNewHistory(input.outputFolder, decision.replace,
+                                                  input.hashProgress, &go.supersededHistory);
+            if (!error.isEmpty()) {
+                RunCheck failed = stop(RunCheck::Topic::ExistingOutputs,
+                                       "Nothing rendered: a new checksum history could not be "
+                                       "started for the outputs to replace: " + error,
+                                       decision.replace);
+                failed.leftovers = go.leftovers;
+                return failed;
+            }
+        }
     }
     // What a stopped render left goes once the user has said what becomes of existing
     // outputs; otherwise it is only named.

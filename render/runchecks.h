@@ -21,6 +21,8 @@ struct RunAnswers {
         bool replace = false;
         bool skip = false;
     };
+    // (Rendering into a new folder instead is the shells' to do: they plan again with
+    // RunCheck::newFolder as the output folder.)
     std::optional<bool>
         renderMismatchedRates; // the clips whose timecodes would not be the camera's
     std::optional<Existing> existing;
@@ -48,6 +50,14 @@ struct RunCheck {
     // With Go: outputs left as they are (they match their recorded checksums), and what a
     // stopped render left behind (removed when the existing outputs' question was answered).
     QStringList skip;
+    // With ExistingOutputs: the free folder beside the output folder a render may go to
+    // instead, leaving the files there as they are.
+    QString newFolder;
+    // With Go: outputs to be replaced, and whether the checksum history records one of them
+    // (a new history is started for the render then: see supersedeMhlHistory).
+    QStringList replace;
+    bool newHistory = false;
+    QString supersededHistory; // where the old history was kept, when one was started
     Leftovers leftovers;
     bool leftoversRemoved = false;
     QStringList leftoverFailures; // what could not be removed, and why

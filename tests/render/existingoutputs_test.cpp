@@ -3,6 +3,7 @@
 #include "render/collisions.h"
 #include "render/leftovers.h"
 #include "render/mhlhistory.h"
+#include "render/outputrecord.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,27 +50,77 @@ void writeDeadLock(const QString& path) {
     writeFile(path, QByteArray::number(pid) + contents.mid(ownPid.size()));
 }
 
-// A folder rendered once (every output recorded), then touched: one output rewritten with
-// other bytes of the same size, one cut short, one added without a record.
+// A folder rendered once (every output recorded, with what it was made from), then touched:
+// one output rewritten with other bytes of the same size, one cut short, one deleted, one
+// added without a record; one recorded by an earlier version (no facts), one a stopped run put
+// in place without recording it, one another live run is putting in place. The plan then asks
+// for the same outputs, one of them with another start.
 struct Folder {
     QTemporaryDir dir;
     QString root = dir.filePath("Day 1");
     QString path(const QString& name) const { return QDir(root).filePath(name); }
+    std::vector<PlannedOutput> planned;
+
+    static OutputFacts facts(const QString& source, const QString& start = "01:00:00:00") {
+        OutputFacts f;
+        f.sources.push_back({"/media/CARD/" + source, 4000,
+                             QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC)});
+        f.start = start;
+        f.rate = "25";
+        f.reel = "A001";
+        f.audio = "pcm_s24le";
+        return f;
+    }
 
     Folder() {
-        for (const char* name : {"same.mov", "sub/changed.mov", "shorter.mov"})
+        const QStringList recorded = {"same.mov", "sub/changed.mov", "shorter.mov",
+                                      "deleted.mov", "offset.mov"};
+        for (const QString& name : recorded + QStringList{"old.mov"})
             writeFile(path(name), QByteArray(2000, 'a'));
-        EXPECT_TRUE(
-            addMhlGeneration(root, {path("same.mov"), path("sub/changed.mov"), path("shorter.mov")},
-                             {"Reelvane", "7", "host"}, QDateTime::currentDateTime())
-                .error.isEmpty());
+        QStringList files;
+        for (const QString& name : recorded + QStringList{"old.mov"})
+            files << path(name);
+        const MhlGeneration generation =
+            addMhlGeneration(root, files, {"Reelvane", "7", "host"}, QDateTime::currentDateTime());
+        EXPECT_TRUE(generation.error.isEmpty()) << generation.error.toStdString();
+        for (const MhlHash& hash : generation.hashes) {
+            if (!recorded.contains(hash.path))
+                continue;
+            OutputRecord record{hash.path, hash.size, hash.xxh64, hash.modified,
+                                facts(QFileInfo(hash.path).baseName() + ".MP4"), "run-1",
+                                QDateTime::currentDateTimeUtc()};
+            EXPECT_TRUE(appendOutputRecord(root, record).isEmpty());
+        }
         writeFile(path("sub/changed.mov"), QByteArray(2000, 'b'));
         writeFile(path("shorter.mov"), QByteArray(1999, 'a'));
+        QFile::remove(path("deleted.mov"));
         writeFile(path("unrecorded.mov"), QByteArray(10, 'c'));
+        writeFile(path("stopped.mov"), QByteArray(10, 'd'));
+        writeFile(path("live.mov"), QByteArray(10, 'e'));
+        appendOutputClaim(root, {"stopped.mov", "run-0", deadPid(), QSysInfo::machineHostName(),
+                                 QDateTime::currentDateTimeUtc()});
+        appendOutputClaim(root, {"live.mov", "run-2", QCoreApplication::applicationPid(),
+                                 QSysInfo::machineHostName(), QDateTime::currentDateTimeUtc()});
+        // A line a kill cut short is passed over.
+        QFile journal(outputRecordPath(root));
+        EXPECT_TRUE(journal.open(QIODevice::Append));
+        journal.write("{\"event\": \"output\", \"path\": \"same.mov\", \"xxh");
+        journal.close();
+
+        for (const QString& name : {"same.mov", "sub/changed.mov", "shorter.mov", "deleted.mov",
+                                    "old.mov", "unrecorded.mov", "stopped.mov", "live.mov",
+                                    "new.mov"})
+            planned.push_back({"/media/CARD/x.MP4", path(name),
+                               facts(QFileInfo(name).baseName() + ".MP4")});
+        planned.push_back({"/media/CARD/offset.MP4", path("offset.mov"),
+                           facts("offset.MP4", "02:00:00:00")});
     }
-    QStringList all() const {
-        return {path("same.mov"), path("sub/changed.mov"), path("shorter.mov"),
-                path("unrecorded.mov")};
+
+    static qint64 deadPid() {
+        QProcess gone;
+        gone.start("true", QStringList());
+        gone.waitForFinished(10000);
+        return gone.processId() > 0 ? gone.processId() : 999999;
     }
 };
 
@@ -79,56 +131,76 @@ std::map<QString, State> states(const std::vector<ExistingOutput>& outputs, cons
     return found;
 }
 
-TEST(ExistingOutputs, AreComparedWithWhatTheHistoryFirstRecorded) {
+TEST(ExistingOutputs, AreComparedWithTheRecordedChecksumsAndWhatTheyWereMadeFrom) {
     Folder f;
-    const auto compared = checkExistingOutputs(f.all(), f.root, true);
+    const auto compared = checkExistingOutputs(f.planned, f.root, true);
     EXPECT_EQ(states(compared, f),
               (std::map<QString, State>{{"same.mov", State::Matches},
                                         {"sub/changed.mov", State::Differs},
                                         {"shorter.mov", State::Differs},
-                                        {"unrecorded.mov", State::NotRecorded}}));
-    for (const ExistingOutput& o : compared)
+                                        {"deleted.mov", State::Missing},
+                                        {"old.mov", State::NotThisPlan},
+                                        {"unrecorded.mov", State::NotRecorded},
+                                        {"stopped.mov", State::NotRecorded},
+                                        {"live.mov", State::InUse},
+                                        {"offset.mov", State::NotThisPlan}}));
+    for (const ExistingOutput& o : compared) {
         EXPECT_EQ(o.why.isEmpty(), o.state == State::Matches) << o.path.toStdString();
+        EXPECT_EQ(o.leftByStoppedRun, o.path.endsWith("stopped.mov")) << o.path.toStdString();
+        if (o.path.endsWith("offset.mov"))
+            EXPECT_EQ(o.why, "it starts at 01:00:00:00, the plan's output at 02:00:00:00");
+    }
 
-    // Without comparing, nothing is read but the history.
-    EXPECT_EQ(states(checkExistingOutputs(f.all(), f.root, false), f),
-              (std::map<QString, State>{{"same.mov", State::Recorded},
-                                        {"sub/changed.mov", State::Recorded},
-                                        {"shorter.mov", State::Recorded},
-                                        {"unrecorded.mov", State::NotRecorded}}));
+    // Without comparing, nothing is read but the history and the record.
+    const auto listed = states(checkExistingOutputs(f.planned, f.root, false), f);
+    EXPECT_EQ(listed.at("same.mov"), State::Recorded);
+    EXPECT_EQ(listed.at("deleted.mov"), State::Missing);
+    EXPECT_EQ(listed.count("new.mov"), 0u);
 
     // A history that cannot be read vouches for nothing.
     writeFile(QDir(f.root).filePath("ascmhl/ascmhl_chain.xml"), "<broken");
-    for (const ExistingOutput& o : checkExistingOutputs(f.all(), f.root, true))
+    for (const ExistingOutput& o : checkExistingOutputs(f.planned, f.root, true))
         EXPECT_EQ(o.state, State::Unreadable) << o.path.toStdString();
 }
 
-TEST(ExistingOutputs, SkipLeavesOnlyMatchesAndReplaceOnlyUnrecorded) {
+TEST(ExistingOutputs, SkipKeepsOnlyThisPlansOutputsAndReplaceTakesTheRest) {
     Folder f;
     struct Case {
         bool replace, skip;
         QStringList skipped, replaced, blocked;
+        bool newHistory;
     };
+    const QStringList others = {"sub/changed.mov", "shorter.mov", "deleted.mov", "old.mov"};
     const std::vector<Case> cases = {
-        {false, true, {"same.mov"}, {}, {"sub/changed.mov", "shorter.mov", "unrecorded.mov"}},
-        {true, false, {}, {"unrecorded.mov"}, {"same.mov", "sub/changed.mov", "shorter.mov"}},
-        {true, true, {"same.mov"}, {"unrecorded.mov"}, {"sub/changed.mov", "shorter.mov"}},
+        {false, true, {"same.mov"}, {"stopped.mov"},
+         others + QStringList{"unrecorded.mov", "live.mov", "offset.mov"}, false},
+        {true, false, {},
+         QStringList{"same.mov"} + others + QStringList{"unrecorded.mov", "stopped.mov", "offset.mov"},
+         {"live.mov"}, true},
+        {true, true, {"same.mov"},
+         others + QStringList{"unrecorded.mov", "stopped.mov", "offset.mov"}, {"live.mov"}, true},
     };
     auto relative = [&](const QStringList& paths) {
         QStringList out;
         for (const QString& p : paths)
             out << QDir(f.root).relativeFilePath(p);
+        out.sort();
         return out;
+    };
+    auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
     };
     for (const Case& c : cases) {
         const ExistingDecision d =
-            decideExisting(checkExistingOutputs(f.all(), f.root, c.skip), c.replace, c.skip);
+            decideExisting(checkExistingOutputs(f.planned, f.root, c.skip), c.replace, c.skip);
         QStringList blocked;
         for (const ExistingOutput& o : d.blocked)
             blocked << QDir(f.root).relativeFilePath(o.path);
-        EXPECT_EQ(relative(d.skip), c.skipped) << c.replace << c.skip;
-        EXPECT_EQ(relative(d.replace), c.replaced) << c.replace << c.skip;
-        EXPECT_EQ(blocked, c.blocked) << c.replace << c.skip;
+        EXPECT_EQ(relative(d.skip), sorted(c.skipped)) << c.replace << c.skip;
+        EXPECT_EQ(relative(d.replace), sorted(c.replaced)) << c.replace << c.skip;
+        EXPECT_EQ(sorted(blocked), sorted(c.blocked)) << c.replace << c.skip;
+        EXPECT_EQ(d.newHistory, c.newHistory) << c.replace << c.skip;
         const QString message = blockedExistingMessage(d.blocked);
         for (const ExistingOutput& o : d.blocked) {
             EXPECT_TRUE(message.contains(QDir::toNativeSeparators(o.path) + ": " + o.why))
