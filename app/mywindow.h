@@ -165,7 +165,9 @@ private:
     // The checks before writing, their questions put to the user and the output folder asked
     // for; none when the render does not start. `cards` is what it then renders.
     std::optional<struct RunCheck> askBeforeRender(std::vector<struct RenderCard>& cards);
-    void answerQuestion(const struct RunCheck& question, struct RunAnswers& answers);
+    // Asks the check's question and sets the answer; true when the user chose to render into
+    // the check's new folder instead.
+    bool answerQuestion(const struct RunCheck& question, struct RunAnswers& answers);
     void updateJoinLock(); // joining cannot change while a partly rendered list remains
     void showRenderSummary();
     void forgetLastRender(); // a new load: the last render's progress and summary go

@@ -201,7 +201,7 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
         row.result = ReportRow::Result::Skipped;
         m_rows.push_back(row);
         m_summary.skipped << plan.outputPath;
-        m_states[it->card][it->output] = OutputState::Skipped;
+        setState(it->card, it->output, OutputState::Skipped);
         it = m_todo.erase(it);
     }
     m_summary.planned = static_cast<int>(durations.size());

@@ -125,7 +125,7 @@ bool printPlan(const std::vector<RenderCard>& cards) {
             if (!output.start.note.isEmpty() && !output.start.finding)
                 print("  timecode: " + output.start.note);
             if (QFileInfo::exists(output.outputPath))
-                print("  exists already: --skip-existing or --replace decides");
+                print("  exists already: --new-folder, --skip-existing or --replace decides");
             for (std::size_t part = 1; part < output.parts.size(); ++part) {
                 const QString note = byteJoinNote(list, output.parts[part]);
                 print("  joined: " + native(list[output.parts[part]].fullpath) +
@@ -180,9 +180,9 @@ void sayStop(const RunCheck& check) {
         break;
     case RunCheck::Topic::ExistingOutputs:
         if (check.kind == RunCheck::Kind::Ask) {
-            say("reelvane: these outputs exist already; nothing was written (--skip-existing "
-                "leaves those that match their recorded checksums, --replace replaces those the "
-                "checksum history does not record):");
+            say("reelvane: these outputs exist already; nothing was written (--new-folder "
+                "renders into " + native(check.newFolder) + ", --skip-existing leaves those that "
+                "are already this render's, --replace replaces them):");
             for (const QString& path : check.details)
                 say("  " + native(path));
             return;
@@ -352,9 +352,16 @@ RunCheck checkBeforeWriting(const CommandLine& line, const std::vector<RenderCar
             recentWorkText(check.leftovers));
     if (check.kind != RunCheck::Kind::Go)
         sayStop(check);
-    else if (!line.quiet)
+    else if (!line.quiet) {
         for (const QString& path : check.skip)
-            say("skipped (matches its recorded checksum): " + native(path));
+            say("skipped (already this render's output): " + native(path));
+        if (check.newHistory && !line.dryRun)
+            say("a new checksum history starts for the outputs replaced; the old one is kept as " +
+                native(check.supersededHistory));
+        else if (check.newHistory)
+            say("would replace recorded outputs: a new checksum history would start, the old one "
+                "kept aside");
+    }
     return check;
 }
 
@@ -387,8 +394,9 @@ int runCommandLine(const CommandLine& line) {
     Prefs stored;
     stored.loadprefsReadOnly(); // the window's file is read, never written
     const Settings settings = applyCommandLine(Settings::fromPrefs(stored), line);
-    const QString output = QDir::cleanPath(QDir::current().absoluteFilePath(line.output));
-    if (QFileInfo(output).exists() && !QFileInfo(output).isDir()) {
+    const QString requestedOutput =
+        QDir::cleanPath(QDir::current().absoluteFilePath(line.output));
+    if (QFileInfo(requestedOutput).exists() && !QFileInfo(requestedOutput).isDir()) {
         say("reelvane: --output " + native(line.output) + " is not a folder");
         return cliexit::kUsage;
     }
@@ -402,10 +410,26 @@ int runCommandLine(const CommandLine& line) {
             run.loop->exit(1);
     });
     int status = cliexit::kDone;
-    std::optional<std::vector<RenderCard>> cards = loadCards(line, settings, output, run, &status);
+    std::optional<std::vector<RenderCard>> cards =
+        loadCards(line, settings, requestedOutput, run, &status);
     if (!cards)
         return status;
-    const RunCheck check = checkBeforeWriting(line, *cards, output);
+    QString output = requestedOutput;
+    RunCheck check = checkBeforeWriting(line, *cards, output);
+    if (line.newFolder && check.topic == RunCheck::Topic::ExistingOutputs &&
+        !check.newFolder.isEmpty()) {
+        // The files there stay as they are: the cards are planned again into the folder beside.
+        output = check.newFolder;
+        for (RenderCard& card : *cards) {
+            Settings moved = card.plan.settings;
+            moved.lastloc = output;
+            card.plan = planCard(card.clips, moved);
+        }
+        if (!line.quiet)
+            say("outputs exist in " + native(requestedOutput) + "; rendering into " +
+                native(output));
+        check = checkBeforeWriting(line, *cards, output);
+    }
     if (line.dryRun) {
         // The plan, and the exit status the run would end with; nothing is touched.
         const bool findings = printPlan(*cards);

@@ -70,7 +70,8 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     for (const auto& [name, value] : valued)
         parser.addOption(QCommandLineOption(name, QString(), value));
     QStringList flags = {"help",    "h",     "version",   "reel-from-folder", "replace",
-                         "dry-run", "quiet", "no-report", "skip-existing"};
+                         "dry-run", "quiet", "no-report", "skip-existing",
+                         "new-folder"};
     for (const Switch& s : kSwitches) {
         if (s.on)
             flags << s.on;
@@ -171,6 +172,7 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
 
     line.replace = parser.isSet("replace");
     line.skipExisting = parser.isSet("skip-existing");
+    line.newFolder = parser.isSet("new-folder");
     line.dryRun = parser.isSet("dry-run");
     line.quiet = parser.isSet("quiet");
     line.report = !parser.isSet("no-report");
@@ -186,10 +188,15 @@ QString commandLineUsage() {
         "\n"
         "Output:\n"
         "  --output DIR              the folder the outputs go to (required)\n"
-        "  --replace                 replace outputs that exist and that the folder's checksum\n"
-        "                            history does not record (otherwise: stop, naming them)\n"
-        "  --skip-existing           leave outputs that exist and match the checksums the\n"
-        "                            folder's history recorded for them; convert the rest\n"
+        "  --replace                 replace outputs that exist; where the folder's checksum\n"
+        "                            history records one, the old history is kept aside as\n"
+        "                            ascmhl-superseded-<time> and a new one started (otherwise:\n"
+        "                            stop, naming them)\n"
+        "  --skip-existing           leave outputs that are already this render's: of their\n"
+        "                            recorded checksum and made from the same clips with the\n"
+        "                            same start, reel and sound; convert the rest\n"
+        "  --new-folder              with outputs in DIR already, render into \"DIR (2)\" (the\n"
+        "                            first free such name) and leave DIR as it is\n"
         "  --dry-run                 print the plan and write nothing\n"
         "  --no-verify               do not check each output against its sources\n"
         "  --no-report               write no CSV report and no ASC MHL checksum manifest\n"

@@ -36,7 +36,8 @@ struct CommandLine {
 
     // The window's questions, answered in advance.
     bool replace = false;
-    bool skipExisting = false; // leave outputs that match their recorded checksums
+    bool skipExisting = false; // leave outputs that are already this plan's
+    bool newFolder = false;    // with outputs there already, render into "DIR (2)" instead
     OnRateMismatch onRateMismatch = OnRateMismatch::Stop;
 
     bool dryRun = false;

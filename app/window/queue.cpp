@@ -126,7 +126,15 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
         };
         check = checkRun(input, answers);
         while (check.kind == RunCheck::Kind::Ask) {
-            answerQuestion(check, answers);
+            if (answerQuestion(check, answers)) {
+                // The files there stay as they are; the plan goes to the folder beside it.
+                prefs.set(keys::lastloc, check.newFolder);
+                displayClips();
+                cards = {{todolist, plan()}};
+                input.outputFolder = check.newFolder;
+                input.sourceFolders = cardFolders(cards);
+                answers.existing.reset();
+            }
             check = checkRun(input, answers);
         }
         if (check.topic != RunCheck::Topic::OutputInsideSource)
@@ -143,21 +151,28 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
     return check;
 }
 
-void Mywindow::answerQuestion(const RunCheck& question, RunAnswers& answers) {
+bool Mywindow::answerQuestion(const RunCheck& question, RunAnswers& answers) {
     if (question.topic == RunCheck::Topic::RateMismatch) {
         answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", question.text, true);
-        return;
+        return false;
     }
     QString text = question.text;
     if (!question.leftovers.files.isEmpty() || !question.leftovers.folders.isEmpty())
         text += "\n\nA render that was stopped left these behind; Replace and Skip existing "
                 "remove them:\n" +
                 leftoversText(question.leftovers);
-    const int choice =
-        m_dialogs.choose(this, "Warning", text, {"Replace", "Skip existing", "Cancel"}, 2);
-    answers.existing = RunAnswers::Existing{choice == 0, choice == 1};
-    if (choice == 0 || choice == 1)
+    // Rendering beside leaves every file as it is, so it is the answer Return gives.
+    const int choice = m_dialogs.choose(
+        this, "Warning", text, {"Render into a new folder", "Replace", "Skip existing", "Cancel"},
+        0);
+    if (choice == 0 && !question.newFolder.isEmpty()) {
+        info("Rendering into " + QDir::toNativeSeparators(question.newFolder));
+        return true;
+    }
+    answers.existing = RunAnswers::Existing{choice == 1, choice == 2};
+    if (choice == 1 || choice == 2)
         info("Checking the existing outputs against the folder's checksum history…");
+    return false;
 }
 
 void Mywindow::fireFF() {
@@ -221,6 +236,7 @@ void Mywindow::connectRenderQueue() {
                 case OutputState::Verified:
                 case OutputState::Written:
                 case OutputState::WrittenWithFindings:
+                case OutputState::Skipped: // there already as this render would write it
                     outputEnded(output, true);
                     break;
                 case OutputState::Failed:

@@ -359,7 +359,7 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
 
     const Ran resumed = run({"A001", "--output", "out", "--skip-existing"});
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
-    EXPECT_TRUE(resumed.err.contains("skipped (matches its recorded checksum): " +
+    EXPECT_TRUE(resumed.err.contains("skipped (already this render's output): " +
                                      QDir::toNativeSeparators(out("001_Day1_C0001.mov"))))
         << resumed.err.toStdString();
     EXPECT_TRUE(resumed.err.contains("[1/1] C0002.mp4: verified")) << resumed.err.toStdString();
@@ -374,27 +374,57 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
     EXPECT_TRUE(report.contains("002_Day1_C0002.mov,Day1,01:10:00:00")) << report.toStdString();
     expectVerifies(out(), "--skip-existing");
 
-    // A recorded output is neither replaced (its name is sealed with its first content) nor
-    // skipped once it changed; both stop before writing and leave the folder as it was.
-    const Ran replace = run({"A001", "--output", "out", "--replace"});
-    EXPECT_EQ(replace.exitCode, 2);
-    EXPECT_TRUE(replace.err.contains("the folder's checksum history records it"))
-        << replace.err.toStdString();
+    // Rendered again with another offset: the outputs there are not this render's, so
+    // --skip-existing keeps none of them and says why; --new-folder renders beside.
+    const Ran shifted = run({"A001", "--output", "out", "--skip-existing", "--offset", "+01:00:00:00"});
+    EXPECT_EQ(shifted.exitCode, 2);
+    EXPECT_TRUE(shifted.err.contains(QDir::toNativeSeparators(out("001_Day1_C0001.mov")) +
+                                     ": it starts at 01:00:00:00, the plan's output at "
+                                     "02:00:00:00"))
+        << shifted.err.toStdString();
     EXPECT_EQ(readAll(out("001_Day1_C0001.mov")), firstOutput);
-    QByteArray damaged = firstOutput;
+    const Ran beside = run({"A001", "--output", "out", "--new-folder", "--offset", "+01:00:00:00"});
+    ASSERT_EQ(beside.exitCode, 0) << beside.err.toStdString();
+    EXPECT_EQ(QDir(dir.filePath("out (2)")).entryList({"*.mov"}),
+              (QStringList{"001_Day1_C0001.mov", "002_Day1_C0002.mov"}));
+    EXPECT_EQ(readAll(out("001_Day1_C0001.mov")), firstOutput);
+    expectVerifies(dir.filePath("out (2)"), "--new-folder");
+
+    // --replace takes recorded outputs too: the old history is kept aside whole and a new one
+    // records what stays and what was written, so the folder verifies with the new timecodes.
+    const Ran replace = run({"A001", "--output", "out", "--replace", "--offset", "+01:00:00:00"});
+    ASSERT_EQ(replace.exitCode, 0) << replace.err.toStdString();
+    const QStringList superseded = QDir(out()).entryList({"ascmhl-superseded-*"}, QDir::Dirs);
+    ASSERT_EQ(superseded.size(), 1);
+    EXPECT_EQ(QDir(out(superseded.front())).entryList({"*.mhl"}).size(), 3);
+    EXPECT_NE(readAll(out("001_Day1_C0001.mov")), firstOutput);
+    expectVerifies(out(), "--replace of recorded outputs");
+    reports = QDir(out()).entryList({"reelvane-report_*.csv"}, QDir::Files);
+    ASSERT_EQ(reports.size(), 4);
+    EXPECT_TRUE(QString::fromUtf8(readAll(out(reports.last())))
+                    .contains("001_Day1_C0001.mov,Day1,02:00:00:00"));
+    // The same render again is this render's output now.
+    const Ran again = run({"A001", "--output", "out", "--skip-existing", "--offset", "+01:00:00:00"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.err.count("skipped (already this render's output)"), 2) << again.err.toStdString();
+
+    // A history is never retired over a file that no longer matches it: the render stops
+    // before writing and leaves the folder as it was.
+    const QString other = out(QDir(out()).entryList({"*B002*.mov"}).value(0));
+    QByteArray damaged = readAll(other);
+    ASSERT_FALSE(damaged.isEmpty());
     damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x01);
     {
-        QFile file(out("001_Day1_C0001.mov"));
+        QFile file(other);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(damaged);
     }
-    const Ran changed = run({"A001", "--output", "out", "--skip-existing", "--replace"});
-    EXPECT_EQ(changed.exitCode, 2);
-    EXPECT_TRUE(changed.err.contains(QDir::toNativeSeparators(out("001_Day1_C0001.mov")) +
-                                     ": its checksum is"))
-        << changed.err.toStdString();
-    EXPECT_EQ(readAll(out("001_Day1_C0001.mov")), damaged);
-    EXPECT_EQ(QDir(out()).entryList({"reelvane-report_*.csv"}, QDir::Files).size(), 3);
+    const QByteArray current = readAll(out("001_Day1_C0001.mov"));
+    const Ran blocked = run({"A001", "--output", "out", "--replace"});
+    EXPECT_EQ(blocked.exitCode, 2);
+    EXPECT_TRUE(blocked.err.contains("no longer match the checksum history")) << blocked.err.toStdString();
+    EXPECT_EQ(readAll(out("001_Day1_C0001.mov")), current);
+    EXPECT_EQ(QDir(out()).entryList({"ascmhl-superseded-*"}, QDir::Dirs).size(), 1);
 
     // Outputs written without a record may be replaced, and are recorded then.
     const Ran unrecorded = run({"B002", "--output", "plain", "--no-report"});
