@@ -1,6 +1,7 @@
 // The built program run from the command line as a separate process, with a private home and
 // no display, on card folders of clips made by ffmpeg.
 #include "render/mhlhistory.h"
+#include "render/outputrecord.h"
 #include "rendermedia.h"
 #include "settings/keys.h"
 #include "settings/prefs.h"
@@ -11,14 +12,17 @@
 #include "xxh64reference.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #ifdef Q_OS_UNIX
@@ -436,6 +440,73 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
     const Ran replaced = run({"B002", "--output", "plain", "--replace"});
     ASSERT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
     expectVerifies(dir.filePath("plain"), "--replace");
+}
+
+// A run killed outright at any moment (loading, converting, naming, recording, writing the
+// report) is resumed by --skip-existing: what the killed run recorded is left as it is,
+// only the rest is converted, and the folder's history verifies.
+TEST_F(CommandLineRun, AKilledRunResumesConvertingOnlyWhatIsMissing) {
+    for (const char* clip : {"A001/C0001.mp4", "A001/C0002.mp4", "A001/C0003.mp4"})
+        make(clip, "01:00:00:00");
+    const QStringList names = {"001_Day1_C0001.mov", "002_Day1_C0002.mov", "003_Day1_C0003.mov"};
+    struct Moment {
+        const char* what;
+        std::function<bool(const QString& folder)> reached;
+    };
+    const auto recorded = [](const QString& folder) {
+        return static_cast<int>(readOutputRecords(folder).outputs.size());
+    };
+    const std::vector<Moment> moments = {
+        {"while loading", [](const QString&) { return true; }},
+        {"while converting",
+         [](const QString& folder) { return !QDir(folder).entryList({"*.partial.*"}).isEmpty(); }},
+        {"once an output took its name",
+         [](const QString& folder) { return QDir(folder).entryList({"*.mov"}).size() > 0; }},
+        {"once one output was recorded", [&](const QString& f) { return recorded(f) >= 1; }},
+        {"once two outputs were recorded", [&](const QString& f) { return recorded(f) >= 2; }},
+        {"while writing the report and checksums",
+         [&](const QString& f) { return recorded(f) >= 3; }},
+    };
+    for (std::size_t m = 0; m < moments.size(); ++m) {
+        SCOPED_TRACE(moments[m].what);
+        const QString folder = dir.filePath(QString("out%1").arg(m));
+        QProcess killed;
+        killed.setProcessEnvironment(environment());
+        killed.setWorkingDirectory(dir.path());
+        killed.start(REELVANE_PROGRAM, {"A001", "--output", folder});
+        ASSERT_TRUE(killed.waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!moments[m].reached(folder) && killed.state() == QProcess::Running &&
+               clock.elapsed() < 60000)
+            QThread::msleep(2);
+        killed.kill(); // SIGKILL: nothing of the run's own ending runs
+        killed.waitForFinished(10000);
+        QThread::msleep(200); // its FFmpeg goes with it
+
+        const OutputRecords before = readOutputRecords(folder);
+        const Ran resumed = run({"A001", "--output", folder, "--skip-existing"});
+        ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+        // FFmpeg's file of the killed run is too fresh to be told from another live run's:
+        // it is named and left alone.
+        QStringList finished = QDir(folder).entryList({"*.mov"});
+        for (const QString& partial : QDir(folder).entryList({"*.partial.mov"})) {
+            finished.removeAll(partial);
+            EXPECT_TRUE(resumed.err.contains(QDir::toNativeSeparators(QDir(folder).filePath(partial))))
+                << resumed.err.toStdString();
+        }
+        EXPECT_EQ(finished, names);
+        // Exactly what the killed run recorded is left; everything else is converted.
+        for (const QString& name : names) {
+            const bool wasRecorded = before.outputs.count(name) > 0;
+            EXPECT_EQ(resumed.err.contains("skipped (already this render's output): " +
+                                           QDir::toNativeSeparators(QDir(folder).filePath(name))),
+                      wasRecorded)
+                << name.toStdString() << "\n" << resumed.err.toStdString();
+        }
+        EXPECT_EQ(readOutputRecords(folder).outputs.size(), 3u);
+        expectVerifies(folder, moments[m].what);
+    }
 }
 
 // Two runs into one folder at once: each adds a generation of its own, numbered in turn.
