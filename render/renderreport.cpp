@@ -25,7 +25,7 @@ QString reportResultText(ReportRow::Result result) {
     case ReportRow::Result::Written:
         return "written (not checked)";
     case ReportRow::Result::Skipped:
-        return "skipped (exists and matches its checksum)";
+        return "skipped (already this render's output)";
     case ReportRow::Result::Failed:
         break;
     }

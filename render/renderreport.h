@@ -27,7 +27,7 @@ struct ReportRow {
 };
 
 // "verified", "written with findings", "failed", "written (not checked)",
-// "skipped (exists and matches its checksum)".
+// "skipped (already this render's output)".
 QString reportResultText(ReportRow::Result result);
 
 // One CSV field (RFC 4180): quoted, with quotes doubled, when it holds a comma, a quote or a

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -373,7 +374,7 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
     ASSERT_EQ(reports.size(), 3);
     const QString report = QString::fromUtf8(readAll(out(reports.last())));
     EXPECT_TRUE(report.contains("001_Day1_C0001.mov,Day1,01:00:00:00,01:00:01:00,25,00:00:01:00,"
-                                "24-bit PCM,skipped (exists and matches its checksum),"))
+                                "24-bit PCM,skipped (already this render's output),"))
         << report.toStdString();
     EXPECT_TRUE(report.contains("002_Day1_C0002.mov,Day1,01:10:00:00")) << report.toStdString();
     expectVerifies(out(), "--skip-existing");
@@ -507,6 +508,62 @@ TEST_F(CommandLineRun, AKilledRunResumesConvertingOnlyWhatIsMissing) {
         EXPECT_EQ(readOutputRecords(folder).outputs.size(), 3u);
         expectVerifies(folder, moments[m].what);
     }
+}
+
+// Two runs with --replace and other offsets into one rendered folder at once: neither
+// replaces a file the other put in place or recorded after it started; a conversion that lost
+// its name is kept aside and reported as failed, and every file's report row is the one of
+// the run that wrote it.
+TEST_F(CommandLineRun, TwoReplacingRunsAtOnceNeverTakeEachOthersFiles) {
+    for (const char* clip : {"A001/C0001.mp4", "A001/C0002.mp4"})
+        make(clip, "01:00:00:00");
+    ASSERT_EQ(run({"A001", "--output", "out"}).exitCode, 0);
+    const QStringList names = {"001_Day1_C0001.mov", "002_Day1_C0002.mov"};
+    QProcess x, y;
+    for (auto [process, offset] :
+         {std::pair<QProcess*, QString>{&x, "+01:00:00:00"}, {&y, "+02:00:00:00"}}) {
+        process->setProcessEnvironment(environment());
+        process->setWorkingDirectory(dir.path());
+        process->start(REELVANE_PROGRAM, {"A001", "--output", "out", "--replace", "--offset", offset});
+    }
+    ASSERT_TRUE(x.waitForFinished(120000));
+    ASSERT_TRUE(y.waitForFinished(120000));
+    const QString xErr = QString::fromUtf8(x.readAllStandardError());
+    const QString yErr = QString::fromUtf8(y.readAllStandardError());
+    EXPECT_EQ(x.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(y.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(x.exitCode() == 0 || x.exitCode() == 1) << xErr.toStdString();
+    EXPECT_TRUE(y.exitCode() == 0 || y.exitCode() == 1) << yErr.toStdString();
+
+    // Each file holds the start its writer's report gives it, and no report calls a file it
+    // did not write verified.
+    QStringList reports = QDir(out()).entryList({"reelvane-report_*.csv"}, QDir::Files);
+    std::map<QString, QStringList> verifiedStarts;
+    for (const QString& report : reports) {
+        const QStringList lines = QString::fromUtf8(readAll(out(report))).split("\r\n");
+        for (const QString& line : lines) {
+            const QStringList fields = line.split(',');
+            // source, output, reel, start, end, rate, duration, audio, result, reason
+            if (fields.size() > 8 && fields[8].startsWith("verified"))
+                verifiedStarts[fields[1]] << fields[3];
+        }
+    }
+    for (const QString& name : names) {
+        const QString tmcd = rendermedia::streamsTagged(out(name), "tmcd").value(0);
+        const QString start = rendermedia::probeValue(out(name), "stream_tags=timecode", tmcd);
+        const QStringList claims = verifiedStarts[name];
+        ASSERT_FALSE(claims.isEmpty()) << name.toStdString();
+        EXPECT_EQ(claims.last(), start) << name.toStdString() << "\n"
+                                        << xErr.toStdString() << yErr.toStdString();
+    }
+    const QStringList asides = QDir(out()).entryList({"*.conflict-*.mov"});
+    QSet<QString> named; // every conversion kept aside is named by its run
+    static const QRegularExpression aside(R"(([^/\s]+\.conflict-\d+\.mov))");
+    for (const QString& text : {xErr, yErr})
+        for (auto it = aside.globalMatch(text); it.hasNext();)
+            named.insert(it.next().captured(1));
+    EXPECT_EQ(QSet<QString>(asides.begin(), asides.end()), named);
+    expectVerifies(out(), "two replacing runs at once");
 }
 
 // Two runs into one folder at once: each adds a generation of its own, numbered in turn.
