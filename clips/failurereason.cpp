@@ -26,3 +26,10 @@ QString failureReason(const QString& log, const QStringList& inputs) {
             return reason;
     return QString();
 }
+
+QString writeErrorText(const QString& error) {
+    for (const char* full : {"No space left on device", "Disk quota exceeded", "File too large"})
+        if (error.contains(QLatin1String(full), Qt::CaseInsensitive))
+            return "no space left on the output disk (" + error + ")";
+    return error;
+}

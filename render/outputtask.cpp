@@ -451,6 +451,18 @@ void OutputTask::onConverted() {
         conclude(OutputResult::Status::Failed, {"FFmpeg wrote no output file"});
         return;
     }
+    // FFmpeg can end with success when the disk filled as it wrote the end of the file: what
+    // it left is no movie, and no finding.
+    for (const char* full : {"No space left on device", "Disk quota exceeded",
+                             "Error writing trailer"}) {
+        if (m_job->fullOutput().contains(QLatin1String(full))) {
+            const QString reason = failureReason(m_job->fullOutput(), {});
+            conclude(OutputResult::Status::Failed,
+                     {reason.isEmpty() ? QString("FFmpeg could not finish writing the output")
+                                       : reason});
+            return;
+        }
+    }
     setTimecodeTrackRate();
     m_checking = true;
     // The next conversion is started first (the queue hears this through a queued call),

@@ -1,5 +1,6 @@
 #include "render/renderqueue.h"
 
+#include "clips/failurereason.h"
 #include "render/outputrecord.h"
 
 #include "clips/standins.h"
@@ -512,7 +513,7 @@ void RenderQueue::writeRecord() {
         m_recordCancelled.reset();
         m_summary.reportPath = result->reportPath;
         m_summary.manifestPath = result->manifestPath;
-        m_summary.recordError = result->error;
+        m_summary.recordError = writeErrorText(result->error);
         m_running = false;
         emit finished(m_summary);
     });

@@ -1,5 +1,6 @@
 #include "render/runchecks.h"
 
+#include "clips/failurereason.h"
 #include "render/keptcheck.h"
 #include "render/mhlhistory.h"
 #include "render/outputplace.h"
@@ -185,7 +186,8 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
             if (!error.isEmpty()) {
                 RunCheck failed = stop(RunCheck::Topic::ExistingOutputs,
                                        "Nothing rendered: a new checksum history could not be "
-                                       "started for the outputs to replace: " + error,
+                                       "started for the outputs to replace: " +
+                                           writeErrorText(error),
                                        decision.replace);
                 failed.leftovers = go.leftovers;
                 return failed;

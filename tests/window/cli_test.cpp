@@ -566,6 +566,75 @@ TEST_F(CommandLineRun, TwoReplacingRunsAtOnceNeverTakeEachOthersFiles) {
     expectVerifies(out(), "two replacing runs at once");
 }
 
+// The files of a folder's history, by name, with their bytes.
+std::map<QString, QByteArray> historyFiles(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    const QDir history(QDir(folder).filePath("ascmhl"));
+    for (const QString& name : history.entryList(QDir::Files | QDir::Hidden))
+        files[name] = readAll(history.filePath(name));
+    return files;
+}
+
+// An output disk that fills up, at several points of a second render: either the render fits
+// and verifies, or it says the disk is full, exits 1 and leaves the history as it was, byte
+// for byte. Needs a small file system of its own (root may mount one; skipped otherwise).
+TEST_F(CommandLineRun, AFullOutputDiskLeavesTheHistoryAsItWasAndSaysSo) {
+    make("A001/C0001.mp4", "01:00:00:00");
+    make("B002/C0001.mp4", "02:00:00:00");
+    const QString disk = dir.filePath("disk");
+    QDir().mkpath(disk);
+    for (const qint64 kib : {0, 16, 120, 180, 200, 215, 230, 250, 2048}) {
+        const qint64 slack = kib * 1024;
+        SCOPED_TRACE(slack);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", disk}) != 0)
+            GTEST_SKIP() << "no small file system could be mounted here";
+        struct Unmount {
+            QString path;
+            ~Unmount() { QProcess::execute("umount", {path}); }
+        } unmount{disk};
+        const QString folder = QDir(disk).filePath("out");
+        ASSERT_EQ(run({"A001", "--output", folder}).exitCode, 0);
+        const std::map<QString, QByteArray> before = historyFiles(folder);
+        ASSERT_FALSE(before.empty());
+        // Fill the disk, then give back `slack` bytes.
+        {
+            QFile filler(QDir(disk).filePath("filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size()) {
+            }
+            filler.close();
+            ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - slack)));
+        }
+        const Ran second = run({"B002", "--output", folder, "--reel", "B002"});
+        ASSERT_FALSE(second.crashed) << second.err.toStdString();
+        if (second.exitCode == 0) {
+            expectVerifies(folder, "a render that fitted");
+            continue;
+        }
+        EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
+        EXPECT_TRUE(second.err.contains("no space left on the output disk"))
+            << second.err.toStdString();
+        // A conversion the disk cut short is no output, not one "with findings".
+        if (second.err.contains("C0001.mp4: failed"))
+            EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("001_B002_C0001.mov")));
+        else
+            EXPECT_TRUE(second.err.contains("C0001.mp4: verified")) << second.err.toStdString();
+        // Every manifest as it was. Where the report still fitted, a generation recording it
+        // may follow; where nothing more fitted, the chain is as it was too.
+        const std::map<QString, QByteArray> after = historyFiles(folder);
+        for (const auto& [name, bytes] : before) {
+            if (name == "reelvane_outputs.jsonl")
+                continue; // at most a line of the record of outputs was added
+            if (name == "ascmhl_chain.xml" && after.size() > before.size())
+                continue;
+            EXPECT_EQ(after.count(name) ? after.at(name) : QByteArray(), bytes) << name.toStdString();
+        }
+        QFile::remove(QDir(disk).filePath("filler"));
+        expectVerifies(folder, "after the disk was full");
+    }
+}
+
 // Two runs into one folder at once: each adds a generation of its own, numbered in turn.
 TEST_F(CommandLineRun, TwoRunsIntoOneFolderAtOnceBothVerify) {
     make("A001/C0001.mp4", "01:00:00:00");
