@@ -776,11 +776,26 @@ QStringList OutputTask::changedSinceLoading(const std::vector<MediaFacts>& sourc
         m_outputFacts->formatDuration ? m_outputFacts->formatDuration : m_outputFacts->duration();
     // A load's duration is FFmpeg's, to the 1/25 s; a second covers a sound track that runs
     // on past the picture.
-    if (m_plan.duration && output && std::abs(*output - *m_plan.duration) > 1.0)
-        changed << QString("the source changed since it was loaded: it was %1 s long then, the "
-                           "output is %2 s")
-                       .arg(*m_plan.duration, 0, 'f', 2)
-                       .arg(*output, 0, 'f', 2);
+    if (m_plan.duration && output && std::abs(*output - *m_plan.duration) > 1.0) {
+        // A source whose header still states the length it had at load did not change: its
+        // data ends before the header says (a card pulled while the camera wrote, a copy cut
+        // short), and the output holds what there is.
+        std::optional<double> statedNow;
+        if (!m_plan.joined() && sourcesNow.size() == 1)
+            statedNow = sourcesNow.front().formatDuration ? sourcesNow.front().formatDuration
+                                                          : sourcesNow.front().duration();
+        if (statedNow && std::abs(*statedNow - *m_plan.duration) < 0.1 && *output < *statedNow)
+            changed << QString("the source is damaged: its data ends at %1 % of its stated "
+                               "length (%2 s of %3 s)")
+                           .arg(std::floor(100.0 * *output / *statedNow), 0, 'f', 0)
+                           .arg(*output, 0, 'f', 2)
+                           .arg(*statedNow, 0, 'f', 2);
+        else
+            changed << QString("the source changed since it was loaded: it was %1 s long then, "
+                               "the output is %2 s")
+                           .arg(*m_plan.duration, 0, 'f', 2)
+                           .arg(*output, 0, 'f', 2);
+    }
     if (!m_plan.joined() && !m_plan.loadedStreams.empty() && sourcesNow.size() == 1) {
         int video = 0;
         int audio = 0;

@@ -264,6 +264,30 @@ TEST_F(OutputTaskTest, ASourceChangedSinceLoadingIsAFinding) {
         << r.reasons.join("; ").toStdString();
     EXPECT_TRUE(QFileInfo(p.outputPath).isFile()) << "a finding never deletes the output";
 
+    // A clip whose header still states what it stated at load, but whose data ends early (a
+    // card pulled while the camera wrote): the source is damaged, it did not change.
+    const QString whole = m_dir.filePath("whole.mp4");
+    media::run(media::ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc=size=320x240:rate=25:duration=4", "-c:v", "libx264",
+                                 "-g", "25", "-timecode", "01:00:00:00", "-movflags", "+faststart",
+                                 whole});
+    const QByteArray bytes = rendermedia::readAll(whole);
+    ASSERT_FALSE(bytes.isEmpty());
+    const QString cut = m_dir.filePath("cut.mp4");
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.left(bytes.size() / 2));
+    }
+    p = plan(cut, "cut.mov");
+    p.duration = 4.0;
+    const OutputResult damaged = run(p, m_tools);
+    EXPECT_EQ(damaged.status, OutputResult::Status::WrittenWithFindings);
+    const QString said = damaged.reasons.join(";");
+    EXPECT_TRUE(said.contains("the source is damaged: its data ends at ") &&
+                said.contains(" % of its stated length") && !said.contains("changed since"))
+        << said.toStdString();
+
     // Tracks count as well: loaded with a second sound track it no longer has.
     p = plan(src, "tracks.mov");
     p.duration = 3.0;
