@@ -505,12 +505,13 @@ TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes)
     const qint64 size = QFileInfo(output).size();
 
     QStringList asked;
-    int answer = 2; // Cancel
+    int answer = 3; // Cancel
     w->dialogs().choose = [&](QWidget*, const QString&, const QString& text,
                               const QStringList& buttons, int defaultButton) {
         asked << text;
-        EXPECT_EQ(buttons, QStringList({"Replace", "Skip existing", "Cancel"}));
-        EXPECT_EQ(defaultButton, 2);
+        EXPECT_EQ(buttons,
+                  QStringList({"Render into a new folder", "Replace", "Skip existing", "Cancel"}));
+        EXPECT_EQ(defaultButton, 0) << "the answer that leaves every file as it is";
         return answer;
     };
     ASSERT_TRUE(load(dir.filePath("card2")));
@@ -518,19 +519,29 @@ TEST_F(RenderWindow, OutputsAlreadyInTheFolderAreReplacedOnlyWhenTheUserSaysYes)
     EXPECT_FALSE(w->isRendering());
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains(QDir::toNativeSeparators(output)));
+    EXPECT_TRUE(asked[0].contains(QDir::toNativeSeparators(outFolder + " (2)")));
     EXPECT_EQ(QFileInfo(output).size(), size);
     EXPECT_EQ(w->clips().size(), 1u);
     EXPECT_EQ(filesBelow(outFolder), QStringList{"C0001.mov"});
 
-    answer = 0; // Replace: the first card's output was written without a record
+    answer = 0; // Render into a new folder: the first card's output stays as it is
     ASSERT_TRUE(renderAll());
     EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(summary().verified, 1);
+    EXPECT_EQ(QFileInfo(output).size(), size);
+    const QString beside = QDir(outFolder + " (2)").filePath("C0001.mov");
+    EXPECT_EQ(rendermedia::videoPacketHash(beside), rendermedia::videoPacketHash(second));
+
+    answer = 1; // Replace: the first card's output was written without a record
+    ASSERT_TRUE(load(dir.filePath("card2")));
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(asked.size(), 3);
     EXPECT_EQ(summary().verified, 1);
     EXPECT_NE(QFileInfo(output).size(), size);
     EXPECT_EQ(rendermedia::videoPacketHash(output), rendermedia::videoPacketHash(second));
 }
 
-TEST_F(RenderWindow, SkipExistingLeavesRecordedOutputsThatMatchAndReplaceLeavesThemToo) {
+TEST_F(RenderWindow, SkipLeavesThisRendersOutputsAndReplaceStartsANewHistory) {
     w->findChild<QAction*>("actionWrite_report_and_checksums")->setChecked(true);
     make("rec/a.mp4");
     make("rec/b.mp4");
@@ -538,34 +549,43 @@ TEST_F(RenderWindow, SkipExistingLeavesRecordedOutputsThatMatchAndReplaceLeavesT
     ASSERT_TRUE(renderAll());
     ASSERT_EQ(summary().verified, 2);
     const QString a = out("MyName_001_Reel A_a.mov");
-    const QByteArray before = [&] {
-        QFile file(a);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    const QString b = out("MyName_002_Reel A_b.mov");
+    const QByteArray before = rendermedia::readAll(a);
     ASSERT_FALSE(before.isEmpty());
-    QFile::remove(out("MyName_002_Reel A_b.mov")); // never finished, as after a crash
-    int answer = 0;
+    QFile::remove(b); // deleted by hand after it was recorded
+    int answer = 2;
     w->dialogs().choose = [&](QWidget*, const QString&, const QString&, const QStringList&, int) {
         return answer;
     };
 
-    // Replace: a recorded name keeps its content; nothing is rendered, and the user is told.
+    // Skip existing: a recorded output that is gone cannot be written again under the name the
+    // history sealed; nothing is rendered, and the user is told which and why.
     ASSERT_TRUE(load(dir.filePath("rec")));
     messages.clear();
     w->render_the_stuff();
     EXPECT_FALSE(w->isRendering());
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(a))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(b) + ": the folder's record names "
+                                     "it, and it is no longer there"))
+        << messages[0].toStdString();
+    EXPECT_EQ(rendermedia::readAll(a), before);
 
-    answer = 1; // Skip existing
+    answer = 1; // Replace: the old history is kept aside and a new one records both
     ASSERT_TRUE(renderAll());
-    EXPECT_EQ(summary().skipped, QStringList{a});
-    EXPECT_EQ(summary().verified, 1);
-    EXPECT_TRUE(summaryText(summary()).contains("1 existing output left as it was"))
+    EXPECT_EQ(summary().verified, 2);
+    EXPECT_EQ(QDir(outFolder).entryList({"ascmhl-superseded-*"}, QDir::Dirs).size(), 1);
+    EXPECT_TRUE(verifyMhlHistory(outFolder).ok());
+
+    answer = 2; // Skip existing: both are this render's outputs now
+    ASSERT_TRUE(load(dir.filePath("rec")));
+    const QByteArray replaced = rendermedia::readAll(a);
+    ASSERT_TRUE(renderAll());
+    EXPECT_EQ(summary().skipped, QStringList({a, b}));
+    EXPECT_TRUE(summaryText(summary()).contains("2 existing outputs left as they were"))
         << summaryText(summary()).toStdString();
-    QFile file(a);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(rendermedia::readAll(a), replaced);
+    EXPECT_TRUE(w->clips().empty() || w->findChild<QTableWidget*>()->rowCount() == 0)
+        << "no row is left of a render that only skipped";
     QFile report(summary().reportPath);
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_TRUE(report.readAll().contains("MyName_001_Reel A_a.mov,Reel A,00:00:00:00,"
