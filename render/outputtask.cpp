@@ -1,10 +1,8 @@
 #include "render/outputtask.h"
-#include <QCoreApplication>
-#include <QSysInfo>
-#include "render/mhlhistory.h"
-#include "render/outputrecord.h"
 
+#include "render/mhlhistory.h"
 #include "render/newfile.h"
+#include "render/outputrecord.h"
 
 #include "clips/failurereason.h"
 #include "clips/probeparse.h"
@@ -19,10 +17,13 @@
 #include "render/writebehind.h"
 #include "timecode/framerate.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
@@ -843,6 +844,12 @@ QString OutputTask::moveToFinalName() {
     const QString relative = QDir::cleanPath(
         QDir(root).relativeFilePath(QFileInfo(m_plan.outputPath).absoluteFilePath()));
     QString placed;
+    // The lock is held only for moments by other runs; one held longer (a run on another
+    // machine that died) is not waited for here, where the window would stand still.
+    QElapsedTimer waited;
+    waited.start();
+    MhlHooks hooks;
+    hooks.keepWaiting = [&] { return waited.elapsed() < 10000; };
     const QString lockError = underMhlLock(root, [&] {
         const OutputRecords records = readOutputRecords(root);
         const auto record = records.outputs.find(relative);
@@ -870,7 +877,7 @@ QString OutputTask::moveToFinalName() {
         appendOutputClaim(root, {relative, m_tools.runId, QCoreApplication::applicationPid(),
                                  QSysInfo::machineHostName(), QDateTime::currentDateTimeUtc()});
         placed = placeOutput();
-    });
+    }, hooks);
     return lockError.isEmpty() ? placed : placeOutput();
 }
 

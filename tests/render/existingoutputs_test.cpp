@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -206,6 +207,47 @@ TEST(ExistingOutputs, SkipKeepsOnlyThisPlansOutputsAndReplaceTakesTheRest) {
             EXPECT_TRUE(message.contains(QDir::toNativeSeparators(o.path) + ": " + o.why))
                 << message.toStdString();
         }
+    }
+}
+
+// What makes a recorded output another render's: each fact of the plan, compared as a value.
+TEST(OutputFactsDiffer, NameEachFactThatIsNotThePlans) {
+    const OutputFacts plan = Folder::facts("C0001.MP4");
+    struct Case {
+        const char* what;
+        std::function<void(OutputFacts&)> change;
+        QString said; // "" when it is the same output
+    };
+    const std::vector<Case> cases = {
+        {"the same", [](OutputFacts&) {}, ""},
+        {"the card at another mount point",
+         [](OutputFacts& f) { f.sources[0].path = "/Volumes/CARD 2/C0001.MP4"; }, ""},
+        {"the same start spelt as drop frame would", [](OutputFacts& f) { f.start = "01:00:00;00"; },
+         ""},
+        {"another card's clip of the same name",
+         [](OutputFacts& f) { f.sources[0].size = 5000; },
+         "it was made from another C0001.MP4 (5000 bytes of 2026-12-01T10:00:00Z, this one 4000 "
+         "bytes of 2026-12-01T10:00:00Z)"},
+        {"another clip", [](OutputFacts& f) { f.sources[0].path = "/media/CARD/C0002.MP4"; },
+         "it was made from C0002.MP4, the plan's is made from C0001.MP4"},
+        {"a joined run",
+         [](OutputFacts& f) { f.sources.push_back({"/media/CARD/C0002.MP4", 1, {}}); },
+         "it was made from C0001.MP4 + C0002.MP4, the plan's is made from C0001.MP4"},
+        {"another offset", [](OutputFacts& f) { f.start = "00:00:00:00"; },
+         "it starts at 00:00:00:00, the plan's output at 01:00:00:00"},
+        {"another rate", [](OutputFacts& f) { f.rate = "50"; },
+         "its timecode counts at 50 fps, the plan's at 25 fps"},
+        {"another reel", [](OutputFacts& f) { f.reel = "B002"; },
+         "its reel is \"B002\", the plan's \"A001\""},
+        {"copied sound", [](OutputFacts& f) { f.audio = "copy"; },
+         "it has copied sound, the plan's 24-bit PCM sound"},
+        {"no record of its start", [](OutputFacts& f) { f.start.clear(); },
+         "it starts at an unrecorded timecode, the plan's output at 01:00:00:00"},
+    };
+    for (const Case& c : cases) {
+        OutputFacts recorded = plan;
+        c.change(recorded);
+        EXPECT_EQ(factsDiffer(recorded, plan).join("; "), c.said) << c.what;
     }
 }
 

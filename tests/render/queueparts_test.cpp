@@ -137,16 +137,26 @@ TEST(Collisions, OutputsAlreadyOnDiskAreFoundAndListedInTheQuestion) {
     EXPECT_EQ(found, QStringList{kept});
     const QString one = replaceQuestion(found);
     EXPECT_TRUE(one.contains(QDir::toNativeSeparators(kept)));
-    EXPECT_TRUE(one.contains("Replace it, or skip it"));
+    EXPECT_TRUE(one.contains("replace it (a new checksum history starts"));
+    EXPECT_FALSE(one.contains("new folder")) << "offered only with the folder it would be";
+    const QString offered = replaceQuestion(found, "/out (2)");
+    EXPECT_TRUE(offered.contains("Render into a new folder (" +
+                                 QDir::toNativeSeparators("/out (2)") + ")"));
 
     QStringList many;
     for (int i = 0; i < 12; ++i)
         many << QString("/out/C%1.mov").arg(i, 4, 10, QChar('0'));
     const QString text = replaceQuestion(many);
-    EXPECT_TRUE(text.startsWith("12 output files already exist"));
+    EXPECT_TRUE(text.startsWith("12 outputs are already in the folder, or in its record"));
     EXPECT_TRUE(text.contains("C0009.mov"));
     EXPECT_FALSE(text.contains("C0010.mov"));
     EXPECT_TRUE(text.contains("and 2 more"));
+
+    // The new folder is the first free one beside the output folder, whatever its name holds.
+    const QString out = dir.filePath("Day 1 \"B\"");
+    ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(out + " (2)"));
+    EXPECT_EQ(freeSiblingFolder(out), out + " (3)");
+    EXPECT_EQ(freeSiblingFolder(out + "/"), out + " (3)");
 }
 
 namespace {

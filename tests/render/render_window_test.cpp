@@ -636,7 +636,9 @@ TEST_F(RenderWindow, TheReportAndChecksumsAreWrittenBesideTheOutputsUnlessTurned
     ASSERT_EQ(summary().verified, 1);
 
     const QStringList files = filesBelow(outFolder);
-    ASSERT_EQ(files.size(), 4) << files.join("|").toStdString(); // output, report, MHL pair
+    // The output, the report, the history's manifest and chain, and its record of outputs.
+    ASSERT_EQ(files.size(), 5) << files.join("|").toStdString();
+    EXPECT_TRUE(files.contains("ascmhl/reelvane_outputs.jsonl"));
     EXPECT_TRUE(files.contains("MyName_001_Reel A_a.mov"));
     EXPECT_TRUE(files.contains("ascmhl/ascmhl_chain.xml"));
     QFile report(summary().reportPath);
@@ -655,7 +657,7 @@ TEST_F(RenderWindow, TheReportAndChecksumsAreWrittenBesideTheOutputsUnlessTurned
     make("rec2/b.mp4");
     ASSERT_TRUE(load(dir.filePath("rec2")));
     ASSERT_TRUE(renderAll());
-    EXPECT_EQ(filesBelow(outFolder).size(), 5);
+    EXPECT_EQ(filesBelow(outFolder).size(), files.size() + 1);
     EXPECT_TRUE(summary().reportPath.isEmpty());
 }
 
