@@ -150,10 +150,10 @@ struct Destination {
     int index = 0;
     QString root;
     QString journalPath;
-    std::vector<CopyOutcome> outcomes;  // per file of the plan
-    std::vector<bool> copy;             // per file: to be written in this run
+    std::vector<CopyOutcome> outcomes;          // per file of the plan
+    std::vector<bool> copy;                     // per file: to be written in this run
     std::vector<std::optional<quint64>> hashes; // per file: verified checksum, when known
-    std::vector<bool> toRecord;         // per file: verified, not yet in the history
+    std::vector<bool> toRecord;                 // per file: verified, not yet in the history
     Channel channel;
     std::atomic<bool> failed{false};
     QString error;
@@ -309,7 +309,8 @@ private:
             return;
         }
         if (!QFile::rename(m_partial, m_final)) {
-            failDestination(QString("cannot name the copy %1").arg(QDir::toNativeSeparators(m_final)));
+            failDestination(
+                QString("cannot name the copy %1").arg(QDir::toNativeSeparators(m_final)));
             return;
         }
         syncFolderToDisk(QFileInfo(m_final).absolutePath());
@@ -433,8 +434,8 @@ OffloadMeter::OffloadMeter(int destinations)
 std::vector<OffloadMeter::Destination> OffloadMeter::snapshot() const {
     std::vector<Destination> all;
     for (std::size_t i = 0; i < m_total.size(); ++i)
-        all.push_back({m_total[i].load(), m_written[i].load(), m_verified[i].load(),
-                       m_failed[i].load()});
+        all.push_back(
+            {m_total[i].load(), m_written[i].load(), m_verified[i].load(), m_failed[i].load()});
     return all;
 }
 
@@ -498,8 +499,9 @@ OffloadResult runOffload(const OffloadPlan& plan, const OffloadOptions& options)
     if (!historyError.isEmpty())
         result.sourceErrors << "the card's own " + historyError;
     for (const auto& [path, record] : cardHistory) {
-        const bool onCard = std::any_of(plan.files.begin(), plan.files.end(),
-                                        [&, p = path](const OffloadFile& f) { return f.relative == p; });
+        const bool onCard =
+            std::any_of(plan.files.begin(), plan.files.end(),
+                        [&, p = path](const OffloadFile& f) { return f.relative == p; });
         if (!onCard)
             result.sourceErrors << QString("%1 is in the card's own checksum history but not on "
                                            "the card")
@@ -640,9 +642,9 @@ OffloadResult runOffload(const OffloadPlan& plan, const OffloadOptions& options)
         }
         if (record) {
             if (!toRecord.isEmpty()) {
-                const MhlGeneration generation = addMhlGeneration(
-                    dest->root, toRecord, options.creator, QDateTime::currentDateTime(), {}, {},
-                    known);
+                const MhlGeneration generation =
+                    addMhlGeneration(dest->root, toRecord, options.creator,
+                                     QDateTime::currentDateTime(), {}, {}, known);
                 out.manifestPath = generation.manifestPath;
                 out.recordError = generation.error;
                 if (!generation.manifestPath.isEmpty())

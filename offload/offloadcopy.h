@@ -31,17 +31,17 @@ struct CopyOutcome {
 struct OffloadFileResult {
     QString relative;
     qint64 size = 0;
-    std::optional<quint64> xxh64; // the card's checksum, read now or as recorded
-    QString sourceError;          // the card's file could not be read, or is not as recorded
+    std::optional<quint64> xxh64;    // the card's checksum, read now or as recorded
+    QString sourceError;             // the card's file could not be read, or is not as recorded
     std::vector<CopyOutcome> copies; // one per destination
 };
 
 struct OffloadDestinationResult {
-    QString folder;      // "<destination>/<card folder name>"
-    QString error;       // the destination failed (full, unwritable, removed): it stopped here
-    int verified = 0;    // copied and verified in this run
+    QString folder;   // "<destination>/<card folder name>"
+    QString error;    // the destination failed (full, unwritable, removed): it stopped here
+    int verified = 0; // copied and verified in this run
     int alreadyThere = 0;
-    QStringList lacking; // files of the card it holds no verified copy of
+    QStringList lacking;  // files of the card it holds no verified copy of
     QString manifestPath; // the generation this run added to its history
     QString recordError;  // why the history holds no generation of this run
     qint64 bytesWritten = 0;
@@ -68,7 +68,7 @@ class OffloadMeter {
 public:
     explicit OffloadMeter(int destinations = 0);
     struct Destination {
-        qint64 total = 0;    // bytes to copy there in this run
+        qint64 total = 0; // bytes to copy there in this run
         qint64 written = 0;
         qint64 verified = 0; // read back and equal
         bool failed = false;

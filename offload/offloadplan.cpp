@@ -18,11 +18,11 @@ bool within(const QString& inner, const QString& outer) {
 
 void listFolder(const QDir& root, const QString& folder, OffloadPlan& plan) {
     const QDir dir(root.filePath(folder));
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                          QDir::Name);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        const QString relative = folder.isEmpty() ? entry.fileName() : folder + '/' + entry.fileName();
+        const QString relative =
+            folder.isEmpty() ? entry.fileName() : folder + '/' + entry.fileName();
         if (isSystemLitter(entry.fileName())) {
             plan.litter << relative;
         } else if (entry.isSymLink() || (!entry.isDir() && !entry.isFile())) {

@@ -58,8 +58,7 @@ QByteArray offloadReportCsv(const OffloadPlan& plan, const OffloadResult& result
 }
 
 QString offloadReportName(const QString& cardName, const QDateTime& when) {
-    return QString("reelvane-offload_%1_%2.csv")
-        .arg(cardName, when.toString("yyyy-MM-dd_HHmmss"));
+    return QString("reelvane-offload_%1_%2.csv").arg(cardName, when.toString("yyyy-MM-dd_HHmmss"));
 }
 
 QString writeOffloadReport(const QString& folder, const OffloadPlan& plan,
@@ -121,7 +120,12 @@ QString byteCountText(qint64 bytes) {
         value /= 1000;
         ++unit;
     }
-    return QString("%1 %2").arg(value, 0, 'f', value < 10 ? 2 : value < 100 ? 1 : 0).arg(units[unit]);
+    return QString("%1 %2")
+        .arg(value, 0, 'f',
+             value < 10    ? 2
+             : value < 100 ? 1
+                           : 0)
+        .arg(units[unit]);
 }
 
 QString offloadProgressText(const QStringList& destinations,

@@ -31,8 +31,7 @@ QStringList offloadSummaryLines(const OffloadPlan& plan, const OffloadResult& re
 
 // Progress of every destination on one line: bytes copied of the total, speed and time left.
 QString offloadProgressText(const QStringList& destinations,
-                            const std::vector<OffloadMeter::Destination>& meters,
-                            qint64 elapsedMs);
+                            const std::vector<OffloadMeter::Destination>& meters, qint64 elapsedMs);
 
 // "1.5 GB", "320 MB", "12 kB", "5 bytes" (decimal units, as drives are sold).
 QString byteCountText(qint64 bytes);

@@ -16,11 +16,19 @@ int fd(qintptr handle) {
 
 // stat's times, as each system spells the field.
 #ifdef Q_OS_MACOS
-timespec accessTime(const struct stat& s) { return s.st_atimespec; }
-timespec modifiedTime(const struct stat& s) { return s.st_mtimespec; }
+timespec accessTime(const struct stat& s) {
+    return s.st_atimespec;
+}
+timespec modifiedTime(const struct stat& s) {
+    return s.st_mtimespec;
+}
 #else
-timespec accessTime(const struct stat& s) { return s.st_atim; }
-timespec modifiedTime(const struct stat& s) { return s.st_mtim; }
+timespec accessTime(const struct stat& s) {
+    return s.st_atim;
+}
+timespec modifiedTime(const struct stat& s) {
+    return s.st_mtim;
+}
 #endif
 
 } // namespace
@@ -51,8 +59,8 @@ bool RawFile::openRead(const QString& path) {
 bool RawFile::openWrite(const QString& path) {
     close();
     m_path = path;
-    const int handle = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int handle =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (handle < 0) {
         fail("cannot create");
         return false;

@@ -19,8 +19,9 @@ RawFile::~RawFile() {
 }
 
 void RawFile::fail(const QString& what) {
-    m_error = QString("%1 %2: %3").arg(what, m_path, m_handle >= 0 ? file(m_handle)->errorString()
-                                                                    : QString("cannot open"));
+    m_error = QString("%1 %2: %3")
+                  .arg(what, m_path,
+                       m_handle >= 0 ? file(m_handle)->errorString() : QString("cannot open"));
 }
 
 bool RawFile::openRead(const QString& path) {

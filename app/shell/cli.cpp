@@ -18,18 +18,18 @@
 #include "version.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QSysInfo>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
 #include <deque>
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -530,8 +530,7 @@ int endOfRun(const RenderSummary& summary, const CommandLine& line, const Run& r
 }
 
 // Loads, checks and renders the cards of `line` into `output`; the exit status.
-int renderCards(const CommandLine& line, const Settings& settings, const QString& output,
-                Run& run);
+int renderCards(const CommandLine& line, const Settings& settings, const QString& output, Run& run);
 
 } // namespace
 

@@ -109,7 +109,8 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     line.copyTo = parser.values("copy-to");
     if (line.copyTo.contains(QString()))
         return fail("--copy-to needs a folder");
-    if ((value("output") && value("output")->isEmpty()) || (!value("output") && line.copyTo.isEmpty()))
+    const bool noOutput = !value("output") || value("output")->isEmpty();
+    if (noOutput && (value("output") || line.copyTo.isEmpty()))
         return fail("--output DIR is missing");
     line.output = value("output").value_or(QString());
 

@@ -90,10 +90,10 @@ struct Card {
         add("M4ROOT/CLIP/C0001M01.XML", 1500);
         add("über clip, 'quoted'.mp4", 1000);
         QDir(root).mkpath("M4ROOT/SUB");
-        for (const QString& junk : {".DS_Store", "._MVI_0001.MP4", ".Trashes/501/x",
-                                    ".Spotlight-V100/Store-V2/y", ".fseventsd/z",
-                                    "System Volume Information/IndexerVolumeGuid",
-                                    "DCIM/100CANON/._MVI_0001.THM"})
+        for (const QString& junk :
+             {".DS_Store", "._MVI_0001.MP4", ".Trashes/501/x", ".Spotlight-V100/Store-V2/y",
+              ".fseventsd/z", "System Volume Information/IndexerVolumeGuid",
+              "DCIM/100CANON/._MVI_0001.THM"})
             writeFile(root + '/' + junk, "litter");
         litter = QStringList{".DS_Store",
                              "._MVI_0001.MP4",
@@ -231,15 +231,19 @@ TEST(OffloadTest, CopiesTheWholeTreeToEveryDestinationAndReadsEachCopyBack) {
     }
     // The checksums are the card's.
     for (const OffloadFileResult& file : result.files)
-        EXPECT_EQ(file.xxh64, xxh64OfFile(card.root + '/' + file.relative)) << file.relative.toStdString();
+        EXPECT_EQ(file.xxh64, xxh64OfFile(card.root + '/' + file.relative))
+            << file.relative.toStdString();
 
     // The CSV: a row per original, a result per destination.
-    const QStringList rows = QString::fromUtf8(offloadReportCsv(plan, result)).split("\r\n", Qt::SkipEmptyParts);
+    const QStringList rows =
+        QString::fromUtf8(offloadReportCsv(plan, result)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), card.originals.size() + 1);
-    EXPECT_TRUE(rows.filter("\"über clip, 'quoted'.mp4\",1000,").size() == 1) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.filter("\"über clip, 'quoted'.mp4\",1000,").size() == 1)
+        << rows.join('\n').toStdString();
     EXPECT_EQ(rows.filter(",verified,verified").size(), card.originals.size());
     const QStringList summary = offloadSummaryLines(plan, result);
-    EXPECT_TRUE(summary.filter("all 7 files verified").size() == 2) << summary.join('\n').toStdString();
+    EXPECT_TRUE(summary.filter("all 7 files verified").size() == 2)
+        << summary.join('\n').toStdString();
     EXPECT_TRUE(summary.filter(".Trashes").size() == 1);
 
     if (ascmhl::tool().isEmpty())
@@ -281,7 +285,8 @@ TEST(OffloadTest, ACopyThatReadsBackDifferentlyIsNotVerified) {
     EXPECT_FALSE(mhlRecordedFiles(plan.destinations[1]).count(damaged));
     EXPECT_TRUE(mhlRecordedFiles(plan.destinations[0]).count(damaged));
     const QString csv = QString::fromUtf8(offloadReportCsv(plan, result));
-    EXPECT_TRUE(csv.contains(",verified,\"failed: read back from the drive with checksum")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(",verified,\"failed: read back from the drive with checksum"))
+        << csv.toStdString();
 
     // Started again, only the missing copy is made.
     const OffloadResult again = runOffload(plan, smallBlocks());
@@ -325,7 +330,8 @@ TEST(OffloadTest, ResumesAfterAStopCopyingOnlyWhatIsNotVerified) {
         ASSERT_FALSE(verifiedFirst.isEmpty());
         EXPECT_EQ(QFileInfo::exists(offloadJournalPath(plan.destinations[0])), !c.recorded);
         if (c.stopOffset > 0) // what was being written is left partial
-            EXPECT_TRUE(QFileInfo::exists(plan.destinations[0] + '/' + c.stopFile + kPartialSuffix));
+            EXPECT_TRUE(
+                QFileInfo::exists(plan.destinations[0] + '/' + c.stopFile + kPartialSuffix));
 
         // A copy at its final name that no run verified (as another tool might leave) is
         // replaced too.
@@ -379,15 +385,18 @@ TEST(OffloadTest, AFailingDestinationStopsAloneWhileTheOtherCompletes) {
     EXPECT_TRUE(result.destinations[0].ok());
     expectWholeCopy(card, plan.destinations[0]);
     EXPECT_TRUE(result.destinations[1].error.contains("No space left"));
-    EXPECT_TRUE(result.destinations[2].error.contains("cannot be made")) << result.destinations[2].error.toStdString();
+    EXPECT_TRUE(result.destinations[2].error.contains("cannot be made"))
+        << result.destinations[2].error.toStdString();
     EXPECT_EQ(result.destinations[2].lacking.size(), card.originals.size());
     // Drive B keeps (and records) what it verified before it failed, and lacks the rest.
     const auto onB = resultsAt(result, 1);
-    const int verifiedOnB = static_cast<int>(std::count(onB.begin(), onB.end(), CopyOutcome::Result::Verified));
+    const int verifiedOnB =
+        static_cast<int>(std::count(onB.begin(), onB.end(), CopyOutcome::Result::Verified));
     EXPECT_GT(verifiedOnB, 0);
     EXPECT_EQ(result.destinations[1].lacking.size() + verifiedOnB, card.originals.size());
     EXPECT_EQ(static_cast<int>(mhlRecordedFiles(plan.destinations[1]).size()), verifiedOnB);
-    EXPECT_FALSE(QFileInfo::exists(plan.destinations[1] + "/PRIVATE/AVCHD/BDMV/STREAM/00000.MTS" + kPartialSuffix));
+    EXPECT_FALSE(QFileInfo::exists(plan.destinations[1] + "/PRIVATE/AVCHD/BDMV/STREAM/00000.MTS" +
+                                   kPartialSuffix));
     const QStringList summary = offloadSummaryLines(plan, result);
     EXPECT_EQ(summary.filter("FAILED").size(), 2) << summary.join('\n').toStdString();
     EXPECT_TRUE(summary[1].contains("00000.MTS")); // names what it lacks
@@ -461,9 +470,9 @@ TEST(OffloadTest, ProgressSaysBytesSpeedAndTimeLeftPerDestination) {
     std::vector<OffloadMeter::Destination> meters(2);
     meters[0] = {4'000'000'000, 1'000'000'000, 1'000'000'000, false};
     meters[1] = {4'000'000'000, 500'000'000, 0, true};
-    const QString text =
-        offloadProgressText({"/media/A/EOS", "/media/B/EOS"}, meters, 10'000);
-    EXPECT_TRUE(text.startsWith("/media/A: 1.00 GB of 4.00 GB, 100 MB/s, about")) << text.toStdString();
+    const QString text = offloadProgressText({"/media/A/EOS", "/media/B/EOS"}, meters, 10'000);
+    EXPECT_TRUE(text.startsWith("/media/A: 1.00 GB of 4.00 GB, 100 MB/s, about"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("30 s left")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("/media/B: failed")) << text.toStdString();
 }
