@@ -377,10 +377,11 @@ void decide(const OffloadPlan& plan, Destination& dest, OffloadMeter* meter) {
     dest.copy.assign(count, true);
     dest.hashes.assign(count, std::nullopt);
     dest.toRecord.assign(count, false);
+    // A file the history records is taken as it records it: it needs no new generation,
+    // whatever the journal of a crashed run also says of it.
     std::map<QString, Recorded> recorded = readJournal(dest.journalPath);
     for (const auto& [path, record] : mhlRecordedFiles(dest.root))
         recorded[path] = {record.size, hashFromText(record.xxh64), -1, false};
-    // (a file the history records is taken from it, not from the journal: recorded already)
     qint64 total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const OffloadFile& file = plan.files[i];
