@@ -91,6 +91,10 @@ OffloadPlan planOffload(const QString& card, const QStringList& destinations) {
                              .arg(QDir::toNativeSeparators(plan.card), shown);
         else if (plan.destinations.contains(copy))
             plan.error = QString("the destination %1 is given twice").arg(shown);
+        for (const QString& other : plan.destinations)
+            if (plan.error.isEmpty() && (within(copy, other) || within(other, copy)))
+                plan.error = QString("the destination %1 and the copy %2 lie inside one another")
+                                 .arg(shown, QDir::toNativeSeparators(other));
         if (!plan.error.isEmpty()) {
             plan.destinations.clear();
             return plan;

@@ -185,6 +185,9 @@ TEST(OffloadPlanTest, RefusesOverlappingOrRepeatedFolders) {
         {"the parent through a link", {other.filePath("link to parent")}, "inside the card"},
         {"a file", {other.filePath("a file")}, "is not a folder"},
         {"given twice", {other.path(), other.path() + "/"}, "given twice"},
+        {"one copy inside another",
+         {other.path(), other.path() + "/EOS_DIGITAL/old"},
+         "lie inside one another"},
     };
     for (const Case& c : cases) {
         const OffloadPlan plan = planOffload(card.root, c.destinations);
