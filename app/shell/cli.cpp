@@ -7,6 +7,8 @@
 #include "clips/cardloader.h"
 #include "clips/collect.h"
 #include "clips/leftout.h"
+#include "offload/offloadcopy.h"
+#include "offload/offloadreport.h"
 #include "plan/cardplan.h"
 #include "render/outputplace.h"
 #include "render/progress.h"
@@ -16,13 +18,18 @@
 #include "version.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -51,6 +58,7 @@ QString native(const QString& path) {
 struct Run {
     QEventLoop* loop = nullptr;
     RenderQueue* queue = nullptr;
+    std::atomic<bool>* offloadStop = nullptr; // set while a card is being copied
     bool interrupted = false;
     bool toolFailed = false; // FFmpeg could not read the cards: no clip can be written
     QStringList skipped;     // clips of the cards that could not be loaded
@@ -365,6 +373,146 @@ RunCheck checkBeforeWriting(const CommandLine& line, const std::vector<RenderCar
     return check;
 }
 
+// The cards as --copy-to copies them, and where the rewrap then reads each one.
+struct Offloaded {
+    QStringList sources; // per card: the copy to read, or the card itself in a dry run
+    bool failed = false; // a copy failed or a card's file could not be read
+};
+
+void printOffloadPlan(const OffloadPlan& plan) {
+    for (const QString& destination : plan.destinations)
+        print(QString("copy %1 -> %2: %3 files, %4")
+                  .arg(native(plan.card), native(destination))
+                  .arg(plan.files.size())
+                  .arg(byteCountText(plan.totalBytes)));
+    if (!plan.litter.isEmpty())
+        print("  left out (operating-system files): " + plan.litter.join(", "));
+    std::fflush(stdout);
+}
+
+// Copies one card on a thread of its own while this one shows its progress and listens for
+// Ctrl+C.
+OffloadResult copyCard(const OffloadPlan& plan, const CommandLine& line, Run& run) {
+    OffloadMeter meter(static_cast<int>(plan.destinations.size()));
+    std::atomic<bool> stop{false};
+    OffloadOptions options;
+    options.creator = {"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
+    options.meter = &meter;
+    options.stop = &stop;
+    run.offloadStop = &stop;
+    if (run.interrupted)
+        stop = true;
+
+    QEventLoop loop;
+    OffloadResult result;
+    std::thread worker([&] {
+        result = runOffload(plan, options);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    const bool live = !line.quiet && stderrIsTerminal();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        std::fprintf(stderr, "\r\033[K%s",
+                     offloadProgressText(plan.destinations, meter.snapshot(), clock.elapsed())
+                         .toLocal8Bit()
+                         .constData());
+        std::fflush(stderr);
+    });
+    if (live)
+        tick.start(500);
+    loop.exec();
+    worker.join();
+    tick.stop();
+    if (live)
+        std::fprintf(stderr, "\r\033[K");
+    run.offloadStop = nullptr;
+    return result;
+}
+
+// Copies every card to every --copy-to folder, card after card, says how each copy ended and
+// writes the CSV of its originals beside each copy (and into --output). Empty with the exit
+// status set when the copies are refused or stopped.
+std::optional<Offloaded> offloadCards(const CommandLine& line, const QString& output, Run& run,
+                                      int* status) {
+    std::vector<OffloadPlan> plans;
+    for (const QString& source : line.sources) {
+        const QString card = QDir::cleanPath(QDir::current().absoluteFilePath(source));
+        if (QFileInfo(card).isFile()) {
+            say("reelvane: --copy-to copies card folders; " + native(source) + " is a file");
+            *status = cliexit::kUsage;
+            return std::nullopt;
+        }
+        plans.push_back(planOffload(card, line.copyTo));
+        if (!plans.back().ok()) {
+            say("reelvane: " + plans.back().error + "; nothing was copied");
+            *status = cliexit::kUsage;
+            return std::nullopt;
+        }
+        for (const OffloadPlan& other : plans)
+            if (&other != &plans.back() && other.cardName == plans.back().cardName) {
+                say("reelvane: two cards are named " + other.cardName +
+                    "; their copies would share a folder; nothing was copied");
+                *status = cliexit::kUsage;
+                return std::nullopt;
+            }
+    }
+    Offloaded offloaded;
+    if (line.dryRun) {
+        for (const OffloadPlan& plan : plans) {
+            printOffloadPlan(plan);
+            offloaded.sources << plan.card;
+        }
+        return offloaded;
+    }
+    for (const OffloadPlan& plan : plans) {
+        if (!line.quiet)
+            say(QString("copying %1 (%2 files, %3) to %4 %5")
+                    .arg(native(plan.card))
+                    .arg(plan.files.size())
+                    .arg(byteCountText(plan.totalBytes))
+                    .arg(plan.destinations.size())
+                    .arg(plan.destinations.size() == 1 ? "destination" : "destinations"));
+        const OffloadResult result = copyCard(plan, line, run);
+        const QStringList summary = offloadSummaryLines(plan, result);
+        for (const QString& text : summary)
+            if (!line.quiet || !result.ok())
+                say(text);
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList folders;
+        for (const QString& destination : plan.destinations)
+            folders << QFileInfo(destination).absolutePath();
+        if (!output.isEmpty() && QDir().mkpath(output))
+            folders << output;
+        for (const QString& folder : folders) {
+            QString why;
+            const QString written = writeOffloadReport(folder, plan, result, now, &why);
+            if (written.isEmpty())
+                say("reelvane: " + why);
+            else if (!line.quiet)
+                say("copy report: " + native(written));
+        }
+        if (result.stopped || run.interrupted) {
+            say("reelvane: stopped while copying " + native(plan.card));
+            *status = cliexit::kInterrupted;
+            return std::nullopt;
+        }
+        offloaded.failed = offloaded.failed || !result.ok();
+        // The rewrap reads a copy that was read back whole; failing that, the first copy the
+        // destination did not give up on, which lacks only what the card could not give.
+        QString copy = result.completeCopy();
+        for (const OffloadDestinationResult& dest : result.destinations)
+            if (copy.isEmpty() && dest.error.isEmpty())
+                copy = dest.folder;
+        if (copy.isEmpty())
+            say("reelvane: no destination holds a copy of " + native(plan.card) +
+                "; it is not rewrapped");
+        offloaded.sources << copy;
+    }
+    return offloaded;
+}
+
 // The exit status of a render that ran, with its last lines.
 int endOfRun(const RenderSummary& summary, const CommandLine& line, const Run& run) {
     if (!line.quiet) {
@@ -388,15 +536,19 @@ int endOfRun(const RenderSummary& summary, const CommandLine& line, const Run& r
     return allGood ? cliexit::kDone : cliexit::kFailures;
 }
 
+// Loads, checks and renders the cards of `line` into `output`; the exit status.
+int renderCards(const CommandLine& line, const Settings& settings, const QString& output, Run& run);
+
 } // namespace
 
 int runCommandLine(const CommandLine& line) {
     Prefs stored;
     stored.loadprefsReadOnly(); // the window's file is read, never written
     const Settings settings = applyCommandLine(Settings::fromPrefs(stored), line);
-    const QString requestedOutput =
-        QDir::cleanPath(QDir::current().absoluteFilePath(line.output));
-    if (QFileInfo(requestedOutput).exists() && !QFileInfo(requestedOutput).isDir()) {
+    const QString output = line.output.isEmpty()
+                               ? QString()
+                               : QDir::cleanPath(QDir::current().absoluteFilePath(line.output));
+    if (!output.isEmpty() && QFileInfo(output).exists() && !QFileInfo(output).isDir()) {
         say("reelvane: --output " + native(line.output) + " is not a folder");
         return cliexit::kUsage;
     }
@@ -404,11 +556,43 @@ int runCommandLine(const CommandLine& line) {
     Run run;
     TerminationWatcher watcher([&run] {
         run.interrupted = true;
+        if (run.offloadStop)
+            *run.offloadStop = true; // the copy ends after its current block
         if (run.queue && run.queue->running())
             run.queue->stop(2000);
         else if (run.loop)
             run.loop->exit(1);
     });
+    int status = cliexit::kDone;
+    // With --copy-to the cards are copied first, and the rewrap reads the copies.
+    CommandLine rewrap = line;
+    bool copyFailed = false;
+    if (!line.copyTo.isEmpty()) {
+        const std::optional<Offloaded> offloaded = offloadCards(line, output, run, &status);
+        if (!offloaded)
+            return status;
+        copyFailed = offloaded->failed;
+        rewrap.sources.clear();
+        rewrap.cardReels.clear();
+        for (int i = 0; i < offloaded->sources.size(); ++i) {
+            if (offloaded->sources[i].isEmpty())
+                continue;
+            rewrap.sources << offloaded->sources[i];
+            if (line.reelFromFolder)
+                rewrap.cardReels << line.cardReels.value(i);
+        }
+        if (output.isEmpty() || rewrap.sources.isEmpty())
+            return copyFailed || !output.isEmpty() ? cliexit::kFailures : cliexit::kDone;
+    }
+    const int rendered = renderCards(rewrap, settings, output, run);
+    // A failed copy fails the run however the outputs went; a stop or a usage error says more.
+    return copyFailed && rendered == cliexit::kDone ? cliexit::kFailures : rendered;
+}
+
+namespace {
+
+int renderCards(const CommandLine& line, const Settings& settings, const QString& requestedOutput,
+                Run& run) {
     int status = cliexit::kDone;
     std::optional<std::vector<RenderCard>> cards =
         loadCards(line, settings, requestedOutput, run, &status);
@@ -478,6 +662,8 @@ int runCommandLine(const CommandLine& line) {
     lines.endLine();
     return endOfRun(queue.summary(), line, run);
 }
+
+} // namespace
 
 int commandLineMain(const QStringList& arguments) {
     const CommandLineParse parsed = parseCommandLine(arguments);

@@ -69,6 +69,7 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     };
     for (const auto& [name, value] : valued)
         parser.addOption(QCommandLineOption(name, QString(), value));
+    parser.addOption(QCommandLineOption("copy-to", QString(), "DIR")); // repeatable
     QStringList flags = {"help",    "h",     "version",   "reel-from-folder", "replace",
                          "dry-run", "quiet", "no-report", "skip-existing",
                          "new-folder"};
@@ -106,9 +107,13 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     line.sources = parser.positionalArguments();
     if (line.sources.isEmpty())
         return fail("no SOURCE folder or clip given");
-    if (!value("output") || value("output")->isEmpty())
+    line.copyTo = parser.values("copy-to");
+    if (line.copyTo.contains(QString()))
+        return fail("--copy-to needs a folder");
+    const bool noOutput = !value("output") || value("output")->isEmpty();
+    if (noOutput && (value("output") || line.copyTo.isEmpty()))
         return fail("--output DIR is missing");
-    line.output = *value("output");
+    line.output = value("output").value_or(QString());
 
     if (const auto rate = value("rate")) {
         if (*rate == "same" || *rate == "0")
@@ -182,12 +187,19 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
 QString commandLineUsage() {
     return QStringLiteral(
         "Usage: reelvane-cli [options] SOURCE... --output DIR\n"
+        "       reelvane-cli [options] CARD... --copy-to DIR [--copy-to DIR...] [--output DIR]\n"
         "Rewraps the clips of each SOURCE (a card folder or a clip) into QuickTime files in DIR,\n"
         "without a window. Settings are the stored ones; the options below change them for\n"
         "this run only. Several SOURCE folders are several cards, numbered as if loaded in turn.\n"
         "\n"
         "Output:\n"
-        "  --output DIR              the folder the outputs go to (required)\n"
+        "  --output DIR              the folder the outputs go to (required without --copy-to)\n"
+        "  --copy-to DIR             copy each CARD folder whole to DIR/<card folder name>, read\n"
+        "                            once for every DIR; each copy is read back from its drive\n"
+        "                            and recorded in an ASC MHL history there, and a CSV of the\n"
+        "                            originals is written beside it. Repeatable. With --output,\n"
+        "                            the outputs are made from the first complete copy. Started\n"
+        "                            again, only what is not verified yet is copied\n"
         "  --replace                 replace outputs that exist; where the folder's checksum\n"
         "                            history records one, the old history is kept aside as\n"
         "                            ascmhl-superseded-<time> and a new one started (otherwise:\n"
@@ -232,7 +244,8 @@ QString commandLineUsage() {
         "  --version                 print the version\n"
         "\n"
         "Exit status: 0 every clip written and verified, 1 a clip failed or was written with\n"
-        "findings, 2 wrong usage or a stop before anything was written, 130 stopped (Ctrl+C).\n");
+        "findings, a copy failed or a card's file could not be read, 2 wrong usage or a stop\n"
+        "before anything was written, 130 stopped (Ctrl+C).\n");
 }
 
 Settings applyCommandLine(Settings settings, const CommandLine& line) {

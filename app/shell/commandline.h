@@ -7,14 +7,16 @@
 
 #include <optional>
 
-// What a run from the command line asks for: `reelvane-cli [options] SOURCE... --output DIR`.
+// What a run from the command line asks for: `reelvane-cli [options] SOURCE... --output DIR`,
+// `--copy-to DIR...` in place of or besides `--output`.
 struct CommandLine {
     enum class Action { Render, Help, Version };
     enum class OnRateMismatch { Stop, Render };
 
     Action action = Action::Render;
     QStringList sources; // card folders or clip files, in the order given
-    QString output;
+    QString output;      // "" when the run only copies the cards
+    QStringList copyTo;  // destinations of verified copies of each card, in the order given
 
     // Settings for this run only; an unset one keeps the stored value.
     std::optional<QString> rate;        // frame-rate code, "0" for each clip's own rate

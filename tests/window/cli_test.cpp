@@ -210,6 +210,57 @@ TEST_F(CommandLineRun, ACardIsWrittenReportedAndSealedWithChecksums) {
     EXPECT_EQ(check.findings[0].kind, MhlFinding::Kind::HashDiffers);
 }
 
+TEST_F(CommandLineRun, CardsAreCopiedToEveryDestinationAndRewrappedFromTheFirstCopy) {
+    const QString clip = make("EOS/DCIM/C0001.mp4", "01:00:00:00");
+    QFile sidecar(dir.filePath("EOS/DCIM/C0001M01.XML"));
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write("<NonRealTimeMeta/>");
+    sidecar.close();
+    QFile litter(dir.filePath("EOS/.DS_Store"));
+    ASSERT_TRUE(litter.open(QIODevice::WriteOnly));
+    litter.write("x");
+    litter.close();
+
+    const Ran ran = run({"EOS", "--copy-to", "drive A", "--copy-to", "drive B", "--output", "out"});
+    ASSERT_FALSE(ran.crashed) << ran.err.toStdString();
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    for (const char* drive : {"drive A", "drive B"}) {
+        const QString copy = dir.filePath(QString(drive) + "/EOS");
+        EXPECT_EQ(readAll(copy + "/DCIM/C0001.mp4"), readAll(clip)) << drive;
+        EXPECT_EQ(readAll(copy + "/DCIM/C0001M01.XML"), "<NonRealTimeMeta/>");
+        EXPECT_FALSE(QFileInfo::exists(copy + "/.DS_Store"));
+        expectVerifies(copy, drive);
+        // The originals' CSV beside the copy: a row for each, a result for each destination.
+        const QStringList csv = QDir(dir.filePath(drive)).entryList({"reelvane-offload_EOS_*.csv"});
+        ASSERT_EQ(csv.size(), 1) << drive;
+        const QString text = QString::fromUtf8(readAll(dir.filePath(QString(drive) + '/' + csv[0])));
+        EXPECT_TRUE(text.contains("DCIM/C0001.mp4," + QString::number(QFileInfo(clip).size()) + "," +
+                                  referenceHash(clip) + ",verified,verified"))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(ran.err.contains("left out (operating-system files): .DS_Store"));
+    // The outputs are made from the first copy, and the report says so.
+    const std::vector<QStringList> rows = reportRows(out());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], QDir::toNativeSeparators(dir.filePath("drive A/EOS/DCIM/C0001.mp4")));
+    EXPECT_EQ(rows[0][8], "verified");
+
+    // A destination that cannot take the card fails the run; the others are done as asked.
+    QFile blocker(dir.filePath("drive C/EOS"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("drive C")) && blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Ran again = run({"EOS", "--copy-to", "drive C", "--copy-to", "drive B", "--quiet"});
+    EXPECT_EQ(again.exitCode, 1) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("drive C/EOS: FAILED")) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("lacks 2 of 2 files")) << again.err.toStdString();
+
+    // A copy inside the card is refused before anything is written.
+    const Ran inside = run({"EOS", "--copy-to", "EOS/DCIM"});
+    EXPECT_EQ(inside.exitCode, 2);
+    EXPECT_TRUE(inside.err.contains("inside the card")) << inside.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("EOS/DCIM/EOS")));
+}
+
 TEST_F(CommandLineRun, TwoCardsAreNumberedAsLoadedInTurnWithTheirFolderAsReel) {
     make("cards/A001/C0001.mp4", "01:00:00:00");
     make("cards/A001/C0002.mp4", "01:10:00:00");

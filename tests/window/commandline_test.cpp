@@ -27,6 +27,8 @@ QString describe(const CommandLine& line) {
         parts << "sources=" + line.sources.join('|');
     if (!line.output.isEmpty())
         parts << "output=" + line.output;
+    if (!line.copyTo.isEmpty())
+        parts << "copy-to=" + line.copyTo.join('|');
     auto text = [&](const char* name, const std::optional<QString>& value) {
         if (value)
             parts << QString("%1=%2").arg(name, *value);
@@ -103,6 +105,10 @@ TEST(CommandLine, ReadsWhatEachOptionAsks) {
         {{"a", "--output", "o", "--on-rate-mismatch", "stop"}, "sources=a output=o"},
         {{"/cards/A001/", "/media/Ünit B,2", "--reel-from-folder", "--output", "o"},
          "sources=/cards/A001/|/media/Ünit B,2 output=o reels=A001|Unit_B_2"},
+        // Copies of the cards, with outputs or alone.
+        {{"/cards/A001", "--copy-to", "/media/A", "--copy-to=/media/B b"},
+         "sources=/cards/A001 copy-to=/media/A|/media/B b"},
+        {{"a", "--copy-to", "/d", "--output", "o"}, "sources=a output=o copy-to=/d"},
         // A source named like an option, after "--".
         {{"--output", "o", "--", "--rate"}, "sources=--rate output=o"},
         // Help and version need nothing else.
@@ -152,6 +158,8 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLine) {
         {{"a", "--output", "o", "--mirror", "--flat"}, "--mirror and --flat"},
         {{"a", "--output", "o", "--subfolders", "--no-subfolders"}, "--subfolders and"},
         {{"a", "--output", "o", "--output", "p"}, "--output is given more than once"},
+        {{"a", "--copy-to", ""}, "--copy-to needs a folder"},
+        {{"a", "--copy-to", "d", "--output", ""}, "--output DIR is missing"},
         {{"a", "--output", "o", "--rate", "25", "--rate", "50"}, "--rate is given more"},
         {{"a", "--output", "o", "--reel", "X", "--reel-from-folder"}, "contradict"},
         {{"/day1/A001", "/day2/A001", "--output", "o", "--reel-from-folder"},
@@ -178,7 +186,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
                                "--no-join",          "--pcm",         "--copy-audio",
                                "--mirror",           "--flat",        "--subfolders",
                                "--no-subfolders",    "--quiet",       "--help",
-                               "--version"})
+                               "--version",          "--copy-to"})
         EXPECT_TRUE(usage.contains(option)) << option;
 }
 
