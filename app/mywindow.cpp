@@ -182,7 +182,7 @@ void Mywindow::fitInto(const QSize& room) {
 }
 
 void Mywindow::info(const QString& text) {
-    ui->info->setText(text);
+    ui->info->setLine(text);
 }
 
 void Mywindow::warnuser(const QString& text, const QString& kind) {

@@ -85,7 +85,8 @@ public:
     // ---- table (clips/table.cpp)
     void displayClips(bool forceUpdate = false);
     void clipTicked(class QTableWidgetItem* item); // the tick that leaves a clip out
-    void dropLeftOutRows();                        // a render's table lists only what it renders
+    // Marks a row whose output failed in the last render: an icon and a word, and why.
+    void markFailedRow(int row, const QString& why);
     bool toggleCurrentRow(); // Space in the table; false when no row is current
 
     // ---- render queue (render/queue.cpp)
@@ -162,6 +163,7 @@ private:
     void updateRenderProgress();
     void finishRender(bool stopped);
     void outputEnded(std::size_t output, bool written);
+    void outputFailed(std::size_t output, const QStringList& reasons);
     // The checks before writing, their questions put to the user and the output folder asked
     // for; none when the render does not start. `cards` is what it then renders.
     std::optional<struct RunCheck> askBeforeRender(std::vector<struct RenderCard>& cards);

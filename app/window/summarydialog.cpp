@@ -22,7 +22,7 @@ SummaryDialog::SummaryDialog(const RenderSummary& summary,
     m_text->setMinimumSize(560, 260);
     layout->addWidget(m_text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    m_open = buttons->addButton("Open output folder", QDialogButtonBox::ActionRole);
+    m_open = buttons->addButton("&Open output folder", QDialogButtonBox::ActionRole);
     m_open->setObjectName("openOutputFolder");
     m_open->setEnabled(!summary.outputFolder.isEmpty());
     const QString folder = summary.outputFolder;

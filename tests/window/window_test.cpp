@@ -169,8 +169,10 @@ TEST_F(WindowTest, FormHasTheArrangementTextsAndFocus) {
         EXPECT_EQ(widget->focusPolicy(), row.focus);
         if (row.text) {
             const QVariant title = widget->property("title");
-            EXPECT_EQ(title.isValid() ? title.toString() : widget->property("text").toString(),
-                      row.text);
+            // The texts as the user reads them; the mnemonic's "&" aside.
+            const QString text =
+                title.isValid() ? title.toString() : widget->property("text").toString();
+            EXPECT_EQ(QString(text).remove('&'), row.text);
         }
     }
     EXPECT_FALSE(child<QGroupBox>(*w, "groupBox_2")->isCheckable());
@@ -847,13 +849,18 @@ TEST_F(WindowTest, TheRateQuestionCountsTickedClipsWhoseWrittenTimecodeDiffers) 
         w->setClips(list);
     }
     w->displayClips();
+    // The status line counts as the question does: the unticked clip and the one whose
+    // numbers stay are not among them.
+    w->findChild<QAction*>("action25")->trigger();
+    EXPECT_TRUE(child<QLabel>(*w, "info")->text().startsWith("1 clip runs at 29.97d"))
+        << child<QLabel>(*w, "info")->text().toStdString();
     w->info("Nothing rendered: an earlier answer");
 
     w->render_the_stuff();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].text.startsWith("1 clip runs at 29.97d, but the project rate is 25"))
         << questions[0].text.toStdString();
-    EXPECT_TRUE(questions[0].yesIsDefault); // Return renders
+    EXPECT_FALSE(questions[0].yesIsDefault); // Return renders nothing, as on the command line
     EXPECT_EQ(questions[0].statusMeanwhile, "");
     EXPECT_EQ(folders, 0);
 
@@ -865,6 +872,8 @@ TEST_F(WindowTest, TheRateQuestionCountsTickedClipsWhoseWrittenTimecodeDiffers) 
     w->render_the_stuff();
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(folders, 1);
+    // The folder dialog cancelled: the status line says so rather than go blank.
+    EXPECT_EQ(child<QLabel>(*w, "info")->text(), "Nothing rendered: no output folder was chosen");
 }
 
 // ---- keyboard and text size
@@ -1143,7 +1152,8 @@ TEST_F(WindowTest, EveryControlFitsOnCommonScreensWithNoTextCut) {
                 EXPECT_GE(button->height(), button->fontMetrics().height());
             }
             if (auto* label = qobject_cast<QLabel*>(widget); label && name != "info") {
-                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+                EXPECT_GE(label->width(),
+                          label->fontMetrics().horizontalAdvance(QString(label->text()).remove('&')));
                 EXPECT_GE(label->height(), label->fontMetrics().height());
             }
             if (auto* box = qobject_cast<QGroupBox*>(widget)) {
