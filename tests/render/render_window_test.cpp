@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -369,6 +370,21 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     ASSERT_EQ(table()->rowCount(), 1);
     EXPECT_EQ(table()->item(0, 0)->text(), "b cut.mp4");
     EXPECT_EQ(table()->item(0, 0)->checkState(), Qt::Checked);
+    // Marked by an icon and a word, not by colour alone, with why in its tooltip; a redraw
+    // of the table (a changed setting) keeps the mark.
+    const auto expectMarked = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(table()->item(0, 0)->icon().isNull());
+        EXPECT_TRUE(table()->item(0, 5)->text().startsWith("FAILED: "))
+            << table()->item(0, 5)->text().toStdString();
+        EXPECT_TRUE(table()->item(0, 2)->toolTip().contains(
+            "Failed in the last render: not a video FFmpeg can read"))
+            << table()->item(0, 2)->toolTip().toStdString();
+    };
+    expectMarked("after the render");
+    w->findChild<QCheckBox*>("checkBox_namenumber")->click();
+    expectMarked("after a redraw");
+    w->findChild<QCheckBox*>("checkBox_namenumber")->click();
     UrlCatcher opened;
     QDesktopServices::setUrlHandler("file", &opened, "open");
     w->show();
@@ -377,8 +393,15 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     QDesktopServices::unsetUrlHandler("file");
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(outFolder))});
 
-    // Render tries it again, and it alone.
+    // Render tries it again, and it alone; the old mark goes as it starts.
+    QString nameWhenStarted;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&] {
+        if (nameWhenStarted.isEmpty() && table()->rowCount() > 0)
+            nameWhenStarted = table()->item(0, 5)->text();
+    });
     ASSERT_TRUE(renderAll());
+    EXPECT_FALSE(nameWhenStarted.startsWith("FAILED")) << nameWhenStarted.toStdString();
+    expectMarked("after failing again");
     EXPECT_EQ(summary().planned, 1);
     ASSERT_EQ(summary().failed.size(), 1);
     EXPECT_EQ(summary().failed[0].clip, "b cut.mp4");
@@ -778,6 +801,29 @@ TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
     EXPECT_EQ(w->findChild<QDialog*>("renderSummary"), nullptr);
 }
 
+TEST_F(RenderWindow, EscapeStopsARunningRenderAsStopDoes) {
+    // Not rendering: Escape does nothing, and a field keeps it.
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    auto* prefix = w->findChild<QLineEdit*>("lineEdit_nameprefix");
+    prefix->setFocus();
+    QTest::keyClick(prefix, Qt::Key_Escape);
+    EXPECT_FALSE(w->isRendering());
+
+    const QList<qint64> running = startMinuteLongRender("escape");
+    ASSERT_EQ(running.size(), 1);
+    QApplication::setActiveWindow(w.get());
+    // From wherever the focus is: here the table.
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_Escape);
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 30000));
+    EXPECT_FALSE(rendermedia::processAlive(running[0]));
+    EXPECT_TRUE(summary().stopped);
+    EXPECT_EQ(summary().left, 1);
+    EXPECT_EQ(status(), "Render stopped: 1 left to render");
+    EXPECT_EQ(w->clips().size(), 1u);
+}
+
 TEST_F(RenderWindow, ASessionEndingTheProgramStopsTheConversionWithoutAsking) {
     const QList<qint64> running = startMinuteLongRender("signal");
     ASSERT_EQ(running.size(), 1);
@@ -972,11 +1018,16 @@ TEST_F(RenderWindow, UntickedClipsAreLeftOutAndAnUntickedContinuationEndsItsRun)
                              rowsWhenStarted = table()->rowCount();
                      });
     ASSERT_TRUE(renderAll());
-    EXPECT_EQ(rowsWhenStarted, 3) << "the row left out is not in the render's table";
+    // The row left out stays where it was: the table does not jump as the render starts,
+    // and it is still there, unticked, once the others are written.
+    EXPECT_EQ(rowsWhenStarted, 4);
     EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
     EXPECT_EQ(filesBelow(outFolder), QStringList({"001_A001.mov", "002_A003.mov", "003_B.mov"}));
     EXPECT_NEAR(probeValue(out("002_A003.mov"), "stream=duration", "v:0").toDouble(), 2.0, 0.041);
     EXPECT_EQ(probeValue(out("002_A003.mov"), "stream_tags=timecode", "d:0"), "01:00:02:00");
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(table()->item(0, 0)->text(), "A002.MP4");
+    EXPECT_EQ(table()->item(0, 0)->checkState(), Qt::Unchecked);
 }
 
 TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {

@@ -1,4 +1,6 @@
+#include "app/messagedialog.h"
 #include "app/mywindow.h"
+#include "app/screenfit.h"
 #include "app/theme.h"
 #include "plan/cardplan.h"
 #include "settings/jsonfile.h"
@@ -24,6 +26,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMimeData>
 #include <QPalette>
@@ -31,6 +35,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
@@ -295,6 +301,119 @@ TEST_F(WindowTest, CtrlRRendersThroughTheButtonOnly) {
     child<QPushButton>(*w, "render")->setEnabled(false);
     emit render->activated();
     EXPECT_EQ(shown.size(), 1u);
+}
+
+// Every button, check box and field label answers to Alt and a letter of its own, and no
+// letter is also a menu's.
+TEST_F(WindowTest, EveryControlHasAnAltMnemonicOfItsOwn) {
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QMap<QChar, QString> letters;
+    const auto take = [&](const QString& text, const QString& name) {
+        const QString shown = QString(text).replace("&&", "");
+        const int at = shown.indexOf('&');
+        EXPECT_GE(at, 0) << name.toStdString() << " \"" << text.toStdString() << "\"";
+        if (at < 0)
+            return;
+        const QChar letter = shown[at + 1].toLower();
+        EXPECT_FALSE(letters.contains(letter))
+            << name.toStdString() << " and " << letters.value(letter).toStdString() << ": "
+            << QString(letter).toStdString();
+        letters[letter] = name;
+    };
+    for (QAction* menu : w->menuBar()->actions())
+        take(menu->text(), menu->objectName() + " menu");
+    for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+        if (button->objectName().isEmpty() || button->objectName().startsWith("qt_"))
+            continue;
+        take(button->text(), button->objectName());
+    }
+    for (QLabel* label : w->findChildren<QLabel*>())
+        if (label->buddy())
+            take(label->text(), label->objectName());
+    EXPECT_GE(letters.size(), 18);
+
+    // Alt and the letter: a check box toggles, a label puts the focus in its field.
+    auto* join = child<QCheckBox>(*w, "checkBox_spanGoPro");
+    const bool joined = join->isChecked();
+    QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
+    // A mnemonic presses the button as a click that shows, a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(join->isChecked() != joined, 2000);
+    QTest::keyClick(w.get(), Qt::Key_X, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(*w, "lineEdit_nameprefix"));
+}
+
+// Questions and notes keep to the screen: a long text scrolls inside, the buttons stay in
+// the screen's free area, and each has a mnemonic; Escape answers with the safe button.
+TEST_F(WindowTest, MessageBoxesKeepTheirButtonsOnTheScreen) {
+    auto w = open();
+    w->show();
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QString("/media/card/DCIM/100MEDIA/clip %1 with a rather long name.mov").arg(i);
+    MessageDialog box(MessageDialog::Kind::Question, "Files already there", lines.join('\n'),
+                      {"Replace", "Skip existing", "Cancel"}, 2, 2, w.get());
+    box.fitToScreen();
+    box.show();
+    QApplication::processEvents();
+    const QRect area = availableAreaFor(w.get());
+    EXPECT_TRUE(area.contains(box.geometry()))
+        << box.geometry().y() << "+" << box.height() << " in " << area.height();
+    for (QPushButton* button : box.buttons()) {
+        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(area.contains(at)) << button->text().toStdString();
+    }
+    EXPECT_GT(box.scrollArea()->verticalScrollBar()->maximum(), 0);
+    QStringList labels;
+    for (QPushButton* button : box.buttons())
+        labels << button->text();
+    EXPECT_EQ(labels, QStringList({"&Replace", "&Skip existing", "&Cancel"}));
+    EXPECT_TRUE(box.buttons()[2]->isDefault());
+    QTest::keyClick(&box, Qt::Key_Escape);
+    EXPECT_EQ(box.chosen(), 2);
+
+    // A short note is no taller than it needs.
+    MessageDialog note(MessageDialog::Kind::Information, "Reelvane", "Ok, seems to work!",
+                       {"OK"}, 0, 0, w.get());
+    note.fitToScreen();
+    EXPECT_LT(note.height(), area.height() / 2);
+}
+
+TEST(Mnemonics, EachLabelGetsALetterNoOtherHas) {
+    const struct {
+        QStringList labels;
+        QString taken;
+        QStringList expected;
+    } cases[] = {
+        {{"Replace", "Skip existing", "Cancel"}, "", {"&Replace", "&Skip existing", "&Cancel"}},
+        // A word's first letter taken: the next word's, then any letter.
+        {{"Render", "Replace", "Re"}, "", {"&Render", "R&eplace", "Re"}},
+        {{"Pick FFmpeg", "Quit"}, "fsh", {"&Pick FFmpeg", "&Quit"}},
+        {{"Stop", "&Save"}, "", {"S&top", "&Save"}},
+        {{"Tom && Jerry", "Tom"}, "", {"&Tom && Jerry", "T&om"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withMnemonics(c.labels, c.taken), c.expected) << c.labels.join("|").toStdString();
+}
+
+TEST(ScreenFit, AWindowIsKeptInsideTheFreeArea) {
+    const QRect area(0, 0, 1366, 728); // a 1366x768 screen less its panel
+    const QMargins frame(4, 32, 4, 4);
+    const struct {
+        const char* what;
+        QSize wanted;
+        QRect over;
+        QRect expected;
+    } cases[] = {
+        {"centred over the window", {400, 200}, {100, 100, 800, 600}, {300, 300, 400, 200}},
+        {"pushed up from below the screen", {600, 300}, {400, 432, 600, 626}, {400, 424, 600, 300}},
+        {"taller than the screen: as tall as it can be", {500, 2000}, {0, 0, 1366, 728},
+         {433, 32, 500, 692}},
+        {"wider and off to the left", {2000, 100}, {-500, 0, 10, 10}, {4, 32, 1358, 100}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeWithin(c.wanted, c.over, area, frame), c.expected) << c.what;
 }
 
 TEST_F(WindowTest, TableTakesTheRoomTheWindowGains) {
