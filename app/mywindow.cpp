@@ -32,6 +32,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // The window's size on a large screen at the standard text size.
@@ -202,15 +203,33 @@ void Mywindow::togglepref(const QString& key) {
 void Mywindow::init_ff_test() {
     // A locator made earlier by "Pick FFmpeg" may still be busy; it stays with the window.
     // The test runs while the window goes on; its answer comes later.
-    findff = new FindFFmpeg(this);
-    connect(findff, &FindFFmpeg::startupCheckDone, this, &Mywindow::toolsChecked);
+    findff = new FindFFmpeg(this, false);
+    connectLocator();
+    findff->startupCheck();
 }
 
 void Mywindow::pickFFmpeg() {
     // Picked before the start-up check has run: a locator that only picks.
-    if (!findff)
+    if (!findff) {
         findff = new FindFFmpeg(this, false);
+        connectLocator();
+    }
     findff->pickFFmpeg();
+}
+
+void Mywindow::connectLocator() {
+    connect(findff, &FindFFmpeg::startupCheckDone, this, &Mywindow::toolsChecked);
+    // Quit chosen at the start-up question: once the question has gone.
+    connect(findff, &FindFFmpeg::quitAsked, this, [this] {
+        QTimer::singleShot(0, this, [this] { close(); });
+    });
+    // What the program was opened with waited for an FFmpeg that works: it loads now.
+    connect(findff, &FindFFmpeg::toolsPicked, this, [this] {
+        if (m_startPaths.isEmpty() || isLoading() || isRendering())
+            return;
+        const QStringList paths = std::exchange(m_startPaths, {});
+        getfiles(paths, clipExtensions());
+    });
 }
 
 void Mywindow::open_the_manual() {

@@ -46,6 +46,7 @@ public:
     void togglepref(const QString& key);
     void init_ff_test();
     void pickFFmpeg();
+    void connectLocator(); // the locator's signals, whichever made it
     void open_the_manual();
     void open_file(const QString& path);
     void show_about();
@@ -150,6 +151,7 @@ private:
     QStringList pathsStillToLoad() const;     // the clips a running load has yet to list
     std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
     QStringList m_loadSkipped;                // clips the last load had to leave out
+    QStringList m_startPaths; // given at start, waiting for an FFmpeg that works
     std::shared_ptr<class Planner> m_planner; // the plan the table shows, numbering carried along
     int rowOfOutput(std::size_t output) const; // the table row of a planned output, or -1
 

@@ -93,6 +93,12 @@ protected:
             ++filesPicked;
             return QString();
         };
+        // The start-up question of a system without downloads: closed without an answer.
+        w->dialogs().choose = [this](QWidget*, const QString&, const QString&,
+                                     const QStringList&, int) {
+            ++asked;
+            return -1;
+        };
         return w;
     }
 
