@@ -6,8 +6,10 @@
 #include "app/textwindow.h"
 #include "app/toolversion.h"
 #include "clips/collect.h"
+#include "plan/keptsettings.h"
 #include "app/findffmpeg.h"
 #include "settings/keys.h"
+#include "settings/settings.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -93,6 +95,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     setcolorsys();
     setOffset();
     setupRenderControls();
+    showKeptSettings();
     QTimer::singleShot(600, this, [this] { init_ff_test(); });
     todolist.clear();
     // A reset the user did not ask for is said, with where the old settings went.
@@ -172,6 +175,37 @@ void Mywindow::setupTable() {
     table->viewport()->installEventFilter(this);
     connect(table, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { clipTicked(item); });
+}
+
+void Mywindow::showKeptSettings() {
+    // An offset, reel or prefix of an earlier day changes every output of today's card: the
+    // fields are framed and the status line says so, until the field is changed.
+    const KeptSettings kept = keptSettings(Settings::fromPrefs(prefs));
+    if (!kept.any())
+        return;
+    info(kept.note);
+    const auto frame = [](QLineEdit* field, const std::vector<QAbstractButton*>& alsoClears) {
+        field->setProperty("kept", true);
+        field->setStyleSheet("QLineEdit { border: 2px solid #E08A00; }");
+        field->setToolTip("Kept from the last time: check it is still right for this card");
+        const auto clear = [field] {
+            if (!field->property("kept").toBool())
+                return;
+            field->setProperty("kept", false);
+            field->setStyleSheet(QString());
+            field->setToolTip(QString());
+        };
+        connect(field, &QLineEdit::textChanged, field, clear);
+        for (QAbstractButton* button : alsoClears)
+            connect(button, &QAbstractButton::clicked, field, clear);
+    };
+    if (kept.offset)
+        frame(ui->lineEdit_TCoffset,
+              {ui->radioButton_add, ui->radioButton_subtract, ui->radioButton_nochange});
+    if (kept.reelname)
+        frame(ui->lineEdit_reelname, {});
+    if (kept.nameprefix)
+        frame(ui->lineEdit_nameprefix, {});
 }
 
 void Mywindow::fitInto(const QSize& room) {

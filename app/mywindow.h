@@ -123,6 +123,7 @@ private:
 
 private:
     void bindControls();
+    void showKeptSettings(); // what an earlier day left in the offset, reel and prefix
     void setupTable();
     bool openWithDesktop(const QString& path); // false when the desktop could not open it
     void showManual(const QString& htmlPath);  // the manual in a window of the program

@@ -538,6 +538,39 @@ TEST_F(WindowTest, FirstStartSaysWhatToDo) {
     EXPECT_TRUE(status.contains(QKeySequence("Ctrl+O").toString(QKeySequence::NativeText)));
 }
 
+// An offset and a reel name left from an earlier day are in plain sight at start, until
+// changed.
+TEST_F(WindowTest, SettingsKeptFromTheLastTimeAreShownAtStart) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["TCoffset"] = "01:00:00:00";
+        data["TCoffsetDirection"] = 1;
+        data["reelname"] = "A001";
+        data["nameprefix"] = "MyName";
+    });
+    auto w = open();
+    EXPECT_EQ(child<QLabel>(*w, "info")->text(),
+              "offset +01:00:00:00, reel A001 kept from the last time");
+    auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    auto* reel = child<QLineEdit>(*w, "lineEdit_reelname");
+    auto* prefix = child<QLineEdit>(*w, "lineEdit_nameprefix");
+    EXPECT_TRUE(offset->property("kept").toBool());
+    EXPECT_TRUE(reel->property("kept").toBool());
+    EXPECT_FALSE(prefix->property("kept").toBool()); // the reset prefix is nothing to see
+    EXPECT_FALSE(offset->toolTip().isEmpty());
+    reel->setText("B002");
+    EXPECT_FALSE(reel->property("kept").toBool());
+    child<QRadioButton>(*w, "radioButton_nochange")->click();
+    EXPECT_FALSE(offset->property("kept").toBool());
+
+    // Nothing kept: the first step is said as usual.
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["TCoffset"] = "01:00:00:00";
+        data["TCoffsetDirection"] = 0;
+        data["reelname"] = "";
+    });
+    EXPECT_TRUE(child<QLabel>(*open(), "info")->text().contains("pick a source folder"));
+}
+
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
 TEST_F(WindowTest, WithoutAPdfViewerTheManualOpensInAWindowOfItsOwn) {
     // No xdg-open to be found: the desktop has no way to show a PDF.
