@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QApplication>
+#include <QIcon>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -37,6 +39,22 @@
 #include <utility>
 
 namespace {
+// The program's icon in the sizes the desktop picks from (title bar, task switcher); the
+// same files the packages install. Empty when the resource folder has none.
+QIcon programIcon() {
+    QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull() && !icon.availableSizes().isEmpty())
+        return icon;
+    const QString folder = resourcePath("icons");
+    if (folder.isEmpty())
+        return QIcon::fromTheme("reelvane"); // an install's icon, by the desktop's theme
+    for (int side : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QDir(folder).filePath(QString("reelvane-%1.png").arg(side)),
+                     QSize(side, side));
+    QApplication::setWindowIcon(icon); // the dialogs and notifications take it too
+    return icon;
+}
+
 // The window's size on a large screen at the standard text size.
 constexpr QSize kStartSize(1013, 694);
 // The standard desktop text: 9 pt at 96 dpi.
@@ -47,6 +65,10 @@ constexpr int kTitleBarAllowance = 32;
 constexpr int kTableRowsShown = 5;
 
 const char* const kMakerLine = "made by Orlo";
+const char* const kCredits =
+    "Reelvane is free software under the GNU General Public License, version 3.\r\n"
+    "Every conversion is done by FFmpeg (https://ffmpeg.org), a separate program of the "
+    "FFmpeg developers under the GNU LGPL or GPL, run by Reelvane as it is installed.";
 const char* const kFirstStep =
     "To begin, pick a source folder (Pick source folder, %1) or drop clips on this window";
 } // namespace
@@ -56,6 +78,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     prefs.loadprefs();
     ui->setupUi(this);
     setWindowTitle("Reelvane");
+    setWindowIcon(programIcon());
     const QString formInfo = ui->info->text();
 
     connect(ui->picksource, &QPushButton::clicked, this, [this] { picksource(); });
@@ -320,7 +343,8 @@ void Mywindow::open_file(const QString& path) {
 
 void Mywindow::show_about() {
     warnuser("this is version " + prefs.str(keys::version) + "\r\n" + kMakerLine +
-                 "\r\n\r\nFFmpeg: " + describeTool(prefs.str(keys::FFmpeg)),
+                 "\r\n\r\nFFmpeg: " + describeTool(prefs.str(keys::FFmpeg)) +
+                 "\r\n\r\n" + kCredits,
              "About");
 }
 

@@ -497,6 +497,9 @@ TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "About");
+    // The licence, and FFmpeg's makers named.
+    EXPECT_TRUE(shown[0].text.contains("GNU General Public License")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("https://ffmpeg.org"));
     EXPECT_TRUE(shown[0].text.startsWith("this is version 9.9.9\r\nmade by Orlo\r\n"))
         << shown[0].text.toStdString();
 
@@ -510,13 +513,13 @@ TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
     w->preferences().set("FFmpeg", tool);
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_TRUE(shown[1].text.endsWith("FFmpeg: " + QDir::toNativeSeparators(tool) +
-                                       ", version 7.1.2-test"))
+    EXPECT_TRUE(shown[1].text.contains("FFmpeg: " + QDir::toNativeSeparators(tool) +
+                                       ", version 7.1.2-test\r\n"))
         << shown[1].text.toStdString();
     w->preferences().set("FFmpeg", home.path() + "/nowhere/ffmpeg");
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_TRUE(shown[2].text.endsWith(", cannot be started")) << shown[2].text.toStdString();
+    EXPECT_TRUE(shown[2].text.contains(", cannot be started\r\n")) << shown[2].text.toStdString();
 }
 
 TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
@@ -532,6 +535,8 @@ TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
 
 TEST_F(WindowTest, FirstStartSaysWhatToDo) {
     auto w = open();
+    // The window carries the program's icon for the title bar and task switcher.
+    EXPECT_FALSE(w->windowIcon().availableSizes().isEmpty());
     const QString status = child<QLabel>(*w, "info")->text();
     EXPECT_TRUE(status.contains("pick a source folder")) << status.toStdString();
     EXPECT_TRUE(status.contains("drop clips")) << status.toStdString();
