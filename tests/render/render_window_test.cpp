@@ -1,5 +1,7 @@
 // Rendering through the real window, offscreen, with clips made by ffmpeg at test time and
 // every output checked with ffprobe.
+#include "app/dialogs.h"
+#include "app/messagedialog.h"
 #include "app/mywindow.h"
 #include "app/window/summarydialog.h"
 #include "plan/cardplan.h"
@@ -21,9 +23,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -32,6 +36,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -799,6 +805,77 @@ TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
     EXPECT_FALSE(rendermedia::processAlive(running[0]));
     EXPECT_TRUE(!QFileInfo::exists(outFolder) || filesBelow(outFolder).isEmpty());
     EXPECT_EQ(w->findChild<QDialog*>("renderSummary"), nullptr);
+}
+
+// Pictures of the real dialogs where the screen puts them, for a person to look at: the rate
+// question, the summary, the existing outputs' question and the render log. Runs only with
+// REELVANE_SCREEN_SHOTS set to a folder, on a real display (xcb), and saves
+// "<tag>-<dialog>.png" there, <tag> from REELVANE_SHOT_TAG.
+TEST_F(RenderWindow, ScreenShotsOfTheDialogsOnARealDisplay) {
+    const QString shots = qEnvironmentVariable("REELVANE_SCREEN_SHOTS");
+    if (shots.isEmpty() || QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "pictures only on request, on a real display";
+    const QString tag = qEnvironmentVariable("REELVANE_SHOT_TAG", "shot");
+    media::ClipSpec ntsc;
+    ntsc.rate = "30000/1001";
+    ntsc.timecode = "01:00:00:27";
+    for (int i = 1; i <= 14; ++i)
+        make(QString("shots/A%1 a clip with a long name from the camera card.mp4")
+                 .arg(i, 3, 10, QChar('0')),
+             ntsc);
+    ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("shots/Z cut.mp4")), "");
+    w->preferences().set(keys::colorsystem, "25");
+    ASSERT_TRUE(load(dir.filePath("shots")));
+    table()->item(table()->rowCount() - 1, 0)->setCheckState(Qt::Checked); // it fails
+    QCoreApplication::processEvents();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QTest::qWait(300);
+
+    const auto shoot = [&](const QString& name) {
+        QTest::qWait(400); // drawn
+        const QString path = QDir(shots).filePath(tag + "-" + name + ".png");
+        QProcess::execute("import", {"-window", "root", path});
+        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    };
+    // Each box that opens is pictured (when a name is given) and answered, in this order.
+    std::deque<std::pair<QString, int>> answers;
+    bool busy = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
+        if (busy || !box || answers.empty())
+            return;
+        busy = true;
+        const auto [name, button] = answers.front();
+        answers.pop_front();
+        if (!name.isEmpty())
+            shoot(name);
+        box->buttons()[button]->click();
+        busy = false;
+    });
+    watch.start(100);
+    const Dialogs standard = Dialogs::standard();
+    w->dialogs().ask = standard.ask;
+    w->dialogs().choose = standard.choose;
+
+    answers = {{"rate-question", 0}};
+    ASSERT_TRUE(renderAll());
+    auto* summaryDialog = w->findChild<SummaryDialog*>("renderSummary");
+    ASSERT_NE(summaryDialog, nullptr);
+    shoot("summary");
+    summaryDialog->close();
+
+    // The same card again: its outputs are there now.
+    ASSERT_TRUE(load(dir.filePath("shots")));
+    answers = {{"", 0}, {"existing-outputs", 2}};
+    w->render_the_stuff();
+    EXPECT_FALSE(w->isRendering());
+    EXPECT_TRUE(answers.empty());
+
+    w->findChild<QAction*>("actionOpen_render_log")->trigger();
+    shoot("log");
+    shoot("window");
 }
 
 TEST_F(RenderWindow, EscapeStopsARunningRenderAsStopDoes) {
