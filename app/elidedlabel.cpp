@@ -50,9 +50,8 @@ void ElidedLabel::setLine(const QString& line) {
 }
 
 void ElidedLabel::updateTip() {
-    const QString tip = text().isEmpty() || (!text().contains('\n') && !isElided())
-                            ? QString()
-                            : text();
+    const QString tip =
+        text().isEmpty() || (!text().contains('\n') && !isElided()) ? QString() : text();
     if (toolTip() != tip)
         setToolTip(tip);
 }

@@ -150,7 +150,8 @@ void FindFFmpeg::pickFFmpeg() {
     } else {
         warnuser(offersDownload(m_platform) ? notFoundMessage()
                                             : "FFmpeg / FFprobe could not be found beside the "
-                                              "chosen file.\n\n" + packageManagerText());
+                                              "chosen file.\n\n" +
+                                                  packageManagerText());
     }
 }
 

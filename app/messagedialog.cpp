@@ -45,7 +45,9 @@ QStringList withMnemonics(const QStringList& labels, const QString& taken) {
             out << label;
             continue;
         }
-        const auto free = [&](int i) { return label[i].isLetterOrNumber() && !used.contains(label[i].toLower()); };
+        const auto free = [&](int i) {
+            return label[i].isLetterOrNumber() && !used.contains(label[i].toLower());
+        };
         int pick = -1;
         for (int i = 0; i < label.size() && pick < 0; ++i)
             if ((i == 0 || label[i - 1].isSpace()) && free(i))
@@ -72,10 +74,9 @@ MessageDialog::MessageDialog(Kind kind, const QString& title, const QString& tex
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     auto* body = new QHBoxLayout;
-    const QStyle::StandardPixmap icon = kind == Kind::Question ? QStyle::SP_MessageBoxQuestion
-                                        : kind == Kind::Warning
-                                            ? QStyle::SP_MessageBoxWarning
-                                            : QStyle::SP_MessageBoxInformation;
+    const QStyle::StandardPixmap icon = kind == Kind::Question  ? QStyle::SP_MessageBoxQuestion
+                                        : kind == Kind::Warning ? QStyle::SP_MessageBoxWarning
+                                                                : QStyle::SP_MessageBoxInformation;
     auto* iconLabel = new QLabel(this);
     const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     iconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(side, side));

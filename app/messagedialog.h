@@ -18,9 +18,8 @@ public:
     enum class Kind { Information, Question, Warning };
 
     // `escapeButton` is what Escape and the window's close box answer (-1: none of them).
-    MessageDialog(Kind kind, const QString& title, const QString& text,
-                  const QStringList& buttons, int defaultButton, int escapeButton,
-                  QWidget* parent);
+    MessageDialog(Kind kind, const QString& title, const QString& text, const QStringList& buttons,
+                  int defaultButton, int escapeButton, QWidget* parent);
 
     // The index of the button pressed; the escape button's (or -1) when closed without one.
     int chosen() const { return m_chosen; }

@@ -1,5 +1,6 @@
 #include "app/mywindow.h"
 
+#include "app/findffmpeg.h"
 #include "app/shell/offseteditor.h"
 #include "app/shell/pdfviewer.h"
 #include "app/shell/resourcelookup.h"
@@ -7,11 +8,11 @@
 #include "app/toolversion.h"
 #include "clips/collect.h"
 #include "plan/keptsettings.h"
-#include "app/findffmpeg.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -21,9 +22,8 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
-#include <QApplication>
-#include <QIcon>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -277,9 +277,8 @@ void Mywindow::pickFFmpeg() {
 void Mywindow::connectLocator() {
     connect(findff, &FindFFmpeg::startupCheckDone, this, &Mywindow::toolsChecked);
     // Quit chosen at the start-up question: once the question has gone.
-    connect(findff, &FindFFmpeg::quitAsked, this, [this] {
-        QTimer::singleShot(0, this, [this] { close(); });
-    });
+    connect(findff, &FindFFmpeg::quitAsked, this,
+            [this] { QTimer::singleShot(0, this, [this] { close(); }); });
     // What the program was opened with waited for an FFmpeg that works: it loads now.
     connect(findff, &FindFFmpeg::toolsPicked, this, [this] {
         if (m_startPaths.isEmpty() || isLoading() || isRendering())
@@ -343,8 +342,7 @@ void Mywindow::open_file(const QString& path) {
 
 void Mywindow::show_about() {
     warnuser("this is version " + prefs.str(keys::version) + "\r\n" + kMakerLine +
-                 "\r\n\r\nFFmpeg: " + describeTool(prefs.str(keys::FFmpeg)) +
-                 "\r\n\r\n" + kCredits,
+                 "\r\n\r\nFFmpeg: " + describeTool(prefs.str(keys::FFmpeg)) + "\r\n\r\n" + kCredits,
              "About");
 }
 

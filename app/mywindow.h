@@ -152,7 +152,7 @@ private:
     QStringList pathsStillToLoad() const;     // the clips a running load has yet to list
     std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
     QStringList m_loadSkipped;                // clips the last load had to leave out
-    QStringList m_startPaths; // given at start, waiting for an FFmpeg that works
+    QStringList m_startPaths;                 // given at start, waiting for an FFmpeg that works
     std::shared_ptr<class Planner> m_planner; // the plan the table shows, numbering carried along
     int rowOfOutput(std::size_t output) const; // the table row of a planned output, or -1
 

@@ -57,7 +57,7 @@ void fitOnScreen(QWidget* window, const QWidget* anchor, const QRect& over) {
     const QMargins frame = frameAllowance(window);
     const QSize wanted = window->sizeHint().expandedTo(window->minimumSizeHint());
     const QWidget* top = anchor ? anchor->window() : nullptr;
-    const QRect overRect = over.isValid()                    ? over
+    const QRect overRect = over.isValid()            ? over
                            : top && top->isVisible() ? top->frameGeometry()
                                                      : QRect();
     const QRect placed = placeWithin(wanted, overRect, area, frame);

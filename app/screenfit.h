@@ -16,8 +16,7 @@ QRect availableAreaFor(const QWidget* anchor);
 // The frame rectangle for a window of `wanted` size (its content, without the desktop's
 // frame `frame`): no larger than `area`, centred over `over` where that fits, and moved
 // inside `area` where it does not. Returns the content's geometry.
-QRect placeWithin(const QSize& wanted, const QRect& over, const QRect& area,
-                  const QMargins& frame);
+QRect placeWithin(const QSize& wanted, const QRect& over, const QRect& area, const QMargins& frame);
 
 // Sizes `window` to its size hint within the free area of the screen that holds `anchor`
 // and places it centred over `over` (global coordinates; `anchor`'s window when empty),

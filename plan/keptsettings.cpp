@@ -25,8 +25,7 @@ KeptSettings keptSettings(const Settings& settings) {
     kept.nameprefix = !settings.nameprefix.isEmpty() && settings.nameprefix != reset.nameprefix;
     QStringList said;
     if (kept.offset)
-        said << "offset " + QString(settings.TCoffsetDirection > 0 ? "+" : "-") +
-                    settings.TCoffset;
+        said << "offset " + QString(settings.TCoffsetDirection > 0 ? "+" : "-") + settings.TCoffset;
     if (kept.reelname)
         said << "reel " + settings.reelname;
     if (kept.nameprefix)

@@ -123,7 +123,7 @@ QString doneText(const RenderSummary& s) {
 
 QString renderStatusLine(const RenderSummary& s, bool failuresLeft, const QString& openKeys) {
     const bool nothingWritten = s.written == 0 && s.failed.isEmpty() && !s.stopped;
-    QString text = s.stopped ? QString("Render stopped: %1 left to render").arg(s.left)
+    QString text = s.stopped        ? QString("Render stopped: %1 left to render").arg(s.left)
                    : nothingWritten ? QString("Nothing written")
                    : s.failed.isEmpty() && s.findings.isEmpty() ? QString("all done")
                                                                 : QString("Render finished");
@@ -147,8 +147,7 @@ QString renderStatusLine(const RenderSummary& s, bool failuresLeft, const QStrin
         parts << QString("%1 not loaded").arg(s.skippedAtLoad.size());
     if (!parts.isEmpty())
         text += (s.stopped ? "; " : ": ") + parts.join(", ");
-    if ((s.written > 0 || !s.skipped.isEmpty()) && !s.outputFolder.isEmpty() &&
-        !openKeys.isEmpty())
+    if ((s.written > 0 || !s.skipped.isEmpty()) && !s.outputFolder.isEmpty() && !openKeys.isEmpty())
         text += "; " + openKeys + " opens it";
     return text;
 }

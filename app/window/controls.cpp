@@ -198,9 +198,9 @@ void Mywindow::showRenderSummary() {
         form->activate(); // the table's place, even before the window was first shown
     const QRect table(ui->tableWidget->mapToGlobal(QPoint(0, 0)), ui->tableWidget->size());
     const QSize size = r.dialog->sizeHint();
-    fitOnScreen(r.dialog, this,
-                QRect(table.center().x() - size.width() / 2, table.top(), size.width(),
-                      size.height()));
+    fitOnScreen(
+        r.dialog, this,
+        QRect(table.center().x() - size.width() / 2, table.top(), size.width(), size.height()));
     r.dialog->show();
 }
 

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 
-
 QString Mywindow::joinListFile() const {
     return m_render->queue->listFile();
 }
@@ -139,9 +138,8 @@ void Mywindow::answerQuestion(const RunCheck& question, RunAnswers& answers) {
         text += "\n\nA render that was stopped left these behind; Replace and Skip existing "
                 "remove them:\n" +
                 leftoversText(question.leftovers);
-    const int choice =
-        m_dialogs.choose(this, "Files already there", text,
-                         {"Replace", "Skip existing", "Cancel"}, 2);
+    const int choice = m_dialogs.choose(this, "Files already there", text,
+                                        {"Replace", "Skip existing", "Cancel"}, 2);
     answers.existing = RunAnswers::Existing{choice == 0, choice == 1};
     if (choice == 0 || choice == 1)
         info("Checking the existing outputs against the folder's checksum history…");
@@ -185,8 +183,8 @@ void Mywindow::outputFailed(std::size_t output, const QStringList& reasons) {
     // A failed output stays, marked with why, and Render tries it again.
     RenderState& r = *m_render;
     ++r.failed;
-    const QString why = reasons.isEmpty() ? QString("FFmpeg did not finish it")
-                                          : reasons.join("; ");
+    const QString why =
+        reasons.isEmpty() ? QString("FFmpeg did not finish it") : reasons.join("; ");
     if (output < r.plan.outputs.size())
         for (std::size_t clip : r.plan.outputs[output].parts)
             if (clip < todolist.size())
@@ -238,9 +236,10 @@ void Mywindow::finishRender(bool stopped) {
     const bool failuresLeft = r.failed > 0;
     r.failed = 0;
     // Clips left out (unticked, or unreadable at load) keep their rows after the render.
-    const bool leftOutRemain = std::any_of(todolist.begin(), todolist.end(), [](const Clipclass& c) {
-        return !c.included && !c.render_done && !c.continuesBytes;
-    });
+    const bool leftOutRemain =
+        std::any_of(todolist.begin(), todolist.end(), [](const Clipclass& c) {
+            return !c.included && !c.render_done && !c.continuesBytes;
+        });
     if (!stopped && !failuresLeft && !leftOutRemain) {
         todolist.clear();
         ui->tableWidget->setRowCount(0);

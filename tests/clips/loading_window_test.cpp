@@ -11,8 +11,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontMetrics>

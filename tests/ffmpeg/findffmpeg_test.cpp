@@ -216,7 +216,6 @@ TEST_F(LocatorTest, StartupCheck) {
                              "but I'll warn you when it's done.)");
     EXPECT_TRUE(askedYesDefault);
     EXPECT_TRUE(shown.empty()) << "declined: nothing more";
-
 }
 
 // Where no builds can be downloaded, the question says where the tools come from and offers
@@ -228,8 +227,8 @@ TEST_F(LocatorTest, WithoutADownloadTheQuestionNamesThePackageManager) {
     QStringList texts;
     QList<QStringList> offered;
     int choice = 1;
-    dialogs.choose = [&](QWidget*, const QString&, const QString& text,
-                         const QStringList& buttons, int defaultButton) {
+    dialogs.choose = [&](QWidget*, const QString&, const QString& text, const QStringList& buttons,
+                         int defaultButton) {
         texts << text;
         offered << buttons;
         EXPECT_EQ(defaultButton, 0);

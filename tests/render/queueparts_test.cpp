@@ -386,8 +386,7 @@ TEST(RenderStatusLine, SaysWhatHappenedAndWhere) {
         {"a failure left in the list", failed, true,
          "Render finished: 1 written to " + out +
              ", 1 failed (still in the list: Render tries again); Ctrl+Shift+O opens it"},
-        {"stopped before anything was written", stopped, false,
-         "Render stopped: 3 left to render"},
+        {"stopped before anything was written", stopped, false, "Render stopped: 3 left to render"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(renderStatusLine(c.summary, c.failuresLeft, "Ctrl+Shift+O"), c.expected)

@@ -27,8 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
-#include <QMenuBar>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPalette>
 #include <QProgressBar>
@@ -94,8 +94,8 @@ protected:
             return QString();
         };
         // The start-up question of a system without downloads: closed without an answer.
-        w->dialogs().choose = [this](QWidget*, const QString&, const QString&,
-                                     const QStringList&, int) {
+        w->dialogs().choose = [this](QWidget*, const QString&, const QString&, const QStringList&,
+                                     int) {
             ++asked;
             return -1;
         };
@@ -380,8 +380,8 @@ TEST_F(WindowTest, MessageBoxesKeepTheirButtonsOnTheScreen) {
     EXPECT_EQ(box.chosen(), 2);
 
     // A short note is no taller than it needs.
-    MessageDialog note(MessageDialog::Kind::Information, "Reelvane", "Ok, seems to work!",
-                       {"OK"}, 0, 0, w.get());
+    MessageDialog note(MessageDialog::Kind::Information, "Reelvane", "Ok, seems to work!", {"OK"},
+                       0, 0, w.get());
     note.fitToScreen();
     EXPECT_LT(note.height(), area.height() / 2);
 }
@@ -414,7 +414,9 @@ TEST(ScreenFit, AWindowIsKeptInsideTheFreeArea) {
     } cases[] = {
         {"centred over the window", {400, 200}, {100, 100, 800, 600}, {300, 300, 400, 200}},
         {"pushed up from below the screen", {600, 300}, {400, 432, 600, 626}, {400, 424, 600, 300}},
-        {"taller than the screen: as tall as it can be", {500, 2000}, {0, 0, 1366, 728},
+        {"taller than the screen: as tall as it can be",
+         {500, 2000},
+         {0, 0, 1366, 728},
          {433, 32, 500, 692}},
         {"wider and off to the left", {2000, 100}, {-500, 0, 10, 10}, {4, 32, 1358, 100}},
     };
@@ -498,7 +500,8 @@ TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "About");
     // The licence, and FFmpeg's makers named.
-    EXPECT_TRUE(shown[0].text.contains("GNU General Public License")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("GNU General Public License"))
+        << shown[0].text.toStdString();
     EXPECT_TRUE(shown[0].text.contains("https://ffmpeg.org"));
     EXPECT_TRUE(shown[0].text.startsWith("this is version 9.9.9\r\nmade by Orlo\r\n"))
         << shown[0].text.toStdString();
@@ -1315,8 +1318,8 @@ TEST_F(WindowTest, EveryControlFitsOnCommonScreensWithNoTextCut) {
                 EXPECT_GE(button->height(), button->fontMetrics().height());
             }
             if (auto* label = qobject_cast<QLabel*>(widget); label && name != "info") {
-                EXPECT_GE(label->width(),
-                          label->fontMetrics().horizontalAdvance(QString(label->text()).remove('&')));
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(
+                                              QString(label->text()).remove('&')));
                 EXPECT_GE(label->height(), label->fontMetrics().height());
             }
             if (auto* box = qobject_cast<QGroupBox*>(widget)) {
