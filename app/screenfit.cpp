@@ -9,9 +9,17 @@
 #include <algorithm>
 
 namespace {
-// The frame a desktop adds around a window before it is shown and its real frame known:
-// the title bar above, a thin border elsewhere.
-QMargins frameAllowance(const QWidget* window) {
+// The frame the desktop adds around a window: as it is around the main window once that is
+// on the screen (none where no window manager runs), else a title bar's worth above and a
+// thin border elsewhere.
+QMargins frameAllowance(const QWidget* window, const QWidget* anchor) {
+    const QWidget* top = anchor ? anchor->window() : nullptr;
+    if (top && top->isVisible()) {
+        const QRect outer = top->frameGeometry();
+        const QRect inner = top->geometry();
+        return {inner.left() - outer.left(), inner.top() - outer.top(),
+                outer.right() - inner.right(), outer.bottom() - inner.bottom()};
+    }
     const int title = std::max(32, window->fontMetrics().height() * 2);
     return {4, title, 4, 4};
 }
@@ -50,17 +58,19 @@ QRect placeWithin(const QSize& wanted, const QRect& over, const QRect& area,
     return placed;
 }
 
-void fitOnScreen(QWidget* window, const QWidget* anchor, const QRect& over) {
+void fitOnScreen(QWidget* window, const QWidget* anchor, const QRect& over,
+                 const QSize& wanted) {
     if (QLayout* layout = window->layout())
         layout->activate();
     const QRect area = availableAreaFor(anchor ? anchor : window);
-    const QMargins frame = frameAllowance(window);
-    const QSize wanted = window->sizeHint().expandedTo(window->minimumSizeHint());
+    const QMargins frame = frameAllowance(window, anchor);
+    const QSize size =
+        (wanted.isValid() ? wanted : window->sizeHint()).expandedTo(window->minimumSizeHint());
     const QWidget* top = anchor ? anchor->window() : nullptr;
     const QRect overRect = over.isValid()            ? over
                            : top && top->isVisible() ? top->frameGeometry()
                                                      : QRect();
-    const QRect placed = placeWithin(wanted, overRect, area, frame);
+    const QRect placed = placeWithin(size, overRect, area, frame);
     // A minimum larger than the room would push the buttons off the screen again.
     window->setMinimumSize(window->minimumSize().boundedTo(placed.size()));
     window->resize(placed.size());

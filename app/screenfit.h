@@ -18,7 +18,8 @@ QRect availableAreaFor(const QWidget* anchor);
 // inside `area` where it does not. Returns the content's geometry.
 QRect placeWithin(const QSize& wanted, const QRect& over, const QRect& area, const QMargins& frame);
 
-// Sizes `window` to its size hint within the free area of the screen that holds `anchor`
-// and places it centred over `over` (global coordinates; `anchor`'s window when empty),
-// inside that area.
-void fitOnScreen(QWidget* window, const QWidget* anchor, const QRect& over = QRect());
+// Sizes `window` to `wanted` (its size hint when empty) within the free area of the screen
+// that holds `anchor` and places it centred over `over` (global coordinates; `anchor`'s
+// window when empty), inside that area.
+void fitOnScreen(QWidget* window, const QWidget* anchor, const QRect& over = QRect(),
+                 const QSize& wanted = QSize());

@@ -21,6 +21,8 @@
 #include <QShortcut>
 #include <QStatusBar>
 
+#include <algorithm>
+
 void Mywindow::setupRenderControls() {
     m_render = new RenderState(this);
     RenderState& r = *m_render;
@@ -197,10 +199,15 @@ void Mywindow::showRenderSummary() {
     if (QLayout* form = centralWidget()->layout())
         form->activate(); // the table's place, even before the window was first shown
     const QRect table(ui->tableWidget->mapToGlobal(QPoint(0, 0)), ui->tableWidget->size());
-    const QSize size = r.dialog->sizeHint();
-    fitOnScreen(
-        r.dialog, this,
-        QRect(table.center().x() - size.width() / 2, table.top(), size.width(), size.height()));
+    // Shorter (its text scrolls) before it moves up over the options.
+    QSize size = r.dialog->sizeHint();
+    const int below = availableAreaFor(this).bottom() - table.top() - 8;
+    if (below >= r.dialog->minimumSizeHint().height())
+        size.setHeight(std::min(size.height(), below));
+    fitOnScreen(r.dialog, this,
+                QRect(table.center().x() - size.width() / 2, table.top(), size.width(),
+                      size.height()),
+                size);
     r.dialog->show();
 }
 

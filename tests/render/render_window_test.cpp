@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/messagedialog.h"
 #include "app/mywindow.h"
+#include "app/screenfit.h"
 #include "app/window/summarydialog.h"
 #include "plan/cardplan.h"
 #include "render/mhlhistory.h"
@@ -1123,6 +1124,11 @@ TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
     EXPECT_TRUE(notes.isEmpty());
 
     w->notifyAfterMs = 0;
+    // Laid out on the screen, where the summary's place is measured; not the active window.
+    w->show();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(w->isActiveWindow());
     ASSERT_TRUE(load(dir.filePath("second")));
     ASSERT_TRUE(renderAll());
     ASSERT_EQ(notes.size(), 1);
@@ -1136,7 +1142,9 @@ TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
     for (const char* name : {"groupBox", "groupBox_2", "render", "groupBox_3"}) {
         auto* control = w->findChild<QWidget*>(name);
         const QRect area(control->mapToGlobal(QPoint(0, 0)), control->size());
-        EXPECT_FALSE(summaryArea.intersects(area)) << name;
+        EXPECT_FALSE(summaryArea.intersects(area))
+            << name << " " << area.y() << "+" << area.height() << " / " << summaryArea.y() << "+"
+            << summaryArea.height() << " screen " << availableAreaFor(w.get()).height();
     }
 
     auto* bar = w->findChild<QProgressBar*>("renderProgress");
