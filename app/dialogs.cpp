@@ -1,9 +1,9 @@
 #include "app/dialogs.h"
 
+#include "app/messagedialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -22,26 +22,25 @@ Dialogs Dialogs::standard() {
         return QFileDialog::getOpenFileName(parent, title, startDir, filter);
     };
     d.inform = [](QWidget* parent, const QString& title, const QString& text) {
-        QMessageBox::about(parent, title, text);
+        MessageDialog box(MessageDialog::Kind::Information, title, text, {"OK"}, 0, 0, parent);
+        box.fitToScreen();
+        box.exec();
     };
     d.ask = [](QWidget* parent, const QString& title, const QString& text, bool yesIsDefault) {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                        parent);
-        box.setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        // Escape and the close box say No, whichever is the default.
+        MessageDialog box(MessageDialog::Kind::Question, title, text, {"Yes", "No"},
+                          yesIsDefault ? 0 : 1, 1, parent);
+        box.fitToScreen();
+        box.exec();
+        return box.chosen() == 0;
     };
     d.choose = [](QWidget* parent, const QString& title, const QString& text,
                   const QStringList& buttons, int defaultButton) {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-        QList<QAbstractButton*> made;
-        for (const QString& label : buttons)
-            made << box.addButton(label, QMessageBox::ActionRole);
-        if (defaultButton >= 0 && defaultButton < made.size()) {
-            box.setDefaultButton(qobject_cast<QPushButton*>(made[defaultButton]));
-            box.setEscapeButton(made[defaultButton]);
-        }
+        MessageDialog box(MessageDialog::Kind::Question, title, text, buttons, defaultButton,
+                          defaultButton, parent);
+        box.fitToScreen();
         box.exec();
-        return static_cast<int>(made.indexOf(box.clickedButton()));
+        return box.chosen();
     };
     d.notify = [](const QString& title, const QString& text) {
         if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())

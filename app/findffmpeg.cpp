@@ -77,8 +77,11 @@ void FindFFmpeg::startupCheck() {
         const bool ffprobeWorks = toolWorks(ffprobePath, ffprobe->result());
         ffmpeg->deleteLater();
         ffprobe->deleteLater();
-        if (!ffmpegWorks || !ffprobeWorks)
-            offerDownload();
+        m_toolsWork = ffmpegWorks && ffprobeWorks;
+        if (!m_toolsWork && !offerDownload()) {
+            emit quitAsked();
+            return;
+        }
         emit startupCheckDone();
     };
     connect(ffmpeg, &ToolCheckRun::finished, this, bothKnown);
@@ -87,16 +90,27 @@ void FindFFmpeg::startupCheck() {
     ffprobe->start();
 }
 
-void FindFFmpeg::offerDownload() {
+bool FindFFmpeg::offerDownload() {
+    if (!offersDownload(m_platform)) {
+        // Nothing to download here: where the tools come from, and the two ways on.
+        const int choice = m_dialogs.choose(m_dialogParent, "FFmpeg not found",
+                                            packageManagerText(), {"Pick FFmpeg", "Quit"}, 0);
+        if (choice == 1)
+            return false;
+        if (choice == 0)
+            pickFFmpeg();
+        return true;
+    }
     const QString question = QStringLiteral("FFmpeg and/or FFprobe could not be found\n"
                                             "Shall I download and install it?\n"
                                             "(Nothing will work without it!)\n"
                                             "It might take a while,\n"
                                             "but I'll warn you when it's done.)");
     if (!askuser(question))
-        return;
+        return true;
     QCoreApplication::processEvents();
     downloadFFmpeg();
+    return true;
 }
 
 bool FindFFmpeg::toolWorks(const QString& path, const ToolCheck& check) {
@@ -129,10 +143,16 @@ void FindFFmpeg::pickFFmpeg() {
         m_prefs.set(keys::FFprobe, companion);
         ffprobeFound = true;
     }
-    if (ffmpegFound && ffprobeFound)
+    if (ffmpegFound && ffprobeFound) {
+        m_toolsWork = true;
         warnuser("Ok, seems to work!", "happy happy joy joy");
-    else
-        warnuser(notFoundMessage());
+        emit toolsPicked();
+    } else {
+        warnuser(offersDownload(m_platform) ? notFoundMessage()
+                                            : "FFmpeg / FFprobe could not be found beside the "
+                                              "chosen file.\n\n" +
+                                                  packageManagerText());
+    }
 }
 
 void FindFFmpeg::warnuser(const QString& text, const QString& kind) {
@@ -156,6 +176,7 @@ void FindFFmpeg::downloadFFmpeg() {
         attempted = false; // no builds to fetch here: the system's packages provide them
     }
     if (tryFFmpeg(m_prefs.str(keys::FFmpeg)) && tryFFmpeg(m_prefs.str(keys::FFprobe))) {
+        m_toolsWork = true;
         warnuser("Ok, FFmpeg / FFprobe are installed!");
     } else if (!attempted) {
         warnuser("FFmpeg / FFprobe could not be found!<br>Install them with your system's "

@@ -44,11 +44,19 @@ public:
     void setTempFolder(const QString& folder) { m_tempFolder = folder; }
     void setApplicationsFolder(const QString& folder) { m_applicationsFolder = folder; }
 
+    // Whether the last test (at start, after a download or a pick) found both tools working.
+    bool toolsWork() const { return m_toolsWork; }
+
 signals:
     void startupCheckDone();
+    // A pick found both tools working.
+    void toolsPicked();
+    // The user chose Quit at the start-up question.
+    void quitAsked();
 
 private:
-    void offerDownload();
+    // False when the user chose to quit.
+    bool offerDownload();
     static bool toolWorks(const QString& path, const ToolCheck& check);
     DownloadResult fetch(const QString& url, const QString& filePath);
     bool installMacTool(const Endpoint& endpoint, const QString& member, const char* key);
@@ -65,4 +73,5 @@ private:
     DownloadPolicy m_policy = DownloadPolicy::builtIn();
     QString m_tempFolder;
     QString m_applicationsFolder = QStringLiteral("/Applications/");
+    bool m_toolsWork = false;
 };

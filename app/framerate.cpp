@@ -4,6 +4,7 @@
 #include "clips/clipbuild.h"
 #include "clips/ratecheck.h"
 #include "clips/spanned.h"
+#include "render/keptcheck.h"
 #include "settings/keys.h"
 #include "timecode/timecode.h"
 #include "ui_mainwindow.h"
@@ -42,7 +43,9 @@ void Mywindow::setFramerate(const QString& code) {
         if (std::none_of(todolist.begin(), todolist.end(),
                          [](const Clipclass& clip) { return clip.render_done; }))
             checkspanned(todolist);
-        const QString hint = rateHint(rateMismatches(todolist, code), code);
+        // Counted as the question before a render counts them.
+        const QString hint =
+            rateHint(writtenRateMismatches(todolist, Settings::fromPrefs(prefs)), code);
         info(hint.isEmpty() ? "Frame rate " + (code == "0" ? QString("Same as Video") : code)
                             : hint);
     }

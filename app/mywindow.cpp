@@ -1,15 +1,18 @@
 #include "app/mywindow.h"
 
+#include "app/findffmpeg.h"
 #include "app/shell/offseteditor.h"
 #include "app/shell/pdfviewer.h"
 #include "app/shell/resourcelookup.h"
 #include "app/textwindow.h"
 #include "app/toolversion.h"
 #include "clips/collect.h"
-#include "app/findffmpeg.h"
+#include "plan/keptsettings.h"
 #include "settings/keys.h"
+#include "settings/settings.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -20,6 +23,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -32,8 +36,25 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+// The program's icon in the sizes the desktop picks from (title bar, task switcher); the
+// same files the packages install. Empty when the resource folder has none.
+QIcon programIcon() {
+    QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull() && !icon.availableSizes().isEmpty())
+        return icon;
+    const QString folder = resourcePath("icons");
+    if (folder.isEmpty())
+        return QIcon::fromTheme("reelvane"); // an install's icon, by the desktop's theme
+    for (int side : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QDir(folder).filePath(QString("reelvane-%1.png").arg(side)),
+                     QSize(side, side));
+    QApplication::setWindowIcon(icon); // the dialogs and notifications take it too
+    return icon;
+}
+
 // The window's size on a large screen at the standard text size.
 constexpr QSize kStartSize(1013, 694);
 // The standard desktop text: 9 pt at 96 dpi.
@@ -44,6 +65,10 @@ constexpr int kTitleBarAllowance = 32;
 constexpr int kTableRowsShown = 5;
 
 const char* const kMakerLine = "made by Orlo";
+const char* const kCredits =
+    "Reelvane is free software under the GNU General Public License, version 3.\r\n"
+    "Every conversion is done by FFmpeg (https://ffmpeg.org), a separate program of the "
+    "FFmpeg developers under the GNU LGPL or GPL, run by Reelvane as it is installed.";
 const char* const kFirstStep =
     "To begin, pick a source folder (Pick source folder, %1) or drop clips on this window";
 } // namespace
@@ -53,6 +78,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     prefs.loadprefs();
     ui->setupUi(this);
     setWindowTitle("Reelvane");
+    setWindowIcon(programIcon());
     const QString formInfo = ui->info->text();
 
     connect(ui->picksource, &QPushButton::clicked, this, [this] { picksource(); });
@@ -92,6 +118,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     setcolorsys();
     setOffset();
     setupRenderControls();
+    showKeptSettings();
     QTimer::singleShot(600, this, [this] { init_ff_test(); });
     todolist.clear();
     // A reset the user did not ask for is said, with where the old settings went.
@@ -173,6 +200,37 @@ void Mywindow::setupTable() {
             [this](QTableWidgetItem* item) { clipTicked(item); });
 }
 
+void Mywindow::showKeptSettings() {
+    // An offset, reel or prefix of an earlier day changes every output of today's card: the
+    // fields are framed and the status line says so, until the field is changed.
+    const KeptSettings kept = keptSettings(Settings::fromPrefs(prefs));
+    if (!kept.any())
+        return;
+    info(kept.note);
+    const auto frame = [](QLineEdit* field, const std::vector<QAbstractButton*>& alsoClears) {
+        field->setProperty("kept", true);
+        field->setStyleSheet("QLineEdit { border: 2px solid #E08A00; }");
+        field->setToolTip("Kept from the last time: check it is still right for this card");
+        const auto clear = [field] {
+            if (!field->property("kept").toBool())
+                return;
+            field->setProperty("kept", false);
+            field->setStyleSheet(QString());
+            field->setToolTip(QString());
+        };
+        connect(field, &QLineEdit::textChanged, field, clear);
+        for (QAbstractButton* button : alsoClears)
+            connect(button, &QAbstractButton::clicked, field, clear);
+    };
+    if (kept.offset)
+        frame(ui->lineEdit_TCoffset,
+              {ui->radioButton_add, ui->radioButton_subtract, ui->radioButton_nochange});
+    if (kept.reelname)
+        frame(ui->lineEdit_reelname, {});
+    if (kept.nameprefix)
+        frame(ui->lineEdit_nameprefix, {});
+}
+
 void Mywindow::fitInto(const QSize& room) {
     // Larger desktop text starts a larger window, as far as the screen allows; the layouts
     // give the smallest size at which no text is cut.
@@ -182,7 +240,7 @@ void Mywindow::fitInto(const QSize& room) {
 }
 
 void Mywindow::info(const QString& text) {
-    ui->info->setText(text);
+    ui->info->setLine(text);
 }
 
 void Mywindow::warnuser(const QString& text, const QString& kind) {
@@ -202,15 +260,32 @@ void Mywindow::togglepref(const QString& key) {
 void Mywindow::init_ff_test() {
     // A locator made earlier by "Pick FFmpeg" may still be busy; it stays with the window.
     // The test runs while the window goes on; its answer comes later.
-    findff = new FindFFmpeg(this);
-    connect(findff, &FindFFmpeg::startupCheckDone, this, &Mywindow::toolsChecked);
+    findff = new FindFFmpeg(this, false);
+    connectLocator();
+    findff->startupCheck();
 }
 
 void Mywindow::pickFFmpeg() {
     // Picked before the start-up check has run: a locator that only picks.
-    if (!findff)
+    if (!findff) {
         findff = new FindFFmpeg(this, false);
+        connectLocator();
+    }
     findff->pickFFmpeg();
+}
+
+void Mywindow::connectLocator() {
+    connect(findff, &FindFFmpeg::startupCheckDone, this, &Mywindow::toolsChecked);
+    // Quit chosen at the start-up question: once the question has gone.
+    connect(findff, &FindFFmpeg::quitAsked, this,
+            [this] { QTimer::singleShot(0, this, [this] { close(); }); });
+    // What the program was opened with waited for an FFmpeg that works: it loads now.
+    connect(findff, &FindFFmpeg::toolsPicked, this, [this] {
+        if (m_startPaths.isEmpty() || isLoading() || isRendering())
+            return;
+        const QStringList paths = std::exchange(m_startPaths, {});
+        getfiles(paths, clipExtensions());
+    });
 }
 
 void Mywindow::open_the_manual() {
@@ -267,7 +342,7 @@ void Mywindow::open_file(const QString& path) {
 
 void Mywindow::show_about() {
     warnuser("this is version " + prefs.str(keys::version) + "\r\n" + kMakerLine +
-                 "\r\n\r\nFFmpeg: " + describeTool(prefs.str(keys::FFmpeg)),
+                 "\r\n\r\nFFmpeg: " + describeTool(prefs.str(keys::FFmpeg)) + "\r\n\r\n" + kCredits,
              "About");
 }
 

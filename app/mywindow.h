@@ -46,6 +46,7 @@ public:
     void togglepref(const QString& key);
     void init_ff_test();
     void pickFFmpeg();
+    void connectLocator(); // the locator's signals, whichever made it
     void open_the_manual();
     void open_file(const QString& path);
     void show_about();
@@ -85,7 +86,8 @@ public:
     // ---- table (clips/table.cpp)
     void displayClips(bool forceUpdate = false);
     void clipTicked(class QTableWidgetItem* item); // the tick that leaves a clip out
-    void dropLeftOutRows();                        // a render's table lists only what it renders
+    // Marks a row whose output failed in the last render: an icon and a word, and why.
+    void markFailedRow(int row, const QString& why);
     bool toggleCurrentRow(); // Space in the table; false when no row is current
 
     // ---- render queue (render/queue.cpp)
@@ -121,6 +123,7 @@ private:
 
 private:
     void bindControls();
+    void showKeptSettings(); // what an earlier day left in the offset, reel and prefix
     void setupTable();
     bool openWithDesktop(const QString& path); // false when the desktop could not open it
     void showManual(const QString& htmlPath);  // the manual in a window of the program
@@ -149,6 +152,7 @@ private:
     QStringList pathsStillToLoad() const;     // the clips a running load has yet to list
     std::shared_ptr<struct ClipLoad> m_load;  // the load in progress, if any
     QStringList m_loadSkipped;                // clips the last load had to leave out
+    QStringList m_startPaths;                 // given at start, waiting for an FFmpeg that works
     std::shared_ptr<class Planner> m_planner; // the plan the table shows, numbering carried along
     int rowOfOutput(std::size_t output) const; // the table row of a planned output, or -1
 
@@ -162,6 +166,7 @@ private:
     void updateRenderProgress();
     void finishRender(bool stopped);
     void outputEnded(std::size_t output, bool written);
+    void outputFailed(std::size_t output, const QStringList& reasons);
     // The checks before writing, their questions put to the user and the output folder asked
     // for; none when the render does not start. `cards` is what it then renders.
     std::optional<struct RunCheck> askBeforeRender(std::vector<struct RenderCard>& cards);

@@ -1,9 +1,12 @@
 #include "app/textwindow.h"
 
+#include "app/screenfit.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -19,8 +22,25 @@ TextWindow::TextWindow(const QString& name, const QString& pageName, const QStri
     m_page->setAccessibleName(accessibleName);
     m_page->setOpenExternalLinks(true);
     layout->addWidget(m_page);
+    fitOnScreen(this, parent);
+}
+
+QSize TextWindow::sizeHint() const {
+    // A page of text at a reading width; fitOnScreen keeps it to the screen.
     const int line = fontMetrics().height();
-    resize(50 * line, 45 * line);
+    return {50 * line, 45 * line};
+}
+
+void TextWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The page's height is known only once the window is laid out on the screen.
+    if (m_endInView)
+        QTimer::singleShot(0, this, [this] { scrollToEnd(); });
+}
+
+void TextWindow::scrollToEnd() {
+    m_page->moveCursor(QTextCursor::End);
+    m_page->verticalScrollBar()->setValue(m_page->verticalScrollBar()->maximum());
 }
 
 void TextWindow::showHtml(const QString& path) {
@@ -41,6 +61,7 @@ bool TextWindow::showPlainText(const QString& path) {
         return false;
     }
     m_page->setPlainText(QString::fromUtf8(file.readAll()));
-    m_page->verticalScrollBar()->setValue(m_page->verticalScrollBar()->maximum());
+    m_endInView = true;
+    scrollToEnd();
     return true;
 }

@@ -20,7 +20,13 @@ public:
     bool showPlainText(const QString& path);
 
     QTextBrowser* page() const { return m_page; }
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void scrollToEnd();
     QTextBrowser* m_page = nullptr;
+    bool m_endInView = false; // a plain text file: its newest lines, at the end, in view
 };

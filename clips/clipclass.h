@@ -65,6 +65,9 @@ struct Clipclass {
     // converted alone: it goes into the output of the first file of its recording, which was
     // probed as the files read one after the other.
     bool continuesBytes = false;
+    // Why the output this clip went into failed in the last render; "" otherwise. The row
+    // stays marked with it until the next render starts.
+    QString lastFailure;
 };
 
 using Cliplist = std::vector<Clipclass>;

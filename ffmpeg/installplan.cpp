@@ -1,5 +1,7 @@
 #include "ffmpeg/installplan.h"
 
+#include "ffmpeg/platformname.h"
+
 #ifndef REELVANE_MAC_DOWNLOAD_HOST
 #define REELVANE_MAC_DOWNLOAD_HOST "evermeet.cx"
 #endif
@@ -50,4 +52,19 @@ QString progressText(const QString& prefix, qint64 chunkIndex, qint64 contentLen
     const double steps = double(contentLength) / double(downloadChunkSize);
     return prefix + QString::number(qint64(double(chunkIndex) * 100.0 / steps)) +
            QStringLiteral("%");
+}
+
+bool offersDownload(const QString& platform) {
+    return isMacPlatform(platform) || isWindowsPlatform(platform);
+}
+
+QString packageManagerText() {
+    return QStringLiteral(
+        "FFmpeg and FFprobe were not found. Nothing can be loaded or rendered without them.\n\n"
+        "On this system they come from the package manager (the package \"ffmpeg\" holds "
+        "both):\n\n"
+        "    Debian, Ubuntu:  sudo apt install ffmpeg\n"
+        "    Fedora:  sudo dnf install ffmpeg\n\n"
+        "Install it, then choose Pick FFmpeg and select the installed ffmpeg (usually "
+        "/usr/bin/ffmpeg), or pick an FFmpeg you already have.");
 }

@@ -46,3 +46,10 @@ QString progressText(const QString& prefix, qint64 chunkIndex, qint64 contentLen
                      qint64 bytesSoFar);
 
 inline constexpr qint64 downloadChunkSize = 8192;
+
+// Whether the program can download ready-built tools on this system (macOS and Windows).
+bool offersDownload(const QString& platform);
+
+// What to tell a user on a system whose packages provide FFmpeg (no download exists there):
+// where it comes from, with the commands of the common distributions.
+QString packageManagerText();

@@ -206,6 +206,18 @@ const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
     const QString mismatch = rateNotes.join('\n');
     row.rateMismatch = !mismatch.isEmpty();
     row.tooltip = timeSourceText(clip) + (mismatch.isEmpty() ? QString() : "\n" + mismatch);
+    row.failure = clip.lastFailure;
+    // A clip FFmpeg read but gave no rate of its own is counted at the project rate; its row
+    // says so rather than look like any other.
+    row.rateUnknown = !unreadableAtLoad(clip) && clip.ownRate == QLatin1String("unknown");
+    if (row.rateUnknown && rate != QLatin1String("unknown")) {
+        row.fps += " ?";
+        row.tooltip += "\nFFmpeg gave no frame rate for this clip: it is counted at " + rate +
+                       " fps. Check it plays at that rate before rendering.";
+    } else if (row.rateUnknown) {
+        row.tooltip += "\nFFmpeg gave no frame rate for this clip: choose a project rate in "
+                       "the Setup menu to count its timecodes.";
+    }
 
     // Both timecodes as they would be written; the settings choose one.
     QString cameraWhy;
@@ -254,6 +266,10 @@ const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
         for (std::size_t extra : clip.xtraclips)
             if (extra < list.size() && list[extra].dur)
                 *total += *list[extra].dur;
+    row.durationUnknown = !total && !unreadableAtLoad(clip);
+    if (row.durationUnknown)
+        row.tooltip += "\nFFmpeg gave no duration for this clip: its length is unknown until "
+                       "it is rendered.";
     if (total) {
         try {
             row.duration = Timecode::fromSeconds(rate, *total).toString();

@@ -59,6 +59,12 @@ struct ClipRow {
     bool included = true; // ticked: rendered and numbered
     bool unreadable = false;
     QString unreadableWhy;
+    // The output failed in the last render: why, in words ("" when it did not).
+    QString failure;
+    // FFmpeg gave no frame rate of the clip's own, or no duration: the row says what it
+    // counts with instead.
+    bool rateUnknown = false;
+    bool durationUnknown = false;
     std::optional<std::size_t> output; // index into the plan's outputs
     // A file that continues the recording of list[*partOf] byte for byte: it is written into
     // that clip's output and has no tick of its own.

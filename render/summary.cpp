@@ -120,3 +120,34 @@ QString doneText(const RenderSummary& s) {
         written += QString(", %1 not loaded").arg(s.skippedAtLoad.size());
     return QString("all done: %1 %2 see the summary").arg(written, QChar(0x2013)); // en dash
 }
+
+QString renderStatusLine(const RenderSummary& s, bool failuresLeft, const QString& openKeys) {
+    const bool nothingWritten = s.written == 0 && s.failed.isEmpty() && !s.stopped;
+    QString text = s.stopped        ? QString("Render stopped: %1 left to render").arg(s.left)
+                   : nothingWritten ? QString("Nothing written")
+                   : s.failed.isEmpty() && s.findings.isEmpty() ? QString("all done")
+                                                                : QString("Render finished");
+    const QString folder = QDir::toNativeSeparators(s.outputFolder);
+    QStringList parts;
+    if (s.written > 0)
+        parts << QString("%1 written to %2").arg(s.written).arg(folder);
+    if (!s.skipped.isEmpty())
+        parts << QString("%1 already in %2 %3 their checksums, left as %4")
+                     .arg(s.skipped.size())
+                     .arg(s.written > 0 ? QString("the folder") : folder)
+                     .arg(s.skipped.size() == 1 ? "matches" : "match")
+                     .arg(s.skipped.size() == 1 ? "it was" : "they were");
+    if (!s.findings.isEmpty())
+        parts << QString("%1 with findings").arg(s.findings.size());
+    if (!s.failed.isEmpty())
+        parts << QString("%1 failed").arg(s.failed.size()) +
+                     (failuresLeft ? QString(" (still in the list: Render tries again)")
+                                   : QString());
+    if (!s.skippedAtLoad.isEmpty())
+        parts << QString("%1 not loaded").arg(s.skippedAtLoad.size());
+    if (!parts.isEmpty())
+        text += (s.stopped ? "; " : ": ") + parts.join(", ");
+    if ((s.written > 0 || !s.skipped.isEmpty()) && !s.outputFolder.isEmpty() && !openKeys.isEmpty())
+        text += "; " + openKeys + " opens it";
+    return text;
+}

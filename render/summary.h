@@ -46,5 +46,10 @@ QString summaryText(const RenderSummary& summary);
 // asked, otherwise what happened.
 QString doneText(const RenderSummary& summary);
 
+// The window's status line once a render has ended: what happened and where the files are,
+// so it reads right however long it stays. `failuresLeft`: failed clips stay in the list;
+// `openKeys`: the keys that open the output folder ("" for none).
+QString renderStatusLine(const RenderSummary& summary, bool failuresLeft, const QString& openKeys);
+
 // "1 min 23 s", "2.5 s", "1 h 2 min".
 QString durationText(double seconds);

@@ -2,6 +2,7 @@
 // switch, the log entry, and what the window does while a render runs or is closed.
 #include "app/mywindow.h"
 
+#include "app/screenfit.h"
 #include "app/window/renderstate.h"
 #include "app/window/summarydialog.h"
 #include "settings/keys.h"
@@ -20,6 +21,8 @@
 #include <QShortcut>
 #include <QStatusBar>
 
+#include <algorithm>
+
 void Mywindow::setupRenderControls() {
     m_render = new RenderState(this);
     RenderState& r = *m_render;
@@ -36,11 +39,16 @@ void Mywindow::setupRenderControls() {
     r.bar->setAccessibleName("Render progress");
     r.timeLeft = new QLabel(this);
     r.timeLeft->setObjectName("renderTimeLeft");
-    r.stop = new QPushButton("Stop", this);
+    r.stop = new QPushButton("S&top", this);
     r.stop->setObjectName("stopRender");
     r.stop->setToolTip("Stop the render; the clips not yet done stay in the list");
     r.stop->setAutoDefault(true); // Return presses it too, as on the form's buttons
     connect(r.stop, &QPushButton::clicked, this, [this] { stopRender(); });
+    // Escape stops a running render as Stop does; it is off otherwise, so Escape keeps its
+    // usual meaning in the fields and the table.
+    r.escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    r.escape->setEnabled(false);
+    connect(r.escape, &QShortcut::activated, r.stop, &QPushButton::click);
     for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft, r.stop}) {
         statusBar()->addPermanentWidget(w);
         w->hide();
@@ -95,8 +103,8 @@ void Mywindow::setRenderRunning(bool running) {
 
     r.stop->setVisible(running);
     r.stop->setEnabled(running);
+    r.escape->setEnabled(running);
     if (running) {
-        dropLeftOutRows(); // row 0 is always the clip being converted
         r.bar->setValue(0);
         r.timeLeft->setText("estimating time left");
         for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft})
@@ -109,6 +117,12 @@ void Mywindow::updateRenderProgress() {
     const RenderProgress& p = r.queue->progress();
     const qint64 elapsed = r.queue->elapsedMs();
     r.bar->setValue(static_cast<int>(p.fraction() * 1000));
+    if (p.count() == 0) {
+        // Nothing was converted (every output was left as it was): no count to show.
+        for (QWidget* w : std::initializer_list<QWidget*>{r.count, r.bar, r.timeLeft})
+            w->hide();
+        return;
+    }
     r.count->setText(QString("Clip %1 of %2").arg(std::min(p.current(), p.count())).arg(p.count()));
     if (p.finished() >= p.count()) {
         r.timeLeft->setText("done in " + durationText(elapsed / 1000.0));
@@ -180,12 +194,20 @@ void Mywindow::showRenderSummary() {
     r.dialog = new SummaryDialog(
         r.queue->summary(), [this](const QString& folder) { open_file(folder); }, this);
     r.dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // Over the table, below the options and the Render button, which stay in reach.
-    r.dialog->adjustSize();
+    // Over the table, below the options and the Render button, which stay in reach, as far
+    // as the screen allows; never past its edge.
     if (QLayout* form = centralWidget()->layout())
         form->activate(); // the table's place, even before the window was first shown
     const QRect table(ui->tableWidget->mapToGlobal(QPoint(0, 0)), ui->tableWidget->size());
-    r.dialog->move(table.center().x() - r.dialog->width() / 2, table.top());
+    // Shorter (its text scrolls) before it moves up over the options.
+    QSize size = r.dialog->sizeHint();
+    const int below = availableAreaFor(this).bottom() - table.top() - 8;
+    if (below >= r.dialog->minimumSizeHint().height())
+        size.setHeight(std::min(size.height(), below));
+    fitOnScreen(r.dialog, this,
+                QRect(table.center().x() - size.width() / 2, table.top(), size.width(),
+                      size.height()),
+                size);
     r.dialog->show();
 }
 

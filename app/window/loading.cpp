@@ -6,6 +6,7 @@
 #include "clips/collect.h"
 #include "clips/leftout.h"
 #include "clips/ratecheck.h"
+#include "render/keptcheck.h"
 #include "settings/keys.h"
 #include "ui_mainwindow.h"
 
@@ -106,8 +107,9 @@ void Mywindow::loadDone() {
     displayClips();
     m_loadSkipped = m_load->skipped;
     const QString note = skippedNote(m_load->skipped);
-    const QString hint = rateHint(rateMismatches(todolist, prefs.str(keys::colorsystem)),
-                                  prefs.str(keys::colorsystem));
+    // Counted as the question before a render counts them, so the two never disagree.
+    const QString hint =
+        rateHint(writtenRateMismatches(todolist, plan()), prefs.str(keys::colorsystem));
     QString done = "Files are loaded";
     if (!note.isEmpty())
         done += "; " + note;

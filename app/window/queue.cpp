@@ -21,35 +21,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The status line once a render has ended; it keeps saying where the files went.
-QString renderEndText(const RenderSummary& s, bool failuresLeft, const QString& openKeys) {
-    QString text = s.stopped ? QString("Render stopped: %1 left to render").arg(s.left)
-                   : s.failed.isEmpty() && s.findings.isEmpty() ? QString("all done")
-                                                                : QString("Render finished");
-    QStringList parts;
-    if (s.written > 0)
-        parts << QString("%1 written to %2")
-                     .arg(s.written)
-                     .arg(QDir::toNativeSeparators(s.outputFolder));
-    if (!s.findings.isEmpty())
-        parts << QString("%1 with findings").arg(s.findings.size());
-    if (!s.failed.isEmpty())
-        parts << QString("%1 failed").arg(s.failed.size()) +
-                     (failuresLeft ? QString(" (still in the list: Render tries again)")
-                                   : QString());
-    if (!s.skippedAtLoad.isEmpty())
-        parts << QString("%1 not loaded").arg(s.skippedAtLoad.size());
-    if (!parts.isEmpty())
-        text += (s.stopped ? "; " : ": ") + parts.join(", ");
-    if (s.written > 0 && !s.outputFolder.isEmpty())
-        text += "; " + openKeys + " opens it";
-    return text;
-}
-
-} // namespace
-
 QString Mywindow::joinListFile() const {
     return m_render->queue->listFile();
 }
@@ -77,6 +48,15 @@ void Mywindow::render_the_stuff() {
     options.writeRecord = settings.writeReport;
     options.skippedAtLoad = m_loadSkipped;
     options.skip = check->skip;
+    // The marks of the last render's failures go: this render tries those clips again.
+    bool marked = false;
+    for (Clipclass& clip : todolist)
+        if (!clip.lastFailure.isEmpty()) {
+            clip.lastFailure.clear();
+            marked = true;
+        }
+    if (marked)
+        displayClips();
     r.plan = cards.front().plan;
     r.failed = 0;
     setRenderRunning(true);
@@ -95,12 +75,10 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
     RunAnswers answers;
     displayClips(); // the plan of the clips and settings as they are now
     cards = {{todolist, plan()}};
-    // The clips' own question comes before the folder is asked for. Yes by default: the clips
-    // are rendered as the table shows them, and Return on a question the user did not read
-    // must not end in nothing.
+    // The clips' own question comes before the folder is asked for.
     RunCheck check = checkClips(cards, answers);
     if (check.kind == RunCheck::Kind::Ask) {
-        answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", check.text, true);
+        answerQuestion(check, answers);
         check = checkClips(cards, answers);
     }
     if (check.kind == RunCheck::Kind::Stop)
@@ -110,8 +88,11 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
     for (;;) {
         const QString folder =
             m_dialogs.pickFolder(this, "Select an Output folder.", prefs.str(keys::lastloc));
-        if (folder.isEmpty() || folder == refused)
+        if (folder.isEmpty() || folder == refused) {
+            info(folder.isEmpty() ? QString("Nothing rendered: no output folder was chosen")
+                                  : QString("Nothing rendered: the output folder lies on a card"));
             return std::nullopt;
+        }
         prefs.set(keys::lastloc, folder);
         displayClips(); // the plan with this folder
         cards = {{todolist, plan()}};
@@ -136,6 +117,7 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
                 answers.existing.reset();
             }
             check = checkRun(input, answers);
+            info(QString()); // the check that was said to run has ended
         }
         if (check.topic != RunCheck::Topic::OutputInsideSource)
             break;
@@ -153,7 +135,10 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
 
 bool Mywindow::answerQuestion(const RunCheck& question, RunAnswers& answers) {
     if (question.topic == RunCheck::Topic::RateMismatch) {
-        answers.renderMismatchedRates = m_dialogs.ask(this, "Warning", question.text, true);
+        // No by default, as on the command line: timecodes that are not the camera's are
+        // written only when the user says so, never by a Return on an unread question.
+        answers.renderMismatchedRates =
+            m_dialogs.ask(this, "Timecodes not the camera's", question.text, false);
         return false;
     }
     QString text = question.text;
@@ -163,8 +148,8 @@ bool Mywindow::answerQuestion(const RunCheck& question, RunAnswers& answers) {
                 leftoversText(question.leftovers);
     // Rendering beside leaves every file as it is, so it is the answer Return gives.
     const int choice = m_dialogs.choose(
-        this, "Warning", text, {"Render into a new folder", "Replace", "Skip existing", "Cancel"},
-        0);
+        this, "Files already there", text,
+        {"Render into a new folder", "Replace", "Skip existing", "Cancel"}, 0);
     if (choice == 0 && !question.newFolder.isEmpty()) {
         info("Rendering into " + QDir::toNativeSeparators(question.newFolder));
         return true;
@@ -196,29 +181,32 @@ void Mywindow::renderdone(int, QProcess::ExitStatus) {
 }
 
 void Mywindow::outputEnded(std::size_t output, bool written) {
-    // A written output's row goes, and its clips are done: a later render leaves them. A
-    // failed one stays, marked, and Render tries it again.
+    // A written output's row goes, and its clips are done: a later render leaves them.
     RenderState& r = *m_render;
-    const int row = rowOfOutput(output);
-    if (written) {
-        if (output < r.plan.outputs.size())
-            for (std::size_t clip : r.plan.outputs[output].parts)
-                if (clip < todolist.size())
-                    todolist[clip].render_done = true;
-        // With the rows of the files its recording ran on into.
-        for (int r = row; r >= 0; r = rowOfOutput(output))
-            ui->tableWidget->removeRow(r);
+    if (!written)
         return;
-    }
+    if (output < r.plan.outputs.size())
+        for (std::size_t clip : r.plan.outputs[output].parts)
+            if (clip < todolist.size())
+                todolist[clip].render_done = true;
+    // With the rows of the files its recording ran on into.
+    for (int row = rowOfOutput(output); row >= 0; row = rowOfOutput(output))
+        ui->tableWidget->removeRow(row);
+}
+
+void Mywindow::outputFailed(std::size_t output, const QStringList& reasons) {
+    // A failed output stays, marked with why, and Render tries it again.
+    RenderState& r = *m_render;
     ++r.failed;
-    if (row < 0)
-        return;
-    for (int column = 0; column < ui->tableWidget->columnCount(); ++column)
-        if (QTableWidgetItem* item = ui->tableWidget->item(row, column)) {
-            item->setForeground(QColor(0xD0, 0x30, 0x30));
-            item->setToolTip("Failed in the last render; Render tries it again\n" +
-                             item->toolTip());
-        }
+    const QString why =
+        reasons.isEmpty() ? QString("FFmpeg did not finish it") : reasons.join("; ");
+    if (output < r.plan.outputs.size())
+        for (std::size_t clip : r.plan.outputs[output].parts)
+            if (clip < todolist.size())
+                todolist[clip].lastFailure = why;
+    const int row = rowOfOutput(output);
+    if (row >= 0)
+        markFailedRow(row, why);
 }
 
 void Mywindow::connectRenderQueue() {
@@ -239,15 +227,14 @@ void Mywindow::connectRenderQueue() {
                 case OutputState::Skipped: // there already as this render would write it
                     outputEnded(output, true);
                     break;
-                case OutputState::Failed:
-                    outputEnded(output, false);
-                    break;
                 default:
                     break;
                 }
             });
     connect(queue, &RenderQueue::outputFinished, this,
-            [this](const RenderPlan&, const OutputResult& result) {
+            [this](const RenderPlan& plan, const OutputResult& result) {
+                if (result.status == OutputResult::Status::Failed)
+                    outputFailed(plan.output, result.reasons);
                 renderdone(result.exitCode, result.exitStatus);
             });
     connect(queue, &RenderQueue::recordWaiting, this, [this](const QString& holder) {
@@ -264,10 +251,17 @@ void Mywindow::finishRender(bool stopped) {
     const RenderSummary& summary = r.queue->summary();
     const bool failuresLeft = r.failed > 0;
     r.failed = 0;
-    if (!stopped && !failuresLeft)
+    // Clips left out (unticked, or unreadable at load) keep their rows after the render.
+    const bool leftOutRemain =
+        std::any_of(todolist.begin(), todolist.end(), [](const Clipclass& c) {
+            return !c.included && !c.render_done && !c.continuesBytes;
+        });
+    if (!stopped && !failuresLeft && !leftOutRemain) {
         todolist.clear();
-    info(renderEndText(summary, failuresLeft,
-                       m_render->openFolder->key().toString(QKeySequence::NativeText)));
+        ui->tableWidget->setRowCount(0);
+    }
+    info(renderStatusLine(summary, failuresLeft,
+                          m_render->openFolder->key().toString(QKeySequence::NativeText)));
     setRenderRunning(false);
     updateJoinLock();
     updateRenderProgress();

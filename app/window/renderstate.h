@@ -36,5 +36,6 @@ public:
     QAction* verify = nullptr;
     QAction* record = nullptr;
     QShortcut* openFolder = nullptr; // the last render's output folder
+    QShortcut* escape = nullptr;     // stops a running render
     QPointer<SummaryDialog> dialog;
 };

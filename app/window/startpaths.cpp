@@ -1,6 +1,7 @@
 // The folders and clips given to `reelvane` at start, or by the desktop's "Open with".
 #include "app/mywindow.h"
 
+#include "app/findffmpeg.h"
 #include "clips/collect.h"
 #include "ui_mainwindow.h"
 
@@ -43,6 +44,13 @@ void Mywindow::loadAtStart(const QStringList& paths) {
     info("Checking FFmpeg before loading what Reelvane was opened with");
     // The load waits for the test, so it uses the FFmpeg the test settled on (or installed).
     once(this, &Mywindow::toolsChecked, [this, found, missingNote] {
+        if (toolLocator() && !toolLocator()->toolsWork()) {
+            // Loading now would only fail: it waits for Setup > Pick FFmpeg.
+            m_startPaths = found;
+            info("FFmpeg does not work, so nothing is loaded yet: what Reelvane was opened "
+                 "with loads once an FFmpeg is picked (Setup > Pick FFmpeg)");
+            return;
+        }
         getfiles(found, clipExtensions());
         if (missingNote.isEmpty())
             return;

@@ -20,6 +20,7 @@ public:
 
     QString text() const;
     QPushButton* openFolderButton() const { return m_open; }
+    QSize sizeHint() const override;
 
 private:
     QPlainTextEdit* m_text = nullptr;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidgetItem>
 
 #include <algorithm>
@@ -23,11 +24,33 @@ constexpr int kOutputRole = Qt::UserRole + 1;
 constexpr int tcColumn = 1;
 constexpr int creationColumn = 2;
 constexpr int fpsColumn = 4;
+constexpr int newNameColumn = 5;
 
 const char* const kUnreadable = "(FFmpeg cannot read it)";
 const char* const kUnreadableWhy =
     "FFmpeg found nothing it can read in this file when it was loaded: the file is damaged, "
     "incomplete or not a video. It is left out; tick it to try it anyway.";
+
+const char* const kFailedMark = "FAILED: ";
+
+// Not by colour alone: an icon by the tick and a word before the new name, with why in the
+// row's tooltip. It stays until the next render starts.
+void markFailed(QTableWidget* table, int row, const QString& why) {
+    const QString said = "Failed in the last render: " + why + "\nRender tries it again.";
+    for (int column = 0; column < table->columnCount(); ++column) {
+        QTableWidgetItem* item = table->item(row, column);
+        if (!item)
+            continue;
+        const QSignalBlocker quiet(table);
+        if (column == 0)
+            item->setIcon(table->style()->standardIcon(QStyle::SP_MessageBoxCritical));
+        if (column == newNameColumn && !item->text().startsWith(kFailedMark))
+            item->setText(kFailedMark + item->text());
+        if (!item->toolTip().startsWith("Failed in the last render"))
+            item->setToolTip(said + "\n" + item->toolTip());
+        item->setForeground(QColor(0xD0, 0x30, 0x30));
+    }
+}
 
 void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
     const QString leftOut = texts.unreadable ? QString(kUnreadable) : QStringLiteral("(left out)");
@@ -78,6 +101,10 @@ void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
         }
         table->setItem(row, column, item);
     }
+    if (!texts.failure.isEmpty())
+        markFailed(table, row, texts.failure);
+    else if (texts.unreadable && table->item(row, 0))
+        table->item(row, 0)->setIcon(table->style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
 
 // "25 ≠ 29.97" needs more room than the column's usual width; it grows to fit, never shrinks.
@@ -205,11 +232,6 @@ bool Mywindow::toggleCurrentRow() {
     return true;
 }
 
-void Mywindow::dropLeftOutRows() {
-    QTableWidget* table = ui->tableWidget;
-    for (int row = table->rowCount() - 1; row >= 0; --row) {
-        const QTableWidgetItem* item = table->item(row, 0);
-        if (item && item->checkState() == Qt::Unchecked)
-            table->removeRow(row);
-    }
+void Mywindow::markFailedRow(int row, const QString& why) {
+    markFailed(ui->tableWidget, row, why);
 }

@@ -2,6 +2,8 @@
 // Loading through the real window, offscreen, with clips made by ffmpeg at test time.
 #include "app/mywindow.h"
 #include "clips/collect.h"
+#include "ffmpeg/installplan.h"
+#include "ffmpeg/platformname.h"
 #include "settings/keys.h"
 #include "support/media.h"
 #include "support/tempenv.h"
@@ -9,6 +11,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -238,6 +241,44 @@ TEST_F(LoadingWindow, OpenedWithFoldersAndClipsLoadsThemAfterTheToolTest) {
                   QDir::toNativeSeparators(card + "/gone"));
 }
 
+// No FFmpeg at start on a system without downloads: what the program was opened with waits,
+// and loads as soon as a working FFmpeg is picked.
+TEST_F(LoadingWindow, OpenedWithoutAWorkingFFmpegLoadsOnceOneIsPicked) {
+    if (offersDownload(platformName()))
+        GTEST_SKIP() << "this system offers a download instead";
+    const QString card = mediaFolder() + "/card";
+    w->preferences().set(keys::FFmpeg, "ffmpeg-not-installed");
+    w->preferences().set(keys::FFprobe, "ffprobe-not-installed");
+    QStringList questions;
+    w->dialogs().choose = [&](QWidget*, const QString&, const QString& text, const QStringList&,
+                              int) {
+        questions << text;
+        return -1; // closed: neither picked nor quit
+    };
+    bool toolsChecked = false;
+    QObject::connect(w.get(), &Mywindow::toolsChecked, [&] { toolsChecked = true; });
+    w->show();
+    w->loadAtStart({card + "/C001.MTS"});
+    QElapsedTimer clock;
+    clock.start();
+    while (!toolsChecked && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(toolsChecked);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_FALSE(w->isLoading());
+    EXPECT_TRUE(w->clips().empty());
+    EXPECT_TRUE(status().contains("loads once an FFmpeg is picked")) << status().toStdString();
+
+    w->dialogs().pickFile = [](QWidget*, const QString&, const QString&, const QString&) {
+        return media::ffmpeg();
+    };
+    w->pickFFmpeg();
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->clips().size(), 1u);
+    EXPECT_EQ(cell(0, 0), "C001.MTS");
+    EXPECT_EQ(messages, QStringList{"Ok, seems to work!"});
+}
+
 // 200 clips: the event loop runs throughout, the table grows while probing goes on, and a
 // drop in the middle changes nothing.
 TEST_F(LoadingWindow, ManyClipsKeepTheWindowAlive) {
@@ -460,7 +501,7 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
                                           "rate is 25: Setup \u2192 Same as Video keeps each "
                                           "clip's own rate"));
 
-    // The render asks first, Yes being the default, and stops on No before any folder.
+    // The render asks first, No being the default, and stops on No before any folder.
     QStringList asked;
     bool yesIsDefault = false;
     int folderDialogs = 0;
@@ -476,7 +517,7 @@ TEST_F(LoadingWindow, MovAndM2tsSourcesAndTheirOwnRates) {
     w->render_the_stuff();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith("1 clip runs at 29.97, but the project rate is 25"));
-    EXPECT_TRUE(yesIsDefault);
+    EXPECT_FALSE(yesIsDefault);
     EXPECT_EQ(folderDialogs, 0);
     EXPECT_FALSE(w->isRendering());
 

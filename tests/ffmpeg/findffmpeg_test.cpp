@@ -2,6 +2,8 @@
 
 #include "app/dialogs.h"
 #include "archivemaker.h"
+#include "ffmpeg/installplan.h"
+#include "ffmpeg/platformname.h"
 #include "settings/keys.h"
 #include "settings/prefs.h"
 #include "support/faketool.h"
@@ -151,9 +153,15 @@ TEST_F(LocatorTest, PickFFmpegWithItsCompanion) {
     EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("c/ffmpeg"));
     EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("b/ffprobe"));
     EXPECT_EQ(shown.back().title, "Warning");
-    EXPECT_TRUE(shown.back().text.startsWith(
-        "FFmpeg / FFprobe could not be found!<br>Download it from here:<br><br><a href="));
-    EXPECT_TRUE(shown.back().text.endsWith("<br><br>See the manual about installing it."));
+    if (offersDownload(platformName())) {
+        EXPECT_TRUE(shown.back().text.startsWith(
+            "FFmpeg / FFprobe could not be found!<br>Download it from here:<br><br><a href="));
+        EXPECT_TRUE(shown.back().text.endsWith("<br><br>See the manual about installing it."));
+    } else {
+        // No download here: the package manager's commands instead.
+        EXPECT_TRUE(shown.back().text.contains("sudo apt install ffmpeg"));
+        EXPECT_FALSE(shown.back().text.contains("Download"));
+    }
 
     // A file that does not work is not stored.
     picked = bannerWithoutVersion(home.filePath("d/ffmpeg"));
@@ -190,6 +198,7 @@ void checkAtStartup(FindFFmpeg& finder) {
 }
 
 TEST_F(LocatorTest, StartupCheck) {
+    finder.setPlatform("Windows"); // a system with builds to download
     prefs.set(keys::FFmpeg, tool(home.filePath("t/ffmpeg")));
     prefs.set(keys::FFprobe, tool(home.filePath("t/ffprobe")));
     checkAtStartup(finder);
@@ -207,14 +216,54 @@ TEST_F(LocatorTest, StartupCheck) {
                              "but I'll warn you when it's done.)");
     EXPECT_TRUE(askedYesDefault);
     EXPECT_TRUE(shown.empty()) << "declined: nothing more";
+}
 
-    // Yes on a system without builds to download: the user learns where tools come from.
+// Where no builds can be downloaded, the question says where the tools come from and offers
+// what can be done: pick one, or quit. Nothing is downloaded and no Windows path is named.
+TEST_F(LocatorTest, WithoutADownloadTheQuestionNamesThePackageManager) {
     finder.setPlatform("Linux");
-    answer = true;
+    prefs.set(keys::FFmpeg, "ffmpeg-not-installed");
+    prefs.set(keys::FFprobe, "ffprobe-not-installed");
+    QStringList texts;
+    QList<QStringList> offered;
+    int choice = 1;
+    dialogs.choose = [&](QWidget*, const QString&, const QString& text, const QStringList& buttons,
+                         int defaultButton) {
+        texts << text;
+        offered << buttons;
+        EXPECT_EQ(defaultButton, 0);
+        return choice;
+    };
+    bool quit = false;
+    bool picked = false;
+    QObject::connect(&finder, &FindFFmpeg::quitAsked, [&] { quit = true; });
+    QObject::connect(&finder, &FindFFmpeg::toolsPicked, [&] { picked = true; });
+
+    // Quit: the check ends without going on to load anything.
+    finder.startupCheck();
+    QElapsedTimer clock;
+    clock.start();
+    while (!quit && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(quit);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(offered[0], (QStringList{"Pick FFmpeg", "Quit"}));
+    for (const char* said : {"sudo apt install ffmpeg", "sudo dnf install ffmpeg", "Debian",
+                             "Fedora", "package manager"})
+        EXPECT_TRUE(texts[0].contains(said)) << said;
+    EXPECT_FALSE(texts[0].contains(".exe"));
+    EXPECT_FALSE(texts[0].contains("download", Qt::CaseInsensitive));
+    EXPECT_TRUE(asked.empty());
+
+    // Pick FFmpeg: a working pair is stored and said to work, and the check goes on.
+    choice = 0;
+    this->picked = tool(home.filePath("bin/ffmpeg"));
+    tool(home.filePath("bin/ffprobe"));
     checkAtStartup(finder);
-    EXPECT_EQ(asked.size(), 2u);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].text.contains("package manager"));
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(finder.toolsWork());
+    EXPECT_EQ(prefs.str(keys::FFmpeg), this->picked);
+    EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("bin/ffprobe"));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

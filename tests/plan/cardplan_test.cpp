@@ -191,6 +191,29 @@ TEST(CardPlanRows, RateThatIsNotANumber) {
     }
 }
 
+// A clip FFmpeg read without a rate or duration of its own says so in its row, and a clip
+// whose output failed keeps why in its row until the failure is cleared.
+TEST(CardPlanRows, UnknownRateDurationAndFailureAreSaid) {
+    Clipclass readable = clip("/c/odd.mp4", "01:00:00:00", std::nullopt, "25");
+    readable.streams.push_back(SourceStream{});
+    Clipclass known = clip("/c/ok.mp4", "01:00:00:00", 4.0, "25");
+    known.streams.push_back(SourceStream{});
+    known.ownRate = "25";
+    known.lastFailure = "not a video FFmpeg can read";
+    const auto rows = clipRows({readable, known}, defaults());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].rateUnknown);
+    EXPECT_TRUE(rows[0].durationUnknown);
+    EXPECT_EQ(rows[0].fps, "25 ?");
+    EXPECT_TRUE(rows[0].tooltip.contains("no frame rate")) << rows[0].tooltip.toStdString();
+    EXPECT_TRUE(rows[0].tooltip.contains("no duration"));
+    EXPECT_TRUE(rows[0].failure.isEmpty());
+    EXPECT_FALSE(rows[1].rateUnknown);
+    EXPECT_FALSE(rows[1].durationUnknown);
+    EXPECT_EQ(rows[1].fps, "25");
+    EXPECT_EQ(rows[1].failure, "not a video FFmpeg can read");
+}
+
 // Rows built one by one while clips arrive equal a full rebuild, once the builder knows
 // which rows are coming.
 TEST(CardPlanRows, RowByRowEqualsFullRebuild) {

@@ -365,6 +365,44 @@ TEST(Summary, FindingsAndFailuresAreNamedWithTheirReasonAndCountedInTheStatusLin
         << skippedText.toStdString();
 }
 
+// The status line after a render says what happened and where the files are, whatever the
+// run did; a run that only left files as they were is not "all done".
+TEST(RenderStatusLine, SaysWhatHappenedAndWhere) {
+    const QString out = QDir::toNativeSeparators("/out/day 1");
+    RenderSummary written;
+    written.written = 2;
+    written.outputFolder = "/out/day 1";
+    RenderSummary onlySkipped;
+    onlySkipped.outputFolder = "/out/day 1";
+    onlySkipped.skipped = QStringList{"/out/day 1/a.mov", "/out/day 1/b.mov"};
+    RenderSummary failed = written;
+    failed.written = 1;
+    failed.failed = {RenderSummary::Item{"b.mp4", "/out/day 1/b.mov", {"cut"}}};
+    RenderSummary stopped = written;
+    stopped.written = 0;
+    stopped.stopped = true;
+    stopped.left = 3;
+    const struct {
+        const char* what;
+        RenderSummary summary;
+        bool failuresLeft;
+        QString expected;
+    } cases[] = {
+        {"all written", written, false,
+         "all done: 2 written to " + out + "; Ctrl+Shift+O opens it"},
+        {"only skipped", onlySkipped, false,
+         "Nothing written: 2 already in " + out +
+             " match their checksums, left as they were; Ctrl+Shift+O opens it"},
+        {"a failure left in the list", failed, true,
+         "Render finished: 1 written to " + out +
+             ", 1 failed (still in the list: Render tries again); Ctrl+Shift+O opens it"},
+        {"stopped before anything was written", stopped, false, "Render stopped: 3 left to render"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(renderStatusLine(c.summary, c.failuresLeft, "Ctrl+Shift+O"), c.expected)
+            << c.what;
+}
+
 } // namespace
 
 TEST(OutputPlace, AnOutputFolderOnTheCardIsRefused) {

@@ -1,6 +1,9 @@
 // Rendering through the real window, offscreen, with clips made by ffmpeg at test time and
 // every output checked with ffprobe.
+#include "app/dialogs.h"
+#include "app/messagedialog.h"
 #include "app/mywindow.h"
+#include "app/screenfit.h"
 #include "app/window/summarydialog.h"
 #include "plan/cardplan.h"
 #include "render/mhlhistory.h"
@@ -21,8 +24,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -31,6 +37,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+
+#include <deque>
 
 #include <gtest/gtest.h>
 
@@ -369,6 +377,21 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     ASSERT_EQ(table()->rowCount(), 1);
     EXPECT_EQ(table()->item(0, 0)->text(), "b cut.mp4");
     EXPECT_EQ(table()->item(0, 0)->checkState(), Qt::Checked);
+    // Marked by an icon and a word, not by colour alone, with why in its tooltip; a redraw
+    // of the table (a changed setting) keeps the mark.
+    const auto expectMarked = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(table()->item(0, 0)->icon().isNull());
+        EXPECT_TRUE(table()->item(0, 5)->text().startsWith("FAILED: "))
+            << table()->item(0, 5)->text().toStdString();
+        EXPECT_TRUE(table()->item(0, 2)->toolTip().contains(
+            "Failed in the last render: not a video FFmpeg can read"))
+            << table()->item(0, 2)->toolTip().toStdString();
+    };
+    expectMarked("after the render");
+    w->findChild<QCheckBox*>("checkBox_namenumber")->click();
+    expectMarked("after a redraw");
+    w->findChild<QCheckBox*>("checkBox_namenumber")->click();
     UrlCatcher opened;
     QDesktopServices::setUrlHandler("file", &opened, "open");
     w->show();
@@ -377,8 +400,15 @@ TEST_F(RenderWindow, FailuresAreReportedWithReasonsAndOnlyFailuresLeaveNoFile) {
     QDesktopServices::unsetUrlHandler("file");
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(outFolder))});
 
-    // Render tries it again, and it alone.
+    // Render tries it again, and it alone; the old mark goes as it starts.
+    QString nameWhenStarted;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&] {
+        if (nameWhenStarted.isEmpty() && table()->rowCount() > 0)
+            nameWhenStarted = table()->item(0, 5)->text();
+    });
     ASSERT_TRUE(renderAll());
+    EXPECT_FALSE(nameWhenStarted.startsWith("FAILED")) << nameWhenStarted.toStdString();
+    expectMarked("after failing again");
     EXPECT_EQ(summary().planned, 1);
     ASSERT_EQ(summary().failed.size(), 1);
     EXPECT_EQ(summary().failed[0].clip, "b cut.mp4");
@@ -800,6 +830,100 @@ TEST_F(RenderWindow, ClosingWhileRenderingAsksAndStopsTheConversion) {
     EXPECT_EQ(w->findChild<QDialog*>("renderSummary"), nullptr);
 }
 
+// Pictures of the real dialogs where the screen puts them, for a person to look at: the rate
+// question, the summary, the existing outputs' question and the render log. Runs only with
+// REELVANE_SCREEN_SHOTS set to a folder, on a real display (xcb), and saves
+// "<tag>-<dialog>.png" there, <tag> from REELVANE_SHOT_TAG.
+TEST_F(RenderWindow, ScreenShotsOfTheDialogsOnARealDisplay) {
+    const QString shots = qEnvironmentVariable("REELVANE_SCREEN_SHOTS");
+    if (shots.isEmpty() || QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "pictures only on request, on a real display";
+    const QString tag = qEnvironmentVariable("REELVANE_SHOT_TAG", "shot");
+    media::ClipSpec ntsc;
+    ntsc.rate = "30000/1001";
+    ntsc.timecode = "01:00:00:27";
+    for (int i = 1; i <= 14; ++i)
+        make(QString("shots/A%1 a clip with a long name from the camera card.mp4")
+                 .arg(i, 3, 10, QChar('0')),
+             ntsc);
+    ASSERT_EQ(rendermedia::truncatedMp4(dir.filePath("shots/Z cut.mp4")), "");
+    w->preferences().set(keys::colorsystem, "25");
+    ASSERT_TRUE(load(dir.filePath("shots")));
+    table()->item(table()->rowCount() - 1, 0)->setCheckState(Qt::Checked); // it fails
+    QCoreApplication::processEvents();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QTest::qWait(300);
+
+    const auto shoot = [&](const QString& name) {
+        QTest::qWait(400); // drawn
+        const QString path = QDir(shots).filePath(tag + "-" + name + ".png");
+        QProcess::execute("import", {"-window", "root", path});
+        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    };
+    // Each box that opens is pictured (when a name is given) and answered, in this order.
+    std::deque<std::pair<QString, int>> answers;
+    bool busy = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
+        if (busy || !box || answers.empty())
+            return;
+        busy = true;
+        const auto [name, button] = answers.front();
+        answers.pop_front();
+        if (!name.isEmpty())
+            shoot(name);
+        box->buttons()[button]->click();
+        busy = false;
+    });
+    watch.start(100);
+    const Dialogs standard = Dialogs::standard();
+    w->dialogs().ask = standard.ask;
+    w->dialogs().choose = standard.choose;
+
+    answers = {{"rate-question", 0}};
+    ASSERT_TRUE(renderAll());
+    auto* summaryDialog = w->findChild<SummaryDialog*>("renderSummary");
+    ASSERT_NE(summaryDialog, nullptr);
+    shoot("summary");
+    summaryDialog->close();
+
+    // The same card again: its outputs are there now.
+    ASSERT_TRUE(load(dir.filePath("shots")));
+    answers = {{"", 0}, {"existing-outputs", 2}};
+    w->render_the_stuff();
+    EXPECT_FALSE(w->isRendering());
+    EXPECT_TRUE(answers.empty());
+
+    w->findChild<QAction*>("actionOpen_render_log")->trigger();
+    shoot("log");
+    shoot("window");
+}
+
+TEST_F(RenderWindow, EscapeStopsARunningRenderAsStopDoes) {
+    // Not rendering: Escape does nothing, and a field keeps it.
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    auto* prefix = w->findChild<QLineEdit*>("lineEdit_nameprefix");
+    prefix->setFocus();
+    QTest::keyClick(prefix, Qt::Key_Escape);
+    EXPECT_FALSE(w->isRendering());
+
+    const QList<qint64> running = startMinuteLongRender("escape");
+    ASSERT_EQ(running.size(), 1);
+    QApplication::setActiveWindow(w.get());
+    // From wherever the focus is: here the table.
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_Escape);
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 30000));
+    EXPECT_FALSE(rendermedia::processAlive(running[0]));
+    EXPECT_TRUE(summary().stopped);
+    EXPECT_EQ(summary().left, 1);
+    EXPECT_EQ(status(), "Render stopped: 1 left to render");
+    EXPECT_EQ(w->clips().size(), 1u);
+}
+
 TEST_F(RenderWindow, ASessionEndingTheProgramStopsTheConversionWithoutAsking) {
     const QList<qint64> running = startMinuteLongRender("signal");
     ASSERT_EQ(running.size(), 1);
@@ -994,11 +1118,16 @@ TEST_F(RenderWindow, UntickedClipsAreLeftOutAndAnUntickedContinuationEndsItsRun)
                              rowsWhenStarted = table()->rowCount();
                      });
     ASSERT_TRUE(renderAll());
-    EXPECT_EQ(rowsWhenStarted, 3) << "the row left out is not in the render's table";
+    // The row left out stays where it was: the table does not jump as the render starts,
+    // and it is still there, unticked, once the others are written.
+    EXPECT_EQ(rowsWhenStarted, 4);
     EXPECT_EQ(summary().verified, 3) << summaryText(summary()).toStdString();
     EXPECT_EQ(filesBelow(outFolder), QStringList({"001_A001.mov", "002_A003.mov", "003_B.mov"}));
     EXPECT_NEAR(probeValue(out("002_A003.mov"), "stream=duration", "v:0").toDouble(), 2.0, 0.041);
     EXPECT_EQ(probeValue(out("002_A003.mov"), "stream_tags=timecode", "d:0"), "01:00:02:00");
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(table()->item(0, 0)->text(), "A002.MP4");
+    EXPECT_EQ(table()->item(0, 0)->checkState(), Qt::Unchecked);
 }
 
 TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
@@ -1017,6 +1146,11 @@ TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
     EXPECT_TRUE(notes.isEmpty());
 
     w->notifyAfterMs = 0;
+    // Laid out on the screen, where the summary's place is measured; not the active window.
+    w->show();
+    QApplication::processEvents();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(w->isActiveWindow());
     ASSERT_TRUE(load(dir.filePath("second")));
     ASSERT_TRUE(renderAll());
     ASSERT_EQ(notes.size(), 1);
@@ -1030,7 +1164,9 @@ TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
     for (const char* name : {"groupBox", "groupBox_2", "render", "groupBox_3"}) {
         auto* control = w->findChild<QWidget*>(name);
         const QRect area(control->mapToGlobal(QPoint(0, 0)), control->size());
-        EXPECT_FALSE(summaryArea.intersects(area)) << name;
+        EXPECT_FALSE(summaryArea.intersects(area))
+            << name << " " << area.y() << "+" << area.height() << " / " << summaryArea.y() << "+"
+            << summaryArea.height() << " screen " << availableAreaFor(w.get()).height();
     }
 
     auto* bar = w->findChild<QProgressBar*>("renderProgress");

@@ -575,9 +575,10 @@ TEST(ToolPathsReset, PlatformDecidesWhereTheToolsAreExpected) {
         {"Darwin", {}, "/Applications/ffmpeg", "/Applications/ffprobe"},
         {"winnt", {"ffmpeg", "ffprobe"}, ffWin, fpWin},
         {"linux", {"ffmpeg", "ffprobe"}, "/usr/bin/ffmpeg", "/usr/bin/ffprobe"},
-        {"linux", {"ffmpeg"}, ffWin, fpWin},
-        {"linux", {"ffprobe"}, ffWin, fpWin},
-        {"linux", {}, ffWin, fpWin},
+        // Not installed yet: the names the package gives them, never a Windows path.
+        {"linux", {"ffmpeg"}, "ffmpeg", "ffprobe"},
+        {"linux", {"ffprobe"}, "ffmpeg", "ffprobe"},
+        {"linux", {}, "ffmpeg", "ffprobe"},
         {"freebsd", {"ffmpeg", "ffprobe"}, "/usr/bin/ffmpeg", "/usr/bin/ffprobe"},
     };
     for (const Case& c : cases) {

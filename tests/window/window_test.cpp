@@ -1,4 +1,6 @@
+#include "app/messagedialog.h"
 #include "app/mywindow.h"
+#include "app/screenfit.h"
 #include "app/theme.h"
 #include "plan/cardplan.h"
 #include "settings/jsonfile.h"
@@ -24,13 +26,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
@@ -86,6 +92,12 @@ protected:
         w->dialogs().pickFile = [this](QWidget*, const QString&, const QString&, const QString&) {
             ++filesPicked;
             return QString();
+        };
+        // The start-up question of a system without downloads: closed without an answer.
+        w->dialogs().choose = [this](QWidget*, const QString&, const QString&, const QStringList&,
+                                     int) {
+            ++asked;
+            return -1;
         };
         return w;
     }
@@ -169,8 +181,10 @@ TEST_F(WindowTest, FormHasTheArrangementTextsAndFocus) {
         EXPECT_EQ(widget->focusPolicy(), row.focus);
         if (row.text) {
             const QVariant title = widget->property("title");
-            EXPECT_EQ(title.isValid() ? title.toString() : widget->property("text").toString(),
-                      row.text);
+            // The texts as the user reads them; the mnemonic's "&" aside.
+            const QString text =
+                title.isValid() ? title.toString() : widget->property("text").toString();
+            EXPECT_EQ(QString(text).remove('&'), row.text);
         }
     }
     EXPECT_FALSE(child<QGroupBox>(*w, "groupBox_2")->isCheckable());
@@ -295,6 +309,121 @@ TEST_F(WindowTest, CtrlRRendersThroughTheButtonOnly) {
     EXPECT_EQ(shown.size(), 1u);
 }
 
+// Every button, check box and field label answers to Alt and a letter of its own, and no
+// letter is also a menu's.
+TEST_F(WindowTest, EveryControlHasAnAltMnemonicOfItsOwn) {
+    auto w = open();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QMap<QChar, QString> letters;
+    const auto take = [&](const QString& text, const QString& name) {
+        const QString shown = QString(text).replace("&&", "");
+        const int at = shown.indexOf('&');
+        EXPECT_GE(at, 0) << name.toStdString() << " \"" << text.toStdString() << "\"";
+        if (at < 0)
+            return;
+        const QChar letter = shown[at + 1].toLower();
+        EXPECT_FALSE(letters.contains(letter))
+            << name.toStdString() << " and " << letters.value(letter).toStdString() << ": "
+            << QString(letter).toStdString();
+        letters[letter] = name;
+    };
+    for (QAction* menu : w->menuBar()->actions())
+        take(menu->text(), menu->objectName() + " menu");
+    for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+        if (button->objectName().isEmpty() || button->objectName().startsWith("qt_"))
+            continue;
+        take(button->text(), button->objectName());
+    }
+    for (QLabel* label : w->findChildren<QLabel*>())
+        if (label->buddy())
+            take(label->text(), label->objectName());
+    EXPECT_GE(letters.size(), 18);
+
+    // Alt and the letter: a check box toggles, a label puts the focus in its field.
+    auto* join = child<QCheckBox>(*w, "checkBox_spanGoPro");
+    const bool joined = join->isChecked();
+    QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
+    // A mnemonic presses the button as a click that shows, a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(join->isChecked() != joined, 2000);
+    QTest::keyClick(w.get(), Qt::Key_X, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(*w, "lineEdit_nameprefix"));
+}
+
+// Questions and notes keep to the screen: a long text scrolls inside, the buttons stay in
+// the screen's free area, and each has a mnemonic; Escape answers with the safe button.
+TEST_F(WindowTest, MessageBoxesKeepTheirButtonsOnTheScreen) {
+    auto w = open();
+    w->show();
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QString("/media/card/DCIM/100MEDIA/clip %1 with a rather long name.mov").arg(i);
+    MessageDialog box(MessageDialog::Kind::Question, "Files already there", lines.join('\n'),
+                      {"Replace", "Skip existing", "Cancel"}, 2, 2, w.get());
+    box.fitToScreen();
+    box.show();
+    QApplication::processEvents();
+    const QRect area = availableAreaFor(w.get());
+    EXPECT_TRUE(area.contains(box.geometry()))
+        << box.geometry().y() << "+" << box.height() << " in " << area.height();
+    for (QPushButton* button : box.buttons()) {
+        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(area.contains(at)) << button->text().toStdString();
+    }
+    EXPECT_GT(box.scrollArea()->verticalScrollBar()->maximum(), 0);
+    QStringList labels;
+    for (QPushButton* button : box.buttons())
+        labels << button->text();
+    EXPECT_EQ(labels, QStringList({"&Replace", "&Skip existing", "&Cancel"}));
+    EXPECT_TRUE(box.buttons()[2]->isDefault());
+    QTest::keyClick(&box, Qt::Key_Escape);
+    EXPECT_EQ(box.chosen(), 2);
+
+    // A short note is no taller than it needs.
+    MessageDialog note(MessageDialog::Kind::Information, "Reelvane", "Ok, seems to work!", {"OK"},
+                       0, 0, w.get());
+    note.fitToScreen();
+    EXPECT_LT(note.height(), area.height() / 2);
+}
+
+TEST(Mnemonics, EachLabelGetsALetterNoOtherHas) {
+    const struct {
+        QStringList labels;
+        QString taken;
+        QStringList expected;
+    } cases[] = {
+        {{"Replace", "Skip existing", "Cancel"}, "", {"&Replace", "&Skip existing", "&Cancel"}},
+        // A word's first letter taken: the next word's, then any letter.
+        {{"Render", "Replace", "Re"}, "", {"&Render", "R&eplace", "Re"}},
+        {{"Pick FFmpeg", "Quit"}, "fsh", {"&Pick FFmpeg", "&Quit"}},
+        {{"Stop", "&Save"}, "", {"S&top", "&Save"}},
+        {{"Tom && Jerry", "Tom"}, "", {"&Tom && Jerry", "T&om"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withMnemonics(c.labels, c.taken), c.expected) << c.labels.join("|").toStdString();
+}
+
+TEST(ScreenFit, AWindowIsKeptInsideTheFreeArea) {
+    const QRect area(0, 0, 1366, 728); // a 1366x768 screen less its panel
+    const QMargins frame(4, 32, 4, 4);
+    const struct {
+        const char* what;
+        QSize wanted;
+        QRect over;
+        QRect expected;
+    } cases[] = {
+        {"centred over the window", {400, 200}, {100, 100, 800, 600}, {300, 300, 400, 200}},
+        {"pushed up from below the screen", {600, 300}, {400, 432, 600, 626}, {400, 424, 600, 300}},
+        {"taller than the screen: as tall as it can be",
+         {500, 2000},
+         {0, 0, 1366, 728},
+         {433, 32, 500, 692}},
+        {"wider and off to the left", {2000, 100}, {-500, 0, 10, 10}, {4, 32, 1358, 100}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeWithin(c.wanted, c.over, area, frame), c.expected) << c.what;
+}
+
 TEST_F(WindowTest, TableTakesTheRoomTheWindowGains) {
     auto w = open();
     w->fitInto(QSize(1920, 1040));
@@ -370,6 +499,10 @@ TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "About");
+    // The licence, and FFmpeg's makers named.
+    EXPECT_TRUE(shown[0].text.contains("GNU General Public License"))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("https://ffmpeg.org"));
     EXPECT_TRUE(shown[0].text.startsWith("this is version 9.9.9\r\nmade by Orlo\r\n"))
         << shown[0].text.toStdString();
 
@@ -383,13 +516,13 @@ TEST_F(WindowTest, AboutShowsTheStoredVersionAndTheMaker) {
     w->preferences().set("FFmpeg", tool);
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_TRUE(shown[1].text.endsWith("FFmpeg: " + QDir::toNativeSeparators(tool) +
-                                       ", version 7.1.2-test"))
+    EXPECT_TRUE(shown[1].text.contains("FFmpeg: " + QDir::toNativeSeparators(tool) +
+                                       ", version 7.1.2-test\r\n"))
         << shown[1].text.toStdString();
     w->preferences().set("FFmpeg", home.path() + "/nowhere/ffmpeg");
     child<QAction>(*w, "actionAbout")->trigger();
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_TRUE(shown[2].text.endsWith(", cannot be started")) << shown[2].text.toStdString();
+    EXPECT_TRUE(shown[2].text.contains(", cannot be started\r\n")) << shown[2].text.toStdString();
 }
 
 TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
@@ -405,10 +538,45 @@ TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
 
 TEST_F(WindowTest, FirstStartSaysWhatToDo) {
     auto w = open();
+    // The window carries the program's icon for the title bar and task switcher.
+    EXPECT_FALSE(w->windowIcon().availableSizes().isEmpty());
     const QString status = child<QLabel>(*w, "info")->text();
     EXPECT_TRUE(status.contains("pick a source folder")) << status.toStdString();
     EXPECT_TRUE(status.contains("drop clips")) << status.toStdString();
     EXPECT_TRUE(status.contains(QKeySequence("Ctrl+O").toString(QKeySequence::NativeText)));
+}
+
+// An offset and a reel name left from an earlier day are in plain sight at start, until
+// changed.
+TEST_F(WindowTest, SettingsKeptFromTheLastTimeAreShownAtStart) {
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["TCoffset"] = "01:00:00:00";
+        data["TCoffsetDirection"] = 1;
+        data["reelname"] = "A001";
+        data["nameprefix"] = "MyName";
+    });
+    auto w = open();
+    EXPECT_EQ(child<QLabel>(*w, "info")->text(),
+              "offset +01:00:00:00, reel A001 kept from the last time");
+    auto* offset = child<QLineEdit>(*w, "lineEdit_TCoffset");
+    auto* reel = child<QLineEdit>(*w, "lineEdit_reelname");
+    auto* prefix = child<QLineEdit>(*w, "lineEdit_nameprefix");
+    EXPECT_TRUE(offset->property("kept").toBool());
+    EXPECT_TRUE(reel->property("kept").toBool());
+    EXPECT_FALSE(prefix->property("kept").toBool()); // the reset prefix is nothing to see
+    EXPECT_FALSE(offset->toolTip().isEmpty());
+    reel->setText("B002");
+    EXPECT_FALSE(reel->property("kept").toBool());
+    child<QRadioButton>(*w, "radioButton_nochange")->click();
+    EXPECT_FALSE(offset->property("kept").toBool());
+
+    // Nothing kept: the first step is said as usual.
+    presetPrefs([](nlohmann::ordered_json& data) {
+        data["TCoffset"] = "01:00:00:00";
+        data["TCoffsetDirection"] = 0;
+        data["reelname"] = "";
+    });
+    EXPECT_TRUE(child<QLabel>(*open(), "info")->text().contains("pick a source folder"));
 }
 
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
@@ -847,13 +1015,18 @@ TEST_F(WindowTest, TheRateQuestionCountsTickedClipsWhoseWrittenTimecodeDiffers) 
         w->setClips(list);
     }
     w->displayClips();
+    // The status line counts as the question does: the unticked clip and the one whose
+    // numbers stay are not among them.
+    w->findChild<QAction*>("action25")->trigger();
+    EXPECT_TRUE(child<QLabel>(*w, "info")->text().startsWith("1 clip runs at 29.97d"))
+        << child<QLabel>(*w, "info")->text().toStdString();
     w->info("Nothing rendered: an earlier answer");
 
     w->render_the_stuff();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].text.startsWith("1 clip runs at 29.97d, but the project rate is 25"))
         << questions[0].text.toStdString();
-    EXPECT_TRUE(questions[0].yesIsDefault); // Return renders
+    EXPECT_FALSE(questions[0].yesIsDefault); // Return renders nothing, as on the command line
     EXPECT_EQ(questions[0].statusMeanwhile, "");
     EXPECT_EQ(folders, 0);
 
@@ -865,6 +1038,8 @@ TEST_F(WindowTest, TheRateQuestionCountsTickedClipsWhoseWrittenTimecodeDiffers) 
     w->render_the_stuff();
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(folders, 1);
+    // The folder dialog cancelled: the status line says so rather than go blank.
+    EXPECT_EQ(child<QLabel>(*w, "info")->text(), "Nothing rendered: no output folder was chosen");
 }
 
 // ---- keyboard and text size
@@ -1143,7 +1318,8 @@ TEST_F(WindowTest, EveryControlFitsOnCommonScreensWithNoTextCut) {
                 EXPECT_GE(button->height(), button->fontMetrics().height());
             }
             if (auto* label = qobject_cast<QLabel*>(widget); label && name != "info") {
-                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(
+                                              QString(label->text()).remove('&')));
                 EXPECT_GE(label->height(), label->fontMetrics().height());
             }
             if (auto* box = qobject_cast<QGroupBox*>(widget)) {
