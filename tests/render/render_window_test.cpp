@@ -891,7 +891,7 @@ TEST_F(RenderWindow, ScreenShotsOfTheDialogsOnARealDisplay) {
 
     // The same card again: its outputs are there now.
     ASSERT_TRUE(load(dir.filePath("shots")));
-    answers = {{"", 0}, {"existing-outputs", 2}};
+    answers = {{"", 0}, {"existing-outputs", 3}}; // Cancel
     w->render_the_stuff();
     EXPECT_FALSE(w->isRendering());
     EXPECT_TRUE(answers.empty());
