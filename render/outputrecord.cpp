@@ -285,10 +285,16 @@ QString writeOutputRecords(const QString& outputFolder, const std::vector<Output
 bool claimIsLive(const OutputClaim& claim, const QDateTime& now) {
     if (claim.at.isValid() && claim.at.secsTo(now) > 24 * 60 * 60)
         return false;
+    if (claim.host == QSysInfo::machineHostName()) {
+        // This process renders one list at a time, and asks before it starts: a claim of its
+        // own is an earlier render's, one that was stopped.
+        if (claim.pid == QCoreApplication::applicationPid())
+            return false;
 #ifdef Q_OS_UNIX
-    if (claim.pid > 0 && claim.host == QSysInfo::machineHostName())
-        return !(::kill(static_cast<pid_t>(claim.pid), 0) != 0 && errno == ESRCH);
+        if (claim.pid > 0)
+            return !(::kill(static_cast<pid_t>(claim.pid), 0) != 0 && errno == ESRCH);
 #endif
+    }
     return true;
 }
 

@@ -81,8 +81,9 @@ QString appendOutputClaim(const QString& outputFolder, const OutputClaim& claim)
 // the reason when it could not be.
 QString writeOutputRecords(const QString& outputFolder, const std::vector<OutputRecord>& records);
 
-// Whether the run that made `claim` still runs: false only when it ran on this machine and
-// its process is gone, or when it is older than a day.
+// Whether the run that made `claim` still runs: false when it ran on this machine and its
+// process is gone or is this one (an earlier render of this process), or when it is older
+// than a day.
 bool claimIsLive(const OutputClaim& claim, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // A new run's name: unique enough that two runs at once never share it.

@@ -61,6 +61,12 @@ struct Folder {
     QString root = dir.filePath("Day 1");
     QString path(const QString& name) const { return QDir(root).filePath(name); }
     std::vector<PlannedOutput> planned;
+    QProcess live; // another render that still runs
+
+    ~Folder() {
+        live.kill();
+        live.waitForFinished(10000);
+    }
 
     static OutputFacts facts(const QString& source, const QString& start = "01:00:00:00") {
         OutputFacts f;
@@ -100,7 +106,13 @@ struct Folder {
         writeFile(path("live.mov"), QByteArray(10, 'e'));
         appendOutputClaim(root, {"stopped.mov", "run-0", deadPid(), QSysInfo::machineHostName(),
                                  QDateTime::currentDateTimeUtc()});
-        appendOutputClaim(root, {"live.mov", "run-2", QCoreApplication::applicationPid(),
+        live.start("sleep", {"60"});
+        EXPECT_TRUE(live.waitForStarted(10000));
+        appendOutputClaim(root, {"live.mov", "run-2", live.processId(), QSysInfo::machineHostName(),
+                                 QDateTime::currentDateTimeUtc()});
+        // A render of this very process that was stopped after it put a file in place.
+        writeFile(path("own.mov"), QByteArray(10, 'f'));
+        appendOutputClaim(root, {"own.mov", "run-3", QCoreApplication::applicationPid(),
                                  QSysInfo::machineHostName(), QDateTime::currentDateTimeUtc()});
         // A line a kill cut short is passed over.
         QFile journal(outputRecordPath(root));
@@ -110,7 +122,7 @@ struct Folder {
 
         for (const QString& name : {"same.mov", "sub/changed.mov", "shorter.mov", "deleted.mov",
                                     "old.mov", "unrecorded.mov", "stopped.mov", "live.mov",
-                                    "new.mov"})
+                                    "own.mov", "new.mov"})
             planned.push_back({"/media/CARD/x.MP4", path(name),
                                facts(QFileInfo(name).baseName() + ".MP4")});
         planned.push_back({"/media/CARD/offset.MP4", path("offset.mov"),
@@ -144,10 +156,12 @@ TEST(ExistingOutputs, AreComparedWithTheRecordedChecksumsAndWhatTheyWereMadeFrom
                                         {"unrecorded.mov", State::NotRecorded},
                                         {"stopped.mov", State::NotRecorded},
                                         {"live.mov", State::InUse},
+                                        {"own.mov", State::NotRecorded},
                                         {"offset.mov", State::NotThisPlan}}));
     for (const ExistingOutput& o : compared) {
         EXPECT_EQ(o.why.isEmpty(), o.state == State::Matches) << o.path.toStdString();
-        EXPECT_EQ(o.leftByStoppedRun, o.path.endsWith("stopped.mov")) << o.path.toStdString();
+        EXPECT_EQ(o.leftByStoppedRun, o.path.endsWith("stopped.mov") || o.path.endsWith("own.mov"))
+            << o.path.toStdString();
         if (o.path.endsWith("offset.mov"))
             EXPECT_EQ(o.why, "it starts at 01:00:00:00, the plan's output at 02:00:00:00");
     }
@@ -173,13 +187,15 @@ TEST(ExistingOutputs, SkipKeepsOnlyThisPlansOutputsAndReplaceTakesTheRest) {
     };
     const QStringList others = {"sub/changed.mov", "shorter.mov", "deleted.mov", "old.mov"};
     const std::vector<Case> cases = {
-        {false, true, {"same.mov"}, {"stopped.mov"},
+        {false, true, {"same.mov"}, {"stopped.mov", "own.mov"},
          others + QStringList{"unrecorded.mov", "live.mov", "offset.mov"}, false},
         {true, false, {},
-         QStringList{"same.mov"} + others + QStringList{"unrecorded.mov", "stopped.mov", "offset.mov"},
+         QStringList{"same.mov"} + others +
+             QStringList{"unrecorded.mov", "stopped.mov", "own.mov", "offset.mov"},
          {"live.mov"}, true},
         {true, true, {"same.mov"},
-         others + QStringList{"unrecorded.mov", "stopped.mov", "offset.mov"}, {"live.mov"}, true},
+         others + QStringList{"unrecorded.mov", "stopped.mov", "own.mov", "offset.mov"},
+         {"live.mov"}, true},
     };
     auto relative = [&](const QStringList& paths) {
         QStringList out;
