@@ -5,6 +5,7 @@
 #include "render/mhlhistory.h"
 
 #include "support/ascmhlcheck.h"
+#include "support/patternbytes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,17 +23,8 @@ namespace {
 const MhlCreator kCreator{"Reelvane", "7.0.8", "dit-cart"};
 constexpr qint64 kBlock = 64 * 1024;
 
-// Bytes that differ at every position, so a copy of the wrong range cannot pass.
 QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    quint32 x = 2463534242u + static_cast<quint32>(seed);
-    for (char& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<char>(x);
-    }
-    return bytes;
+    return patternBytes(size, seed);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes, const QDateTime& modified = {}) {

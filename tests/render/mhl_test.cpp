@@ -6,6 +6,7 @@
 
 #include "support/ascmhlcheck.h"
 #include "xxh64reference.h"
+#include "support/patternbytes.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -49,17 +50,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// Bytes that differ at every position, so a checksum over the wrong range cannot pass.
 QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    quint32 x = 2463534242u + static_cast<quint32>(seed);
-    for (char& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<char>(x);
-    }
-    return bytes;
+    return patternBytes(size, seed);
 }
 
 QString referenceText(const QByteArray& bytes) {
