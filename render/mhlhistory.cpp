@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kLockFile = ".reelvane-history.lock";
 constexpr int kStaleLockMs = 10 * 60 * 1000;
 constexpr int kLockPollMs = 200;
+constexpr qint64 kNamelessLockMs = 5000;
 
 struct History {
     QDir folder;
@@ -135,6 +136,16 @@ bool lockHistory(QLockFile& lock, const QString& path, const MhlHooks& hooks, QS
     lock.setStaleLockTime(kStaleLockMs);
     bool told = false;
     while (!lock.tryLock(kLockPollMs)) {
+        // A lock that names no holder was left by a run killed the moment it made the file
+        // (the holder is written straight after): older than a few seconds, it is nobody's.
+        qint64 holderPid = 0;
+        QString holderHost, holderApp;
+        if (lock.error() == QLockFile::LockFailedError &&
+            !lock.getLockInfo(&holderPid, &holderHost, &holderApp) &&
+            QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime()) > kNamelessLockMs) {
+            lock.removeStaleLockFile();
+            continue;
+        }
         if (lock.error() != QLockFile::LockFailedError) {
             *error = QString("the checksum history cannot be locked (%1)")
                          .arg(QDir::toNativeSeparators(path));
