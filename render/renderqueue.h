@@ -70,6 +70,8 @@ public:
         // Outputs on disk to leave as they are (they match the checksums the folder's
         // history recorded); not converted, listed in the report as skipped.
         QStringList skip;
+        // Outputs converted at once (at least 1); see defaultJobs().
+        int jobs = 1;
     };
 
     explicit RenderQueue(QObject* parent = nullptr);
