@@ -1,6 +1,7 @@
 #include "render/progress.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -27,13 +28,23 @@ QString workingOnText(const QString& clipName, const QString& line) {
     return text;
 }
 
+QString workingOnText(const std::vector<std::pair<QString, QString>>& running) {
+    if (running.size() == 1)
+        return workingOnText(running.front().first, running.front().second);
+    QStringList each;
+    for (const auto& [name, line] : running) {
+        const QString words = workingOnText(QString(), line).mid(QString("Working on ").size());
+        each << (words.trimmed().isEmpty() ? name : name + " (" + words.trimmed() + ")");
+    }
+    return "Working on " + each.join(", ");
+}
+
 void RenderProgress::begin(const std::vector<std::optional<double>>& durations) {
     m_durations = durations;
-    m_current = -1;
+    m_stages.assign(durations.size(), Stage::Waiting);
+    m_done.assign(durations.size(), 0.0);
+    m_started = 0;
     m_finished = 0;
-    m_doneWeight = 0;
-    m_checkingWeight = 0;
-    m_currentWeight = 0;
 }
 
 double RenderProgress::totalSeconds() const {
@@ -51,40 +62,70 @@ double RenderProgress::weightOf(int index) const {
     return m_durations[index].value_or(0) / total;
 }
 
-void RenderProgress::startOutput() {
-    // The output before may still be being checked: its conversion is complete.
-    if (m_current >= m_finished && m_current < count())
-        m_checkingWeight += weightOf(m_current);
-    ++m_current;
-    m_currentWeight = 0;
+void RenderProgress::startOutput(int index) {
+    if (!valid(index) || m_stages[index] != Stage::Waiting)
+        return;
+    m_stages[index] = Stage::Converting;
+    ++m_started;
 }
 
-void RenderProgress::mediaTime(double seconds) {
-    if (m_current < 0 || m_current >= count())
+void RenderProgress::mediaTime(int index, double seconds) {
+    if (!valid(index) || m_stages[index] != Stage::Converting)
         return;
-    const std::optional<double> d = m_durations[m_current];
+    const std::optional<double> d = m_durations[index];
     if (!d || *d <= 0)
         return;
-    m_currentWeight = weightOf(m_current) * std::clamp(seconds / *d, 0.0, 1.0);
+    m_done[index] = std::clamp(seconds / *d, 0.0, 1.0);
 }
 
-void RenderProgress::finishOutput() {
-    // Outputs finish in the order they started; the oldest one open is this one.
-    if (m_finished > m_current || m_finished >= count())
+void RenderProgress::converted(int index) {
+    if (!valid(index) || m_stages[index] != Stage::Converting)
         return;
-    if (m_finished < m_current)
-        m_checkingWeight -= weightOf(m_finished);
-    else
-        m_currentWeight = 0;
-    m_doneWeight += weightOf(m_finished);
+    m_stages[index] = Stage::Converted;
+    m_done[index] = 1.0;
+}
+
+void RenderProgress::finishOutput(int index) {
+    if (!valid(index) || m_stages[index] == Stage::Finished)
+        return;
+    if (m_stages[index] == Stage::Waiting)
+        ++m_started;
+    m_stages[index] = Stage::Finished;
+    m_done[index] = 1.0;
     ++m_finished;
+}
+
+std::vector<int> RenderProgress::converting() const {
+    std::vector<int> now;
+    for (int i = 0; i < count(); ++i)
+        if (m_stages[i] == Stage::Converting)
+            now.push_back(i);
+    return now;
 }
 
 double RenderProgress::fraction() const {
     if (m_durations.empty() || m_finished >= count())
         return m_durations.empty() ? 0.0 : 1.0;
+    double done = 0;
+    for (int i = 0; i < count(); ++i)
+        done += weightOf(i) * m_done[i];
     // Rounding of the weights must not show a full bar before the last output is checked.
-    return std::min(m_doneWeight + m_checkingWeight + m_currentWeight, 0.999);
+    return std::min(done, 0.999);
+}
+
+QString clipCountText(const RenderProgress& progress) {
+    const std::vector<int> now = progress.converting();
+    if (now.size() <= 1) {
+        // Between conversions, the last one started.
+        const int shown = now.empty() ? progress.started() : now.front() + 1;
+        return QString("Clip %1 of %2").arg(std::clamp(shown, 1, std::max(1, progress.count())))
+            .arg(progress.count());
+    }
+    QStringList numbers;
+    for (int i : now)
+        numbers << QString::number(i + 1);
+    const QString last = numbers.takeLast();
+    return QString("Clips %1 and %2 of %3").arg(numbers.join(", "), last).arg(progress.count());
 }
 
 std::optional<qint64> RenderProgress::remainingMs(qint64 elapsedMs) const {

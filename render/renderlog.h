@@ -15,6 +15,8 @@ public:
     // Starts the file afresh. False when it cannot be written (the render goes on).
     bool begin(const QString& outputFolder);
     void add(const RenderPlan& plan, const OutputResult& result, const QString& ffmpeg);
+    // A line about the run as a whole.
+    void note(const QString& text) { append(text + "\n"); }
 
 private:
     bool append(const QString& text);

@@ -139,9 +139,16 @@ RenderQueue::~RenderQueue() {
         delete flight.task;
 }
 
-QString RenderQueue::listFile() const {
-    return m_listFolder.isValid() ? m_listFolder.filePath("catlist.txt")
-                                  : QDir::temp().filePath("catlist.txt");
+QString RenderQueue::listFile(std::size_t card, std::size_t output) const {
+    const QString name = QString("catlist-%1-%2.txt").arg(card + 1).arg(output + 1);
+    return m_listFolder.isValid() ? m_listFolder.filePath(name) : QDir::temp().filePath(name);
+}
+
+QString RenderQueue::workingText() const {
+    std::vector<std::pair<QString, QString>> running;
+    for (const auto& entry : m_working)
+        running.push_back(entry.second);
+    return running.empty() ? QString() : workingOnText(running);
 }
 
 OutputState RenderQueue::state(std::size_t card, std::size_t output) const {
@@ -184,16 +191,21 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
 
     // Outputs left as they are count as done before the first conversion starts.
     std::vector<std::optional<double>> durations;
+    QStringList sources;
     for (auto it = m_todo.begin(); it != m_todo.end();) {
         const RenderCard& card = m_cards[it->card];
-        RenderPlan plan = renderPlan(card.clips, card.plan.outputs[it->output], listFile());
+        RenderPlan plan =
+            renderPlan(card.clips, card.plan.outputs[it->output], listFile(it->card, it->output));
         const bool skipped =
             plan.error.isEmpty() &&
             std::any_of(options.skip.begin(), options.skip.end(), [&](const QString& path) {
                 return QDir::cleanPath(path) == QDir::cleanPath(plan.outputPath);
             });
         if (!skipped) {
+            it->index = static_cast<int>(durations.size());
             durations.push_back(plan.duration);
+            for (const QString& source : plan.sources.isEmpty() ? plan.inputs : plan.sources)
+                sources << source;
             ++it;
             continue;
         }
@@ -207,6 +219,8 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
     }
     m_summary.planned = static_cast<int>(durations.size());
     m_progress.begin(durations);
+    m_working.clear();
+    m_jobs = chooseJobs(options.jobs, sources);
     m_clock.start();
     m_started = QDateTime::currentDateTime();
     m_runId = newRunId();
@@ -217,6 +231,10 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
     if (!options.logPath.isEmpty()) {
         m_log = std::make_unique<RenderLog>(options.logPath);
         m_log->begin(outputFolder);
+        if (!m_jobs.note.isEmpty())
+            m_log->note(m_jobs.note);
+        else if (m_jobs.jobs > 1)
+            m_log->note(QString("Up to %1 outputs at once").arg(m_jobs.jobs));
     }
     m_running = true;
     if (m_summary.planned == 0) {
@@ -236,59 +254,72 @@ int RenderQueue::pendingCount() const {
 }
 
 void RenderQueue::startNextIfFree() {
-    // One conversion writes at a time; the checks of earlier outputs may still run. A call
-    // queued by an output's end of conversion may arrive after the render has finished.
+    // Up to `jobs` conversions write at once; the checks of earlier outputs may still run. A
+    // call queued by an output's end of conversion may arrive after the render has finished.
     if (!m_running || m_stopRequested)
         return;
+    int converting = 0;
     for (const InFlight& flight : m_tasks)
         if (!flight.done && !flight.task->isChecking())
-            return;
-    if (!m_todo.empty()) {
-        const Slot slot = m_todo.front();
-        m_todo.pop_front();
-        const RenderCard& card = m_cards[slot.card];
-        m_progress.startOutput();
-        RenderPlan plan = renderPlan(card.clips, card.plan.outputs[slot.output], listFile());
-        plan.card = slot.card;
-        plan.output = slot.output;
-        OutputTask::Tools tools = m_options.tools;
-        tools.verify = card.plan.outputs[slot.output].verify;
-        tools.syncWhileWriting = m_hasher != nullptr; // the record syncs every output
-        if (m_options.writeRecord) {
-            tools.recordRoot = m_summary.outputFolder;
-            tools.runId = m_runId;
-            tools.runStarted = m_started.toUTC();
-        }
-        auto* task = new OutputTask(plan, tools, this);
-        m_tasks.push_back({task, slot.card, slot.output, false});
-        connect(task, &OutputTask::lines, this, [this](const QStringList& lines) {
-            for (const QString& line : lines) {
-                if (line.left(8).contains("frame="))
-                    if (const std::optional<double> secs = progressTime(line))
-                        m_progress.mediaTime(*secs);
-                emit progressLine(line);
-            }
-        });
-        connect(task, &OutputTask::converted, this, [this, slot] {
-            if (state(slot.card, slot.output) == OutputState::Converting)
-                setState(slot.card, slot.output, OutputState::Checking);
-        });
-        connect(task, &OutputTask::converted, this, &RenderQueue::startNextIfFree,
-                Qt::QueuedConnection);
-        connect(task, &OutputTask::finished, this, [this, task] { taskDone(task); });
-        setState(slot.card, slot.output, OutputState::Converting);
-        emit outputStarted(plan);
-        task->start();
-        return;
-    }
-    if (m_tasks.empty())
+            ++converting;
+    for (; converting < m_jobs.jobs && !m_todo.empty(); ++converting)
+        startOne();
+    if (m_todo.empty() && m_tasks.empty())
         finish(false);
+}
+
+void RenderQueue::startOne() {
+    const Slot slot = m_todo.front();
+    m_todo.pop_front();
+    const RenderCard& card = m_cards[slot.card];
+    RenderPlan plan = renderPlan(card.clips, card.plan.outputs[slot.output],
+                                 listFile(slot.card, slot.output));
+    plan.card = slot.card;
+    plan.output = slot.output;
+    OutputTask::Tools tools = m_options.tools;
+    tools.verify = card.plan.outputs[slot.output].verify;
+    tools.syncWhileWriting = m_hasher != nullptr; // the record syncs every output
+    if (m_options.writeRecord) {
+        tools.recordRoot = m_summary.outputFolder;
+        tools.runId = m_runId;
+        tools.runStarted = m_started.toUTC();
+    }
+    auto* task = new OutputTask(plan, tools, this);
+    m_tasks.push_back({task, slot, false});
+    m_progress.startOutput(slot.index);
+    m_working[slot.index] = {plan.clipName, QString()};
+    connect(task, &OutputTask::lines, this, [this, slot](const QStringList& lines) {
+        for (const QString& line : lines) {
+            if (line.left(8).contains("frame=")) {
+                if (const std::optional<double> secs = progressTime(line))
+                    m_progress.mediaTime(slot.index, *secs);
+                const auto running = m_working.find(slot.index);
+                if (running != m_working.end())
+                    running->second.second = line;
+            }
+            emit progressLine(line);
+        }
+    });
+    connect(task, &OutputTask::converted, this, [this, slot] {
+        m_progress.converted(slot.index);
+        m_working.erase(slot.index);
+        if (state(slot.card, slot.output) == OutputState::Converting)
+            setState(slot.card, slot.output, OutputState::Checking);
+    });
+    connect(task, &OutputTask::converted, this, &RenderQueue::startNextIfFree,
+            Qt::QueuedConnection);
+    connect(task, &OutputTask::finished, this, [this, task] { taskDone(task); });
+    setState(slot.card, slot.output, OutputState::Converting);
+    emit outputStarted(plan);
+    task->start();
 }
 
 void RenderQueue::taskDone(OutputTask* task) {
     for (InFlight& flight : m_tasks)
-        if (flight.task == task)
+        if (flight.task == task) {
             flight.done = true;
+            m_working.erase(flight.slot.index);
+        }
     // The output has its final name: it is hashed now, from the cache, while the next converts.
     // Once on the disk and hashed it is recorded, with what it was made from, so a run
     // stopped in any way later leaves it recorded.
@@ -322,6 +353,8 @@ void RenderQueue::taskDone(OutputTask* task) {
         stopped = flight.task->result().status == OutputResult::Status::Stopped || stopped;
         conclude(flight);
     }
+    // Outputs stopped before they were written are done first by the next start, in order.
+    std::sort(m_todo.begin(), m_todo.end());
     if (!m_tasks.empty()) {
         startNextIfFree();
         return;
@@ -363,11 +396,11 @@ void RenderQueue::conclude(const InFlight& flight) {
     }
     if (result.status == OutputResult::Status::Stopped) {
         // Still to do: a later start of this queue takes it first.
-        m_todo.push_front({flight.card, flight.output});
-        setState(flight.card, flight.output, OutputState::Stopped);
+        m_todo.push_front(flight.slot);
+        setState(flight.slot.card, flight.slot.output, OutputState::Stopped);
         return;
     }
-    setState(flight.card, flight.output,
+    setState(flight.slot.card, flight.slot.output,
              result.status == OutputResult::Status::Verified ? OutputState::Verified
              : result.status == OutputResult::Status::Written && result.reasons.isEmpty()
                  ? OutputState::Written
@@ -377,7 +410,7 @@ void RenderQueue::conclude(const InFlight& flight) {
     m_rows.push_back(reportRow(task->plan(), result));
     if (result.written())
         m_written << task->plan().outputPath;
-    m_progress.finishOutput();
+    m_progress.finishOutput(flight.slot.index);
     emit outputFinished(task->plan(), result);
 }
 

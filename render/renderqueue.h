@@ -3,6 +3,7 @@
 #include "clips/clipclass.h"
 #include "clips/ratecheck.h"
 #include "render/collisions.h"
+#include "render/jobcount.h"
 #include "render/mhlhistory.h"
 #include "render/outputhasher.h"
 #include "render/outputtask.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,10 +53,11 @@ enum class OutputState {
 // the plan's values and says so.
 ReportRow reportRow(const RenderPlan& plan, const OutputResult& result);
 
-// Writes the pending outputs of one or more cards, one conversion at a time, and at the end
-// the report and the checksum history of what was written. An output's check, and with the
-// record its checksum, are taken while the next one converts; outputs are reported finished
-// in their order. Reports by signals; asks nothing.
+// Writes the pending outputs of one or more cards, up to `Options::jobs` conversions at once,
+// and at the end the report and the checksum history of what was written. An output's check,
+// and with the record its checksum, are taken while the next ones convert; outputs are
+// reported finished in plan order, whichever conversion ends first. Reports by signals; asks
+// nothing.
 class QLockFile;
 class QThread;
 
@@ -70,7 +73,8 @@ public:
         // Outputs on disk to leave as they are (they match the checksums the folder's
         // history recorded); not converted, listed in the report as skipped.
         QStringList skip;
-        // Outputs converted at once (at least 1); see defaultJobs().
+        // Outputs converted at once; 0 for defaultJobs(). Fewer where the sources lie on a
+        // spinning disk (see chooseJobs).
         int jobs = 1;
     };
 
@@ -78,8 +82,9 @@ public:
     ~RenderQueue() override;
 
     // Where the list of a joined run is written: a folder of this queue's own, so two running
-    // copies of the program never write each other's list.
-    QString listFile() const;
+    // copies of the program never write each other's list, and a name for each output, so
+    // two of its joined runs converting at once never do either.
+    QString listFile(std::size_t card = 0, std::size_t output = 0) const;
     QString logPath() const { return m_log ? m_log->path() : QString(); }
 
     // Starts the render into `outputFolder`; false (and nothing started) when no output is
@@ -94,6 +99,11 @@ public:
 
     bool running() const { return m_running; }
     bool converting() const { return !m_tasks.empty(); }
+    // The outputs this render converts at once, and why fewer than asked ("" when not).
+    int jobs() const { return m_jobs.jobs; }
+    const QString& jobsNote() const { return m_jobs.note; }
+    // "Working on …" with each running conversion's clip and its last progress.
+    QString workingText() const;
     // The outputs are done and the report and checksums are being written (off this thread:
     // hashing gigabytes takes a while). stop() ends it; no manifest is written then.
     bool writingRecord() const { return m_recordThread != nullptr; }
@@ -107,7 +117,8 @@ signals:
     void outputStarted(const RenderPlan& plan);
     // An output's state changed.
     void outputState(std::size_t card, std::size_t output, OutputState state);
-    // One line FFmpeg printed while converting.
+    // One line FFmpeg printed while converting (lines of conversions running at once
+    // interleave; workingText() sorts them out).
     void progressLine(const QString& line);
     // The output is written and checked, or failed; not sent for a stopped one.
     void outputFinished(const RenderPlan& plan, const OutputResult& result);
@@ -118,19 +129,23 @@ signals:
     void finished(const RenderSummary& summary);
 
 private:
-    struct InFlight {
-        OutputTask* task = nullptr;
-        std::size_t card = 0;
-        std::size_t output = 0;
-        bool done = false;
-    };
     struct Slot {
         std::size_t card = 0;
         std::size_t output = 0;
+        int index = 0; // in the progress, which counts the outputs this run converts
+        bool operator<(const Slot& o) const {
+            return card != o.card ? card < o.card : output < o.output;
+        }
+    };
+    struct InFlight {
+        OutputTask* task = nullptr;
+        Slot slot;
+        bool done = false;
     };
     void setState(std::size_t card, std::size_t output, OutputState state);
 
     void startNextIfFree();
+    void startOne();
     void taskDone(OutputTask* task);
     void conclude(const InFlight& flight);
     void finish(bool stopped);
@@ -143,7 +158,10 @@ private:
     std::deque<Slot> m_todo; // in plan order
     Options m_options;
     std::unique_ptr<RenderLog> m_log;
-    std::deque<InFlight> m_tasks; // oldest first: at most one converting, the others checking
+    std::deque<InFlight> m_tasks; // in plan order: up to `jobs` converting, others checking
+    JobChoice m_jobs;
+    // Each running conversion's clip and the last progress line it printed, by progress index.
+    std::map<int, std::pair<QString, QString>> m_working;
     bool m_running = false;
     bool m_stopRequested = false;
     RenderSummary m_summary;

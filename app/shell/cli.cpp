@@ -15,6 +15,7 @@
 #include "render/renderqueue.h"
 #include "render/runchecks.h"
 #include "settings/prefs.h"
+#include "settings/worksettings.h"
 #include "version.h"
 
 #include <QDir>
@@ -214,7 +215,8 @@ namespace {
 class ProgressLines {
 public:
     ProgressLines(RenderQueue& queue, const CommandLine& line, int count)
-        : m_line(line), m_count(count), m_live(!line.quiet && stderrIsTerminal()) {
+        : m_queue(queue), m_line(line), m_count(count),
+          m_live(!line.quiet && stderrIsTerminal()) {
         QObject::connect(&queue, &RenderQueue::outputStarted,
                          [this](const RenderPlan& plan) { started(plan); });
         QObject::connect(&queue, &RenderQueue::progressLine,
@@ -238,7 +240,6 @@ public:
 private:
     void started(const RenderPlan& plan) {
         ++m_started;
-        m_current = plan.clipName;
         // A clip that cannot be planned has no output; its end line says why.
         if (!m_line.quiet && plan.error.isEmpty())
             say(QString("[%1/%2] %3 -> %4")
@@ -251,14 +252,14 @@ private:
         if (!m_live || !text.left(8).contains("frame="))
             return;
         std::fprintf(stderr, "\r\033[K%s",
-                     workingOnText(m_current, text).toLocal8Bit().constData());
+                     m_queue.workingText().toLocal8Bit().constData());
         std::fflush(stderr);
         m_open = true;
     }
 
     void finished(const RenderPlan& plan, const OutputResult& result) {
         endLine();
-        ++m_ended; // the next one converts while the last one is checked
+        ++m_ended; // in plan order, while later ones convert
         const bool bad =
             result.status != OutputResult::Status::Verified &&
             !(result.status == OutputResult::Status::Written && result.reasons.isEmpty());
@@ -282,12 +283,12 @@ private:
             say(text);
     }
 
+    const RenderQueue& m_queue;
     const CommandLine& m_line;
     const int m_count;
     const bool m_live;
     int m_started = 0;
     int m_ended = 0;
-    QString m_current;
     bool m_open = false;
 };
 
@@ -651,11 +652,14 @@ int renderCards(const CommandLine& line, const Settings& settings, const QString
     options.logPath.clear(); // the window's log of its last render stays its own
     options.skippedAtLoad = run.skipped;
     options.skip = check.skip;
+    options.jobs = line.jobs.value_or(WorkSettings().number(workkeys::jobs, 0));
     run.queue = &queue;
     if (!queue.start(std::move(*cards), output, options)) {
         say("reelvane: nothing to render");
         return cliexit::kUsage;
     }
+    if (!line.quiet && !queue.jobsNote().isEmpty())
+        say(queue.jobsNote());
     if (queue.running())
         loop.exec();
     run.queue = nullptr;

@@ -65,7 +65,7 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const std::map<QString, QString> valued = {
         {"output", "DIR"},  {"rate", "CODE"}, {"tc-from", "SOURCE"},          {"offset", "OFFSET"},
-        {"prefix", "TEXT"}, {"reel", "NAME"}, {"on-rate-mismatch", "ACTION"},
+        {"prefix", "TEXT"}, {"reel", "NAME"}, {"on-rate-mismatch", "ACTION"}, {"jobs", "N"},
     };
     for (const auto& [name, value] : valued)
         parser.addOption(QCommandLineOption(name, QString(), value));
@@ -147,6 +147,13 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     }
     line.prefix = value("prefix");
     line.reel = value("reel");
+    if (const auto jobs = value("jobs")) {
+        bool number = false;
+        const int n = jobs->toInt(&number);
+        if (!number || n < 1 || n > 16)
+            return fail(QString("--jobs takes a number from 1 to 16, not \"%1\"").arg(*jobs));
+        line.jobs = n;
+    }
 
     for (const Switch& s : kSwitches) {
         const bool on = s.on && parser.isSet(s.on);
@@ -209,6 +216,8 @@ QString commandLineUsage() {
         "                            same start, reel and sound; convert the rest\n"
         "  --new-folder              with outputs in DIR already, render into \"DIR (2)\" (the\n"
         "                            first free such name) and leave DIR as it is\n"
+        "  --jobs N                  convert up to N outputs at once (default: one per core,\n"
+        "                            at most 4; one where the clips are on a spinning disk)\n"
         "  --dry-run                 print the plan and write nothing\n"
         "  --no-verify               do not check each output against its sources\n"
         "  --no-report               write no CSV report and no ASC MHL checksum manifest\n"

@@ -42,6 +42,9 @@ struct CommandLine {
     bool newFolder = false;    // with outputs there already, render into "DIR (2)" instead
     OnRateMismatch onRateMismatch = OnRateMismatch::Stop;
 
+    // Outputs converted at once; unset keeps the stored setting (automatic by default).
+    std::optional<int> jobs;
+
     bool dryRun = false;
     bool quiet = false;
     bool report = true;

@@ -123,7 +123,7 @@ void Mywindow::updateRenderProgress() {
             w->hide();
         return;
     }
-    r.count->setText(QString("Clip %1 of %2").arg(std::min(p.current(), p.count())).arg(p.count()));
+    r.count->setText(clipCountText(p));
     if (p.finished() >= p.count()) {
         r.timeLeft->setText("done in " + durationText(elapsed / 1000.0));
         return;

@@ -165,14 +165,14 @@ void Mywindow::fireFF() {
     ui->render->hide();
     ui->picksource->hide();
     updateRenderProgress();
-    info("Working on " + m_render->clipName);
+    info(m_render->queue->workingText());
 }
 
 void Mywindow::readStdOutput(const QString& output) {
     RenderState& r = *m_render;
     if (!r.running || !output.left(8).contains("frame="))
         return;
-    info(workingOnText(r.clipName, output));
+    info(r.queue->workingText());
     updateRenderProgress();
 }
 
@@ -211,10 +211,7 @@ void Mywindow::outputFailed(std::size_t output, const QStringList& reasons) {
 
 void Mywindow::connectRenderQueue() {
     RenderQueue* queue = m_render->queue;
-    connect(queue, &RenderQueue::outputStarted, this, [this](const RenderPlan& plan) {
-        m_render->clipName = plan.clipName;
-        fireFF();
-    });
+    connect(queue, &RenderQueue::outputStarted, this, [this] { fireFF(); });
     connect(queue, &RenderQueue::progressLine, this,
             [this](const QString& line) { readStdOutput(line); });
     // The table follows each output's state: a written one's row goes, a failed one is marked.

@@ -23,7 +23,6 @@ public:
 
     RenderQueue* queue;
     CardPlan plan;     // what this render writes, as the table showed it at its start
-    QString clipName; // the clip being converted
     bool running = false;
     bool closing = false;
     // Outputs that failed keep their rows, marked, and Render tries them again.

@@ -267,19 +267,20 @@ TEST(Progress, WeighsOutputsByDurationAndFillsOnlyWhenAllAreFinished) {
     RenderProgress p;
     p.begin({10.0, 30.0});
     EXPECT_EQ(p.fraction(), 0.0);
-    p.startOutput();
-    EXPECT_EQ(p.current(), 1);
-    p.mediaTime(5);
+    p.startOutput(0);
+    EXPECT_EQ(clipCountText(p), "Clip 1 of 2");
+    p.mediaTime(0, 5);
     EXPECT_NEAR(p.fraction(), 0.125, 1e-9);
-    p.mediaTime(50); // FFmpeg may report past the probed duration
+    p.mediaTime(0, 50); // FFmpeg may report past the probed duration
     EXPECT_NEAR(p.fraction(), 0.25, 1e-9);
-    p.finishOutput();
-    p.startOutput();
-    p.mediaTime(30);
+    p.converted(0);
+    p.finishOutput(0);
+    p.startOutput(1);
+    p.mediaTime(1, 30);
     EXPECT_LT(p.fraction(), 1.0);
     ASSERT_TRUE(p.remainingMs(8000).has_value());
     EXPECT_LT(*p.remainingMs(8000), 100);
-    p.finishOutput();
+    p.finishOutput(1);
     EXPECT_EQ(p.fraction(), 1.0);
     EXPECT_EQ(p.finished(), 2);
 }
@@ -287,37 +288,70 @@ TEST(Progress, WeighsOutputsByDurationAndFillsOnlyWhenAllAreFinished) {
 TEST(Progress, AnOutputCheckedWhileTheNextConvertsCountsAsConvertedUntilItIsFinished) {
     RenderProgress p;
     p.begin({10.0, 30.0, 60.0});
-    p.startOutput();
-    p.mediaTime(10);
-    p.startOutput(); // the first is being checked
-    EXPECT_EQ(p.current(), 2);
+    p.startOutput(0);
+    p.mediaTime(0, 10);
+    p.converted(0); // the first is being checked
+    p.startOutput(1);
+    EXPECT_EQ(clipCountText(p), "Clip 2 of 3");
     EXPECT_NEAR(p.fraction(), 0.1, 1e-9);
-    p.mediaTime(15);
+    p.mediaTime(1, 15);
     EXPECT_NEAR(p.fraction(), 0.25, 1e-9);
-    p.finishOutput(); // the first, not the one converting
+    p.finishOutput(0); // the first, not the one converting
     EXPECT_EQ(p.finished(), 1);
     EXPECT_NEAR(p.fraction(), 0.25, 1e-9);
-    p.mediaTime(30);
-    p.startOutput();
-    p.finishOutput();
+    p.mediaTime(1, 30);
+    p.converted(1);
+    p.startOutput(2);
+    p.mediaTime(0, 99); // a late line of a finished output changes nothing
+    p.finishOutput(1);
     EXPECT_NEAR(p.fraction(), 0.4, 1e-9);
-    p.mediaTime(60);
-    p.finishOutput();
+    p.mediaTime(2, 60);
+    p.finishOutput(2);
     EXPECT_EQ(p.fraction(), 1.0);
-    p.finishOutput(); // nothing left open: no change
+    p.finishOutput(2); // finished already: no change
     EXPECT_EQ(p.finished(), 3);
+}
+
+// Conversions side by side each add their own part; the count names every one running.
+TEST(Progress, OutputsConvertingAtOnceEachCountTheirOwnTime) {
+    RenderProgress p;
+    p.begin({10.0, 10.0, 20.0});
+    p.startOutput(0);
+    p.startOutput(1);
+    p.startOutput(2);
+    EXPECT_EQ(clipCountText(p), "Clips 1, 2 and 3 of 3");
+    p.mediaTime(1, 10);
+    p.mediaTime(2, 5);
+    EXPECT_NEAR(p.fraction(), 0.375, 1e-9);
+    p.converted(1); // the second ends first; it is finished only after the first
+    EXPECT_EQ(p.converting(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(clipCountText(p), "Clips 1 and 3 of 3");
+    EXPECT_NEAR(p.fraction(), 0.375, 1e-9);
+    p.mediaTime(0, 10);
+    EXPECT_NEAR(p.fraction(), 0.625, 1e-9);
+    EXPECT_EQ(p.started(), 3);
+    EXPECT_EQ(p.finished(), 0);
 }
 
 TEST(Progress, OutputsWithoutDurationCountByNumber) {
     RenderProgress p;
     p.begin({std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-    p.startOutput();
-    p.mediaTime(100);
+    p.startOutput(0);
+    p.mediaTime(0, 100);
     EXPECT_EQ(p.fraction(), 0.0);
     EXPECT_FALSE(p.remainingMs(1000).has_value());
-    p.finishOutput();
+    p.finishOutput(0);
     EXPECT_NEAR(p.fraction(), 0.25, 1e-9);
     EXPECT_EQ(*p.remainingMs(1000), 3000);
+}
+
+TEST(Progress, WorkingOnNamesEachRunningClipWithItsTimeAndSpeed) {
+    const QString line = "frame=  120 fps=0.0 q=-1.0 size=    1024kB time=00:00:04.80 "
+                         "bitrate=1747.6kbits/s speed= 9.5x";
+    EXPECT_EQ(workingOnText({{"C0001.MP4", line}}),
+              "Working on C0001.MP4 time=00:00:04.80 speed=9.5x");
+    EXPECT_EQ(workingOnText({{"C0001.MP4", line}, {"C0002.MP4", QString()}}),
+              "Working on C0001.MP4 (time=00:00:04.80 speed=9.5x), C0002.MP4");
 }
 
 TEST(Progress, TimeLeftInWords) {

@@ -241,7 +241,7 @@ TEST_F(RenderWindow, AJoinedRunBecomesOneOutputEvenWithApostrophesAndAccents) {
     EXPECT_EQ(probeValue(output, "stream=nb_frames", "v:0"), "75");
     // The list is written as UTF-8 with the apostrophe escaped.
     QFile list(w->joinListFile());
-    EXPECT_TRUE(list.fileName().endsWith("/catlist.txt"));
+    EXPECT_TRUE(list.fileName().endsWith("/catlist-1-1.txt"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     const QString listed = QString::fromUtf8(list.readAll());
     EXPECT_TRUE(listed.startsWith("file '" + QString(first).replace("'", "'\\''") + "'\n"));

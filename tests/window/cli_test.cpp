@@ -494,6 +494,62 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
     expectVerifies(dir.filePath("plain"), "--replace");
 }
 
+// Outputs converted side by side come out as one at a time would write them: the same files
+// under the same numbers, the report in plan order, the ends said in plan order, a failure
+// and a finding each on their own output only.
+TEST_F(CommandLineRun, OneJobOrThreeWriteTheSameOutputsNumbersAndReport) {
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(rendermedia::chapter(dir.filePath(QString("A001/GX0%1").arg(i + 1) + "0001.MP4"),
+                                       QString("01:00:0%1:00").arg(i)),
+                  "");
+    make("A001/C0001.mp4", "02:00:00:00");
+    ASSERT_EQ(rendermedia::brokenAudioMts(dir.filePath("A001/C0002 broken sound.mts")), "");
+    ASSERT_EQ(rendermedia::unreadablePictureMts(dir.filePath("A001/C0003 no picture.mts")), "");
+    make("A001/C0004.mp4", "03:00:00:00");
+
+    struct Result {
+        Ran ran;
+        QStringList files;
+        std::vector<QStringList> rows;
+        QStringList ends;
+    };
+    const auto render = [&](const QString& jobs) {
+        Result r;
+        const QString folder = "out jobs " + jobs;
+        r.ran = run({"A001", "--output", folder, "--join", "--jobs", jobs, "--on-rate-mismatch",
+                     "render"});
+        r.files = QDir(dir.filePath(folder)).entryList({"*.mov"}, QDir::Files);
+        r.rows = reportRows(dir.filePath(folder));
+        static const QRegularExpression end("^\\[\\d+/\\d+\\] [^\\n]*: [^\\n]*$",
+                                            QRegularExpression::MultilineOption);
+        for (auto it = end.globalMatch(r.ran.err); it.hasNext();)
+            r.ends << it.next().captured(0);
+        expectVerifies(dir.filePath(folder), qPrintable("--jobs " + jobs));
+        return r;
+    };
+    const Result one = render("1");
+    const Result three = render("3");
+    EXPECT_EQ(one.ran.exitCode, 1) << one.ran.err.toStdString();
+    EXPECT_EQ(three.ran.exitCode, 1) << three.ran.err.toStdString();
+    // Three at once: the third starts before the first has ended.
+    EXPECT_LT(three.ran.err.indexOf("[3/5] C0003 no picture.mts -> "),
+              three.ran.err.indexOf("[1/5] C0001.mp4: "))
+        << three.ran.err.toStdString();
+    EXPECT_EQ(three.files, one.files);
+    EXPECT_TRUE(one.files.contains("005_Day1_GX010001.mov")) << one.files.join("|").toStdString();
+    EXPECT_TRUE(one.files.contains("004_Day1_C0004.mov")) << one.files.join("|").toStdString();
+    ASSERT_EQ(one.rows.size(), 5u);
+    EXPECT_EQ(three.rows, one.rows);
+    EXPECT_EQ(three.ends, one.ends);
+    // Plain clip, finding, failure, plain clip, joined run: each result where it belongs.
+    const QStringList results = {"verified", "written with findings", "failed", "verified",
+                                 "verified"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(one.rows[i][8], results[i]) << i << ": " << one.rows[i].join(",").toStdString();
+    EXPECT_EQ(one.rows[4][0].count("; "), 2) << "the joined run is one output of three parts";
+    EXPECT_EQ(one.rows[4][6], "00:00:03:00");
+}
+
 // A run killed outright at any moment (loading, converting, naming, recording, writing the
 // report) is resumed by --skip-existing: what the killed run recorded is left as it is,
 // only the rest is converted, and the folder's history verifies.
@@ -525,7 +581,7 @@ TEST_F(CommandLineRun, AKilledRunResumesConvertingOnlyWhatIsMissing) {
         QProcess killed;
         killed.setProcessEnvironment(environment());
         killed.setWorkingDirectory(dir.path());
-        killed.start(REELVANE_PROGRAM, {"A001", "--output", folder});
+        killed.start(REELVANE_PROGRAM, {"A001", "--output", folder, "--jobs", "2"});
         ASSERT_TRUE(killed.waitForStarted(10000));
         QElapsedTimer clock;
         clock.start();
@@ -537,7 +593,7 @@ TEST_F(CommandLineRun, AKilledRunResumesConvertingOnlyWhatIsMissing) {
         QThread::msleep(200); // its FFmpeg goes with it
 
         const OutputRecords before = readOutputRecords(folder);
-        const Ran resumed = run({"A001", "--output", folder, "--skip-existing"});
+        const Ran resumed = run({"A001", "--output", folder, "--skip-existing", "--jobs", "2"});
         ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
         // FFmpeg's file of the killed run is too fresh to be told from another live run's:
         // it is named and left alone.
