@@ -1,6 +1,7 @@
 #include "plan/cardplan.h"
 #include "render/collisions.h"
 #include "render/concatlist.h"
+#include "render/jobcount.h"
 #include "render/outputplace.h"
 #include "render/progress.h"
 #include "render/summary.h"
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -352,6 +355,46 @@ TEST(Progress, WorkingOnNamesEachRunningClipWithItsTimeAndSpeed) {
               "Working on C0001.MP4 time=00:00:04.80 speed=9.5x");
     EXPECT_EQ(workingOnText({{"C0001.MP4", line}, {"C0002.MP4", QString()}}),
               "Working on C0001.MP4 (time=00:00:04.80 speed=9.5x), C0002.MP4");
+}
+
+// The number of outputs at once: the user's number as given; the automatic one drops to one
+// where a card lies on a spinning disk, and says why.
+TEST(Jobs, AutomaticFromTheCoresOneFromASpinningDiskAndANumberGivenIsKept) {
+    const auto disks = [](std::map<QString, std::optional<bool>> spinning) {
+        return [spinning](const QString& folder) {
+            const auto it = spinning.find(folder);
+            return it == spinning.end() ? std::optional<bool>() : it->second;
+        };
+    };
+    const QStringList twoCards = {"/cards/A001/C0001.MP4", "/cards/A001/C0002.MP4",
+                                  "/cards/B002/C0001.MP4"};
+    const int automatic = defaultJobs();
+    EXPECT_GE(automatic, 1);
+    EXPECT_LE(automatic, 4);
+    struct Case {
+        const char* what;
+        int asked;
+        std::map<QString, std::optional<bool>> spinning;
+        int jobs;
+        bool noted;
+    };
+    const std::vector<Case> cases = {
+        {"automatic, solid", 0, {{"/cards/A001", false}, {"/cards/B002", false}}, automatic, false},
+        {"automatic, unknown", 0, {}, automatic, false},
+        {"automatic, one card spinning", 0, {{"/cards/B002", true}}, automatic > 1 ? 1 : automatic,
+         automatic > 1},
+        {"given, spinning", 3, {{"/cards/A001", true}}, 3, false},
+        {"given one", 1, {}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const JobChoice choice = chooseJobs(c.asked, twoCards, disks(c.spinning));
+        EXPECT_EQ(choice.jobs, c.jobs);
+        EXPECT_EQ(!choice.note.isEmpty(), c.noted) << choice.note.toStdString();
+        if (c.noted)
+            EXPECT_TRUE(choice.note.contains(QDir::toNativeSeparators("/cards/B002")))
+                << choice.note.toStdString();
+    }
 }
 
 TEST(Progress, TimeLeftInWords) {

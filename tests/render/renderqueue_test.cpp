@@ -157,4 +157,62 @@ TEST(RenderQueue, TheRecordIsWrittenAsideAndStopEndsItWithoutAManifest) {
     }
 }
 
+// Stop while two conversions run side by side ends both FFmpegs and removes both partial
+// files; both outputs, and the one not started, are still to do.
+TEST(RenderQueue, StopEndsEveryRunningConversionAndLeavesNoPartialFile) {
+    if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
+        GTEST_SKIP() << "no ffmpeg or ffprobe";
+    TempDataHome home;
+    QTemporaryDir dir;
+    media::ClipSpec minute;
+    minute.seconds = 60;
+    minute.audio = false;
+    for (const char* clip : {"C0001.mp4", "C0002.mp4", "C0003.mp4"})
+        ASSERT_EQ(media::makeClip(dir.filePath(QString("A001/") + clip), minute), "");
+    Cliplist list = loadCard(dir.filePath("A001"));
+    ASSERT_EQ(list.size(), 3u);
+    Settings settings;
+    settings.timeForTC = false;
+    settings.nameprefix.clear();
+    settings.reelname = "A001";
+    const QString out = dir.filePath("out");
+    settings.lastloc = out;
+    settings.lastinputloc = dir.filePath("A001");
+    const CardPlan plan = planCard(list, settings);
+
+    RenderQueue queue;
+    QStringList started;
+    QObject::connect(&queue, &RenderQueue::outputStarted,
+                     [&](const RenderPlan& p) { started << p.clipName; });
+    RenderQueue::Options options;
+    // Read at the real-time pace: each conversion lasts a minute.
+    options.tools = {rendermedia::slowFfmpeg(dir.path()), media::ffprobe(), true};
+    options.logPath.clear();
+    options.jobs = 2;
+    const QList<qint64> before = rendermedia::childProcesses();
+    ASSERT_TRUE(queue.start({{list, plan}}, out, options));
+    EXPECT_EQ(queue.jobs(), 2);
+    ASSERT_TRUE(rendermedia::waitUntil(
+        [&] { return QDir(out).entryList({"*.partial.*"}, QDir::Files).size() == 2; }, 30000))
+        << QDir(out).entryList().join("|").toStdString();
+    EXPECT_EQ(started, (QStringList{"C0001.mp4", "C0002.mp4"}));
+    EXPECT_EQ(queue.state(0, 0), OutputState::Converting);
+    EXPECT_EQ(queue.state(0, 1), OutputState::Converting);
+    EXPECT_EQ(queue.state(0, 2), OutputState::Waiting);
+    EXPECT_EQ(clipCountText(queue.progress()), "Clips 1 and 2 of 3");
+    EXPECT_EQ(rendermedia::childProcesses().size(), before.size() + 2);
+
+    queue.stop();
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !queue.running(); }, 30000));
+    EXPECT_TRUE(queue.summary().stopped);
+    EXPECT_EQ(queue.summary().left, 3);
+    EXPECT_EQ(queue.state(0, 0), OutputState::Stopped);
+    EXPECT_EQ(queue.state(0, 1), OutputState::Stopped);
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(out).entryList(QDir::Files).join("|").toStdString();
+    EXPECT_TRUE(rendermedia::waitUntil(
+        [&] { return rendermedia::childProcesses().size() == before.size(); }, 5000))
+        << "every FFmpeg was ended";
+}
+
 } // namespace
