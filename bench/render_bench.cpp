@@ -1,6 +1,7 @@
 // Renders one folder through the real window, offscreen, and prints how long it took:
 //   render_bench <clip folder> <output folder> <ffmpeg> <ffprobe> <verify 0|1> <record 0|1>
 //                [commands folder]
+// JOBS=<n> in the environment converts n outputs at once (else the automatic number).
 // Prints "outputs=<n> verified=<n> failed=<n> record=<0|1> ms=<milliseconds>": the time from
 // Render to the end, the report and checksums included when asked for (record=1 when both
 // were written). With a commands folder, also writes there the FFmpeg arguments of each
@@ -12,6 +13,7 @@
 #include "render/renderargs.h"
 #include "render/summary.h"
 #include "settings/keys.h"
+#include "settings/worksettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +48,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     BenchApp app(argc, argv);
+    // JOBS=<n> sets the outputs converted at once, as the setting would (else automatic).
+    if (qEnvironmentVariableIsSet("JOBS")) {
+        WorkSettings work;
+        work.setNumber(workkeys::jobs, qEnvironmentVariableIntValue("JOBS"));
+        work.save();
+    }
 
     const QString outFolder = QString::fromLocal8Bit(argv[2]);
     Mywindow window;

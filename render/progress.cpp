@@ -1,5 +1,7 @@
 #include "render/progress.h"
 
+#include "offload/offloadreport.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -39,8 +41,11 @@ QString workingOnText(const std::vector<std::pair<QString, QString>>& running) {
     return "Working on " + each.join(", ");
 }
 
-void RenderProgress::begin(const std::vector<std::optional<double>>& durations) {
+void RenderProgress::begin(const std::vector<std::optional<double>>& durations,
+                           const std::vector<qint64>& bytes) {
     m_durations = durations;
+    m_bytes = bytes;
+    m_bytes.resize(bytes.empty() ? 0 : durations.size(), 0);
     m_stages.assign(durations.size(), Stage::Waiting);
     m_done.assign(durations.size(), 0.0);
     m_started = 0;
@@ -51,6 +56,20 @@ double RenderProgress::totalSeconds() const {
     double total = 0;
     for (const auto& d : m_durations)
         total += d.value_or(0);
+    return total;
+}
+
+qint64 RenderProgress::bytesDone() const {
+    double done = 0;
+    for (std::size_t i = 0; i < m_bytes.size(); ++i)
+        done += m_bytes[i] * m_done[i];
+    return static_cast<qint64>(std::llround(done));
+}
+
+qint64 RenderProgress::totalBytes() const {
+    qint64 total = 0;
+    for (qint64 b : m_bytes)
+        total += b;
     return total;
 }
 
@@ -143,4 +162,14 @@ QString timeLeftText(qint64 ms) {
     if (mins < 60)
         return QString("about %1 min %2 s left").arg(mins).arg(secs % 60);
     return QString("about %1 h %2 min left").arg(mins / 60).arg(mins % 60);
+}
+
+QString progressFiguresText(const RenderProgress& progress, qint64 elapsedMs) {
+    QStringList parts{QString("%1 of %2 done").arg(progress.finished()).arg(progress.count())};
+    if (progress.totalBytes() > 0)
+        parts << byteCountText(progress.bytesDone()) + " of " +
+                     byteCountText(progress.totalBytes());
+    const std::optional<qint64> left = progress.remainingMs(elapsedMs);
+    parts << (left ? timeLeftText(*left) : QString("estimating time left"));
+    return parts.join(QString::fromUtf8(" \xC2\xB7 "));
 }

@@ -25,7 +25,9 @@ QString workingOnText(const std::vector<std::pair<QString, QString>>& running);
 // finished in plan order once written and checked.
 class RenderProgress {
 public:
-    void begin(const std::vector<std::optional<double>>& durations);
+    // `bytes`: each output's sources' size, for the figures (none: no bytes shown).
+    void begin(const std::vector<std::optional<double>>& durations,
+               const std::vector<qint64>& bytes = {});
     void startOutput(int index);            // its conversion begins
     void mediaTime(int index, double seconds); // FFmpeg reached this far into it
     void converted(int index);              // written; only its check remains
@@ -37,6 +39,9 @@ public:
     // The outputs converting now, in plan order.
     std::vector<int> converting() const;
     double totalSeconds() const;
+    // The sources' bytes converted so far (by media time within each output), and in all.
+    qint64 bytesDone() const;
+    qint64 totalBytes() const;
     // 0..1; 1 only once every output is finished.
     double fraction() const;
     // Wall-clock time still needed, from the pace so far; empty until there is a pace.
@@ -49,12 +54,17 @@ private:
     std::vector<std::optional<double>> m_durations;
     std::vector<Stage> m_stages;
     std::vector<double> m_done; // 0..1 of each output's conversion
+    std::vector<qint64> m_bytes;
     int m_started = 0;
     int m_finished = 0;
 };
 
 // "Clip 3 of 20", or "Clips 3 and 4 of 20" while several convert (numbers from 1).
 QString clipCountText(const RenderProgress& progress);
+
+// The whole render's figures: "2 of 20 done · 120 MB of 800 MB · about 1 min left"
+// ("estimating time left" until there is a pace; "done in …" is the caller's).
+QString progressFiguresText(const RenderProgress& progress, qint64 elapsedMs);
 
 // "about 1 min 20 s left", "about 8 s left".
 QString timeLeftText(qint64 ms);

@@ -192,6 +192,7 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
     // Outputs left as they are count as done before the first conversion starts.
     std::vector<std::optional<double>> durations;
     QStringList sources;
+    std::vector<qint64> bytes;
     for (auto it = m_todo.begin(); it != m_todo.end();) {
         const RenderCard& card = m_cards[it->card];
         RenderPlan plan =
@@ -204,8 +205,12 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
         if (!skipped) {
             it->index = static_cast<int>(durations.size());
             durations.push_back(plan.duration);
-            for (const QString& source : plan.sources.isEmpty() ? plan.inputs : plan.sources)
+            qint64 size = 0;
+            for (const QString& source : plan.sources.isEmpty() ? plan.inputs : plan.sources) {
                 sources << source;
+                size += QFileInfo(source).size();
+            }
+            bytes.push_back(size);
             ++it;
             continue;
         }
@@ -218,7 +223,7 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
         it = m_todo.erase(it);
     }
     m_summary.planned = static_cast<int>(durations.size());
-    m_progress.begin(durations);
+    m_progress.begin(durations, bytes);
     m_working.clear();
     m_jobs = chooseJobs(options.jobs, sources);
     m_clock.start();

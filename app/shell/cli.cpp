@@ -251,8 +251,9 @@ private:
     void progress(const QString& text) {
         if (!m_live || !text.left(8).contains("frame="))
             return;
-        std::fprintf(stderr, "\r\033[K%s",
-                     m_queue.workingText().toLocal8Bit().constData());
+        const QString line = m_queue.workingText() + QString::fromUtf8(" \xE2\x80\x94 ") +
+                             progressFiguresText(m_queue.progress(), m_queue.elapsedMs());
+        std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
         std::fflush(stderr);
         m_open = true;
     }

@@ -128,8 +128,7 @@ void Mywindow::updateRenderProgress() {
         r.timeLeft->setText("done in " + durationText(elapsed / 1000.0));
         return;
     }
-    const std::optional<qint64> left = p.remainingMs(elapsed);
-    r.timeLeft->setText(left ? timeLeftText(*left) : QString("estimating time left"));
+    r.timeLeft->setText(progressFiguresText(p, elapsed));
 }
 
 void Mywindow::stopRender() {

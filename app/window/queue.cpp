@@ -9,6 +9,7 @@
 #include "render/runchecks.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
+#include "settings/worksettings.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -48,6 +49,7 @@ void Mywindow::render_the_stuff() {
     options.writeRecord = settings.writeReport;
     options.skippedAtLoad = m_loadSkipped;
     options.skip = check->skip;
+    options.jobs = WorkSettings().number(workkeys::jobs, 0);
     // The marks of the last render's failures go: this render tries those clips again.
     bool marked = false;
     for (Clipclass& clip : todolist)

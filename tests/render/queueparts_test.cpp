@@ -318,7 +318,9 @@ TEST(Progress, AnOutputCheckedWhileTheNextConvertsCountsAsConvertedUntilItIsFini
 // Conversions side by side each add their own part; the count names every one running.
 TEST(Progress, OutputsConvertingAtOnceEachCountTheirOwnTime) {
     RenderProgress p;
-    p.begin({10.0, 10.0, 20.0});
+    p.begin({10.0, 10.0, 20.0}, {100'000'000, 100'000'000, 200'000'000});
+    EXPECT_EQ(progressFiguresText(p, 0),
+              QString::fromUtf8("0 of 3 done \xC2\xB7 0 bytes of 400 MB \xC2\xB7 estimating time left"));
     p.startOutput(0);
     p.startOutput(1);
     p.startOutput(2);
@@ -334,6 +336,10 @@ TEST(Progress, OutputsConvertingAtOnceEachCountTheirOwnTime) {
     EXPECT_NEAR(p.fraction(), 0.625, 1e-9);
     EXPECT_EQ(p.started(), 3);
     EXPECT_EQ(p.finished(), 0);
+    p.finishOutput(0);
+    EXPECT_EQ(p.bytesDone(), 250'000'000);
+    EXPECT_EQ(progressFiguresText(p, 5000),
+              QString::fromUtf8("1 of 3 done \xC2\xB7 250 MB of 400 MB \xC2\xB7 about 3 s left"));
 }
 
 TEST(Progress, OutputsWithoutDurationCountByNumber) {
