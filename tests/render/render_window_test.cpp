@@ -10,6 +10,7 @@
 #include "render/summary.h"
 #include "rendermedia.h"
 #include "settings/keys.h"
+#include "settings/worksettings.h"
 #include "support/media.h"
 #include "support/tempenv.h"
 #include "timecode/timecode.h"
@@ -99,6 +100,13 @@ protected:
         w->preferences().set(keys::TCoffsetDirection, 0);
         // The folder listings below are of outputs alone; the record has a test of its own.
         w->findChild<QAction*>("actionWrite_report_and_checksums")->setChecked(false);
+    }
+
+    // Renders convert one output at a time, so later clips wait behind a long one.
+    static void oneOutputAtATime() {
+        WorkSettings work;
+        work.setNumber(workkeys::jobs, 1);
+        ASSERT_TRUE(work.save());
     }
 
     void TearDown() override {
@@ -707,6 +715,7 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
     make("long/c.mp4");
     ASSERT_TRUE(load(dir.filePath("long")));
     w->preferences().set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+    oneOutputAtATime(); // the short clips wait behind the long one
 
     w->render_the_stuff();
     ASSERT_TRUE(w->isRendering());
@@ -718,8 +727,9 @@ TEST_F(RenderWindow, StopKeepsWhatIsLeftAndRenderFinishesIt) {
     EXPECT_FALSE(w->acceptDrops());
 
     auto* left = w->findChild<QLabel*>("renderTimeLeft");
-    ASSERT_TRUE(rendermedia::waitUntil([&] { return left->text().startsWith("about"); }, 20000))
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return left->text().contains("about "); }, 20000))
         << left->text().toStdString();
+    EXPECT_TRUE(left->text().startsWith("0 of 3 done")) << left->text().toStdString();
     EXPECT_TRUE(status().startsWith("Working on a minute.mp4 time=")) << status().toStdString();
     EXPECT_EQ(w->findChild<QLabel*>("renderCount")->text(), "Clip 1 of 3");
     EXPECT_GT(w->findChild<QProgressBar*>("renderProgress")->value(), 0);
@@ -773,6 +783,7 @@ TEST_F(RenderWindow, AfterAStopNewSettingsRenameOnlyWhatIsLeftAndTheTableFollows
     make("mid/c.mp4");
     ASSERT_TRUE(load(dir.filePath("mid")));
     w->preferences().set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+    oneOutputAtATime();
     w->render_the_stuff();
     ASSERT_TRUE(rendermedia::waitUntil(
         [&] { return status().startsWith("Working on b minute.mp4 time="); }, 30000));
