@@ -533,3 +533,7 @@ void RenderQueue::stopRecord(bool wait) {
         QCoreApplication::sendPostedEvents(this);
     }
 }
+
+int defaultJobs() {
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}

@@ -160,3 +160,7 @@ private:
     // Outputs are synced and hashed as they are named, while the next one converts.
     std::shared_ptr<OutputHasher> m_hasher;
 };
+
+// Outputs converted at once when the user leaves it to the program: one per core, up to 4
+// (conversions mostly copy, so more than that only make the drives seek).
+int defaultJobs();
