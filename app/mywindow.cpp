@@ -78,7 +78,9 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     prefs.loadprefs();
     ui->setupUi(this);
     setWindowTitle("Reelvane");
-    setWindowIcon(programIcon());
+    // Decoding the icon's sizes and handing them to the desktop is no part of the first
+    // paint: it follows right after.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(programIcon()); });
     const QString formInfo = ui->info->text();
 
     connect(ui->picksource, &QPushButton::clicked, this, [this] { picksource(); });

@@ -72,6 +72,9 @@ void Mywindow::setupWorkControls() {
         list->item(list->count() - 1)->setToolTip(folder); // the list is narrow
     }
     // Two destinations in view without scrolling; the list does not take the table's room.
+    // Long paths keep both ends in sight: the drive and the folder.
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int row = list->fontMetrics().height() + 4;
     list->setFixedHeight(2 * row + 2 * list->frameWidth() + 2);
     ui->copyToRemove->setEnabled(false);

@@ -540,8 +540,9 @@ TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
 
 TEST_F(WindowTest, FirstStartSaysWhatToDo) {
     auto w = open();
-    // The window carries the program's icon for the title bar and task switcher.
-    EXPECT_FALSE(w->windowIcon().availableSizes().isEmpty());
+    // The window carries the program's icon for the title bar and task switcher, given as
+    // soon as the event loop runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->windowIcon().availableSizes().isEmpty(), 2000);
     const QString status = child<QLabel>(*w, "info")->text();
     EXPECT_TRUE(status.contains("pick a source folder")) << status.toStdString();
     EXPECT_TRUE(status.contains("drop clips")) << status.toStdString();
