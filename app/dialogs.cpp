@@ -21,6 +21,10 @@ Dialogs Dialogs::standard() {
                     const QString& filter) {
         return QFileDialog::getOpenFileName(parent, title, startDir, filter);
     };
+    d.pickFiles = [](QWidget* parent, const QString& title, const QString& startDir,
+                     const QString& filter) {
+        return QFileDialog::getOpenFileNames(parent, title, startDir, filter);
+    };
     d.inform = [](QWidget* parent, const QString& title, const QString& text) {
         MessageDialog box(MessageDialog::Kind::Information, title, text, {"OK"}, 0, 0, parent);
         box.fitToScreen();

@@ -15,6 +15,10 @@ struct Dialogs {
     std::function<QString(QWidget* parent, const QString& title, const QString& startDir,
                           const QString& filter)>
         pickFile;
+    // Several files at once; none when the dialog was cancelled.
+    std::function<QStringList(QWidget* parent, const QString& title, const QString& startDir,
+                              const QString& filter)>
+        pickFiles;
     // An information box (QMessageBox::about style) titled `title`.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> inform;
     // A Yes/No question; true for Yes.

@@ -31,8 +31,8 @@ public:
     void startupCheck();
     bool tryFFmpeg(const QString& path);
     void pickFFmpeg();
-    void warnuser(const QString& text, const QString& kind = "Warning");
-    bool askuser(const QString& text, const QString& kind = "Warning",
+    void warnuser(const QString& text, const QString& kind = "FFmpeg");
+    bool askuser(const QString& text, const QString& kind = "FFmpeg",
                  const QString& defaultBut = "Yes");
     void downloadFFmpeg();
     bool download(const QString& url, const QString& file_path);

@@ -163,7 +163,7 @@ void Mywindow::TCoffsetArrow(QKeyEvent* event) {
     QString rate = prefs.str(keys::colorsystem);
     if (rate == "0") {
         if (todolist.empty()) {
-            warnuser("Pick a framerate first, or pick clips!");
+            warnuser("Pick a framerate first, or pick clips!", "Frame rate");
             return;
         }
         rate = todolist.front().fps;

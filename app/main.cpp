@@ -11,8 +11,10 @@
 #include <QApplication>
 
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #ifdef Q_OS_WIN
@@ -20,6 +22,27 @@
 #endif
 
 namespace {
+
+// For the start-up bench: with REELVANE_QUIT_AFTER_FIRST_PAINT set, the program ends as soon
+// as its window has painted once, without the usual teardown, so a start can be timed from
+// the outside to its first paint.
+class QuitAfterFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // Once this paint has reached the screen.
+            QTimer::singleShot(0, [] {
+                std::fflush(stdout);
+                std::_Exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
 
 // Prints what a start that opens no window has to say; returns the exit status.
 int answerWithoutWindow(const WindowStart& start) {
@@ -80,6 +103,9 @@ int main(int argc, char* argv[]) {
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
     Mywindow window;
+    QuitAfterFirstPaint firstPaint;
+    if (qEnvironmentVariableIsSet("REELVANE_QUIT_AFTER_FIRST_PAINT"))
+        window.installEventFilter(&firstPaint);
     TerminationWatcher watcher([&window] { window.quitOnSignal(); });
     window.show();
     // Qt has chosen the window system's drawing for good with the first window.

@@ -70,7 +70,7 @@ const char* const kCredits =
     "Every conversion is done by FFmpeg (https://ffmpeg.org), a separate program of the "
     "FFmpeg developers under the GNU LGPL or GPL, run by Reelvane as it is installed.";
 const char* const kFirstStep =
-    "To begin, pick a source folder (Pick source folder, %1) or drop clips on this window";
+    "To begin, pick a source folder, pick clips (%1) or drop clips on this window";
 } // namespace
 
 Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()) {
@@ -78,11 +78,13 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     prefs.loadprefs();
     ui->setupUi(this);
     setWindowTitle("Reelvane");
-    setWindowIcon(programIcon());
+    // Decoding the icon's sizes and handing them to the desktop is no part of the first
+    // paint: it follows right after.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(programIcon()); });
     const QString formInfo = ui->info->text();
 
     connect(ui->picksource, &QPushButton::clicked, this, [this] { picksource(); });
-    connect(ui->action_pick_source, &QAction::triggered, this, [this] { picksource(); });
+    connect(ui->action_pick_source, &QAction::triggered, this, [this] { pickClips(); });
     connect(ui->render, &QPushButton::clicked, this, [this] { render_the_stuff(); });
     connect(ui->action_quit, &QAction::triggered, this, &QWidget::close);
     // Each rate of the menu sets its code; the table of actions and codes is the menu's one list.
@@ -118,6 +120,7 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     setcolorsys();
     setOffset();
     setupRenderControls();
+    setupWorkControls();
     showKeptSettings();
     QTimer::singleShot(600, this, [this] { init_ff_test(); });
     todolist.clear();
@@ -301,7 +304,7 @@ void Mywindow::open_the_manual() {
     if (!html.isEmpty())
         showManual(html);
     else
-        warnuser("could not open " + path);
+        warnuser("could not open " + path, "Cannot open");
 }
 
 void Mywindow::showManual(const QString& htmlPath) {
@@ -337,7 +340,7 @@ bool Mywindow::openWithDesktop(const QString& path) {
 
 void Mywindow::open_file(const QString& path) {
     if (!openWithDesktop(path))
-        warnuser("could not open " + path);
+        warnuser("could not open " + path, "Cannot open");
 }
 
 void Mywindow::show_about() {

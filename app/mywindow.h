@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "clips/clipclass.h"
 #include "settings/prefs.h"
+#include "settings/worksettings.h"
 
 #include <QMainWindow>
 #include <QProcess>
@@ -30,6 +31,8 @@ public:
     // The stored settings the controls are bound to.
     Prefs& preferences() { return prefs; }
     const Prefs& preferences() const { return prefs; }
+    // The settings kept beside the preferences: reels from folders, copies, outputs at once.
+    WorkSettings& workSettings() { return m_work; }
     // The loaded clips, in list order.
     const Cliplist& clips() const { return todolist; }
     // Lists `clips` as a finished load would (their joins as given) and shows them.
@@ -41,7 +44,8 @@ public:
 
     // ---- shell (app/mywindow.cpp)
     void info(const QString& text);
-    void warnuser(const QString& text, const QString& kind = "Warning");
+    // A note titled with what it is about.
+    void warnuser(const QString& text, const QString& kind);
     void setval(const QString& key, const QString& text);
     void togglepref(const QString& key);
     void init_ff_test();
@@ -78,6 +82,7 @@ public:
 
     // ---- loading (clips/loading.cpp)
     void picksource();
+    void pickClips(); // File > Pick source clips: clip files, not a folder
     void getfiles(const QStringList& namelist, const QStringList& extlist);
     // Folders and clips the program was started with (app/window/startpaths.cpp): loaded as
     // a drop would load them, once the start-up test of FFmpeg has ended.
@@ -89,6 +94,14 @@ public:
     // Marks a row whose output failed in the last render: an icon and a word, and why.
     void markFailedRow(int row, const QString& why);
     bool toggleCurrentRow(); // Space in the table; false when no row is current
+
+    // ---- cards and their copies (app/window/cards.cpp)
+    // The folders the loaded clips came from, one a card, in the order they were given.
+    const QStringList& loadedCards() const { return m_cardFolders; }
+    // Why the reels cannot come from the folder names of the loaded cards; "" when they can
+    // or the setting is off.
+    QString reelProblem() const;
+    bool isCopying() const;
 
     // ---- render queue (render/queue.cpp)
     void render_the_stuff();
@@ -112,6 +125,8 @@ protected:
 
 private:
     Prefs prefs;
+    WorkSettings m_work;
+    QStringList m_cardFolders;
     std::unique_ptr<Ui_MainWindow> ui;
     FindFFmpeg* findff = nullptr;
     Cliplist todolist;
@@ -131,6 +146,16 @@ private:
     void setFramerate(const QString& code);
     std::vector<std::pair<QAction*, QString>> framerateActions() const;
     void offsetEdited(const QString& text);
+    // ---- cards and their copies (app/window/cards.cpp)
+    void setupWorkControls();
+    void setCardFolders(const QStringList& namelist);
+    std::shared_ptr<class Planner> newPlanner() const; // with the cards and their reels
+    void showCardColumn();
+    void addCopyDestination();
+    void removeCopyDestination();
+    void startCopies(std::vector<struct RenderCard> cards, const struct RunCheck& check);
+    void copiesEnded();
+    void startQueue(std::vector<struct RenderCard> cards, const struct RunCheck& check);
 
     // ---- loading state (clips/loading.cpp)
 public:

@@ -1,5 +1,7 @@
 // Starts a program on the X display of $DISPLAY and measures the time from starting its
-// process to its first window being mapped (shown), then ends it:
+// process to its first window being mapped (shown), then ends it. With
+// REELVANE_QUIT_AFTER_FIRST_PAINT set (the program and the bare window then end right after
+// their first paint) it measures the time to that end instead, that is to the first paint:
 //   startup_bench <runs> <program> [arguments…]
 // Prints one "ms=<milliseconds>" line per run, then "median=<milliseconds>". Runs nothing
 // else on the display: meant for a private server such as xvfb-run's.
@@ -74,6 +76,27 @@ double timeToFirstWindow(xcb_connection_t* x, char** argv) {
     return ms;
 }
 
+// Milliseconds from the start of `argv[0]` to its end, which it reaches right after its
+// first paint; negative when it failed or took more than 60 s.
+double timeToFirstPaint(char** argv) {
+    pid_t child = 0;
+    const Clock::time_point start = Clock::now();
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (Clock::now() - start > std::chrono::seconds(60)) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        usleep(200);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +127,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> times;
     for (int run = 0; run < std::atoi(argv[1]); ++run) {
-        const double ms = timeToFirstWindow(x.get(), argv + 2);
+        const double ms = std::getenv("REELVANE_QUIT_AFTER_FIRST_PAINT")
+                              ? timeToFirstPaint(argv + 2)
+                              : timeToFirstWindow(x.get(), argv + 2);
         if (ms < 0) {
             std::cerr << argv[2] << " showed no window\n";
             return 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Time from starting the program to its main window being shown, against a bare Qt Widgets
+# Time from starting the program to its main window's first paint, against a bare Qt Widgets
 # program that shows an empty QMainWindow, both on a private X server (xvfb-run) with the
-# same Qt, median of RUNS starts each (default 7). Target: ratio at most 1.2.
+# same Qt, median of RUNS starts each (default 9). Target: ratio at most 1.2. Both end right
+# after their first paint (REELVANE_QUIT_AFTER_FIRST_PAINT), and the time to that end is taken.
 #   bench/startup_bench.sh [build folder]   (default: build)
 # Prints each program's median in ms and the ratio program / bare. The program asks Qt not to
 # load the OpenGL driver for its first window (it draws without OpenGL); the bare window
@@ -10,7 +11,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$(dirname "$here")/build}"
-runs="${RUNS:-7}"
+runs="${RUNS:-9}"
 
 cmake --build "$build" --target startup_bench bare_window reelvane >/dev/null
 home="$(mktemp -d)"
@@ -20,6 +21,7 @@ trap 'rm -rf "$home"' EXIT
 # server whatever the desktop is.
 mkdir -m 700 "$home/run"
 export XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb
+export REELVANE_QUIT_AFTER_FIRST_PAINT=1
 echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Started in turns, so a change in the machine's load touches both alike.
 out="$(xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '

@@ -128,29 +128,31 @@ QString byteCountText(qint64 bytes) {
         .arg(units[unit]);
 }
 
+QString offloadDestinationText(const QString& destination, const OffloadMeter::Destination& m,
+                               qint64 elapsedMs) {
+    const QString name = native(QFileInfo(destination).path());
+    if (m.failed)
+        return name + ": failed";
+    // A copy is done when it is written and read back: both count half.
+    const double done = (m.written + m.verified) / 2.0;
+    QString part =
+        QString("%1: %2 of %3").arg(name, byteCountText(m.written), byteCountText(m.total));
+    if (elapsedMs > 500 && done > 0) {
+        const double perSecond = done * 1000.0 / elapsedMs;
+        part += QString(", %1/s").arg(byteCountText(static_cast<qint64>(perSecond)));
+        const double left = m.total - done;
+        if (left > 0)
+            part += ", " + timeLeftText(static_cast<qint64>(left / perSecond * 1000.0));
+    }
+    return part;
+}
+
 QString offloadProgressText(const QStringList& destinations,
                             const std::vector<OffloadMeter::Destination>& meters,
                             qint64 elapsedMs) {
     QStringList parts;
-    for (std::size_t d = 0; d < meters.size(); ++d) {
-        const OffloadMeter::Destination& m = meters[d];
-        const QString name = QFileInfo(destinations.value(static_cast<int>(d))).path();
-        if (m.failed) {
-            parts << native(name) + ": failed";
-            continue;
-        }
-        // A copy is done when it is written and read back: both count half.
-        const double done = (m.written + m.verified) / 2.0;
-        QString part = QString("%1: %2 of %3")
-                           .arg(native(name), byteCountText(m.written), byteCountText(m.total));
-        if (elapsedMs > 500 && done > 0) {
-            const double perSecond = done * 1000.0 / elapsedMs;
-            part += QString(", %1/s").arg(byteCountText(static_cast<qint64>(perSecond)));
-            const double left = m.total - done;
-            if (left > 0)
-                part += ", " + timeLeftText(static_cast<qint64>(left / perSecond * 1000.0));
-        }
-        parts << part;
-    }
+    for (std::size_t d = 0; d < meters.size(); ++d)
+        parts << offloadDestinationText(destinations.value(static_cast<int>(d)), meters[d],
+                                        elapsedMs);
     return parts.join(" | ");
 }

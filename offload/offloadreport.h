@@ -29,6 +29,11 @@ QString writeOffloadReport(const QString& folder, const OffloadPlan& plan,
 // card's unreadable files and the left-out litter.
 QStringList offloadSummaryLines(const OffloadPlan& plan, const OffloadResult& result);
 
+// Progress of one destination: "<folder>: 1.2 GB of 4 GB, 180 MB/s, about 20 s left", or
+// "<folder>: failed".
+QString offloadDestinationText(const QString& destination, const OffloadMeter::Destination& meter,
+                               qint64 elapsedMs);
+
 // Progress of every destination on one line: bytes copied of the total, speed and time left.
 QString offloadProgressText(const QStringList& destinations,
                             const std::vector<OffloadMeter::Destination>& meters, qint64 elapsedMs);

@@ -163,9 +163,32 @@ void Planner::expectRows(const QStringList& paths) {
     m_widths = numberWidths(paths, m_plan.settings.retainSub);
 }
 
+void Planner::setCards(std::vector<PlannedCard> cards) {
+    for (PlannedCard& card : cards)
+        card.folder = QDir::cleanPath(card.folder);
+    m_cards = std::move(cards);
+}
+
+const PlannedCard* Planner::cardOf(const Clipclass& clip) const {
+    // The deepest folder holding it, should one card lie inside another.
+    const QString path = QDir::cleanPath(shownPath(clip.fullpath));
+    const PlannedCard* found = nullptr;
+    for (const PlannedCard& card : m_cards)
+        if (path.startsWith(card.folder + '/') &&
+            (!found || card.folder.size() > found->folder.size()))
+            found = &card;
+    return found;
+}
+
 const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
-    const Settings& settings = m_plan.settings;
     const Clipclass& clip = list.at(index);
+    const PlannedCard* card = cardOf(clip);
+    Settings settings = m_plan.settings;
+    if (card) {
+        settings.lastinputloc = card->folder;
+        if (!card->reel.isEmpty())
+            settings.reelname = card->reel;
+    }
     // A continuation goes into its run's output while that is still to come; once the run's
     // first clip was written alone, it is an output of its own.
     const std::optional<std::size_t> owner =
@@ -194,6 +217,8 @@ const ClipRow* Planner::next(const Cliplist& list, std::size_t index) {
     ClipRow row;
     row.index = index;
     row.filename = clip.fn;
+    if (card)
+        row.card = QDir(card->folder).dirName();
     const QString rate = planRate(clip, settings);
     row.fps = rate;
     if (ownRateDiffers(clip, settings.colorsystem))

@@ -61,6 +61,8 @@ struct ClipRow {
     QString unreadableWhy;
     // The output failed in the last render: why, in words ("" when it did not).
     QString failure;
+    // The name of the card folder the clip came from, when the plan knows its cards.
+    QString card;
     // FFmpeg gave no frame rate of the clip's own, or no duration: the row says what it
     // counts with instead.
     bool rateUnknown = false;
@@ -81,6 +83,13 @@ struct CardPlan {
     std::vector<std::size_t> pending() const;
 };
 
+// A card of a list that holds several: its folder, and the reel its outputs get ("" for the
+// reel of the settings).
+struct PlannedCard {
+    QString folder;
+    QString reel;
+};
+
 // Plans a card clip after clip, carrying the numbering along, so a table can grow row by
 // row while clips arrive and still match a whole plan.
 class Planner {
@@ -91,6 +100,10 @@ public:
     // can all take the width of the largest one. Without it numbers have three digits.
     void expectRows(const QStringList& shownPaths);
 
+    // The cards a list was loaded from. A clip below one of them is planned as that card's
+    // alone would be: that folder as its source folder, and that card's reel when it has one.
+    void setCards(std::vector<PlannedCard> cards);
+
     // Plans list[index]; the row it shows, or none when it has no row (a continuation while
     // joining is on).
     const ClipRow* next(const Cliplist& list, std::size_t index);
@@ -100,8 +113,10 @@ public:
 
 private:
     const ClipRow* continuationRow(const Cliplist& list, std::size_t index);
+    const PlannedCard* cardOf(const Clipclass& clip) const;
 
     CardPlan m_plan;
+    std::vector<PlannedCard> m_cards;
     int m_number = 0;
     QString m_lastFolder;
     std::vector<int> m_widths; // digits of the clip number, by row

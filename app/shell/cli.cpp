@@ -8,6 +8,7 @@
 #include "clips/collect.h"
 #include "clips/leftout.h"
 #include "offload/offloadcopy.h"
+#include "offload/cardcopies.h"
 #include "offload/offloadreport.h"
 #include "plan/cardplan.h"
 #include "render/outputplace.h"
@@ -438,28 +439,16 @@ OffloadResult copyCard(const OffloadPlan& plan, const CommandLine& line, Run& ru
 // status set when the copies are refused or stopped.
 std::optional<Offloaded> offloadCards(const CommandLine& line, const QString& output, Run& run,
                                       int* status) {
-    std::vector<OffloadPlan> plans;
-    for (const QString& source : line.sources) {
-        const QString card = QDir::cleanPath(QDir::current().absoluteFilePath(source));
-        if (QFileInfo(card).isFile()) {
-            say("reelvane: --copy-to copies card folders; " + native(source) + " is a file");
-            *status = cliexit::kUsage;
-            return std::nullopt;
-        }
-        plans.push_back(planOffload(card, line.copyTo));
-        if (!plans.back().ok()) {
-            say("reelvane: " + plans.back().error + "; nothing was copied");
-            *status = cliexit::kUsage;
-            return std::nullopt;
-        }
-        for (const OffloadPlan& other : plans)
-            if (&other != &plans.back() && other.cardName == plans.back().cardName) {
-                say("reelvane: two cards are named " + other.cardName +
-                    "; their copies would share a folder; nothing was copied");
-                *status = cliexit::kUsage;
-                return std::nullopt;
-            }
+    QStringList cards;
+    for (const QString& source : line.sources)
+        cards << QDir::cleanPath(QDir::current().absoluteFilePath(source));
+    const CardCopies copies = planCardCopies(cards, line.copyTo, line.sources);
+    if (!copies.error.isEmpty()) {
+        say("reelvane: --copy-to: " + copies.error + "; nothing was copied");
+        *status = cliexit::kUsage;
+        return std::nullopt;
     }
+    const std::vector<OffloadPlan>& plans = copies.plans;
     Offloaded offloaded;
     if (line.dryRun) {
         for (const OffloadPlan& plan : plans) {
@@ -481,32 +470,21 @@ std::optional<Offloaded> offloadCards(const CommandLine& line, const QString& ou
         for (const QString& text : summary)
             if (!line.quiet || !result.ok())
                 say(text);
-        const QDateTime now = QDateTime::currentDateTime();
-        QStringList folders;
-        for (const QString& destination : plan.destinations)
-            folders << QFileInfo(destination).absolutePath();
-        if (!output.isEmpty() && QDir().mkpath(output))
-            folders << output;
-        for (const QString& folder : folders) {
-            QString why;
-            const QString written = writeOffloadReport(folder, plan, result, now, &why);
-            if (written.isEmpty())
-                say("reelvane: " + why);
-            else if (!line.quiet)
-                say("copy report: " + native(written));
-        }
+        QStringList errors;
+        const QStringList written =
+            writeCopyReports(plan, result, output, QDateTime::currentDateTime(), &errors);
+        for (const QString& why : errors)
+            say("reelvane: " + why);
+        if (!line.quiet)
+            for (const QString& path : written)
+                say("copy report: " + native(path));
         if (result.stopped || run.interrupted) {
             say("reelvane: stopped while copying " + native(plan.card));
             *status = cliexit::kInterrupted;
             return std::nullopt;
         }
         offloaded.failed = offloaded.failed || !result.ok();
-        // The rewrap reads a copy that was read back whole; failing that, the first copy the
-        // destination did not give up on, which lacks only what the card could not give.
-        QString copy = result.completeCopy();
-        for (const OffloadDestinationResult& dest : result.destinations)
-            if (copy.isEmpty() && dest.error.isEmpty())
-                copy = dest.folder;
+        const QString copy = copyToRewrap(result);
         if (copy.isEmpty())
             say("reelvane: no destination holds a copy of " + native(plan.card) +
                 "; it is not rewrapped");

@@ -168,18 +168,14 @@ CommandLineParse parseCommandLine(const QStringList& arguments) {
     if (line.reelFromFolder) {
         if (line.reel)
             return fail("--reel and --reel-from-folder contradict each other");
-        for (const QString& source : line.sources) {
-            // "." names no folder: the reel comes from the folder it stands for.
-            const QString reel =
-                reelFromFolder(QDir::cleanPath(QDir::current().absoluteFilePath(source)));
-            if (reel.isEmpty())
-                return fail(QString("the folder name of \"%1\" leaves no reel name").arg(source));
-            const int same = static_cast<int>(line.cardReels.indexOf(reel));
-            if (same >= 0)
-                return fail(QString("\"%1\" and \"%2\" would both get the reel name %3")
-                                .arg(line.sources[same], source, reel));
-            line.cardReels << reel;
-        }
+        // "." names no folder: the reel comes from the folder it stands for.
+        QStringList folders;
+        for (const QString& source : line.sources)
+            folders << QDir::cleanPath(QDir::current().absoluteFilePath(source));
+        const FolderReels reels = reelsFromFolders(folders, line.sources);
+        if (!reels.error.isEmpty())
+            return fail(reels.error);
+        line.cardReels = reels.reels;
     }
 
     line.replace = parser.isSet("replace");

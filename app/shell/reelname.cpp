@@ -22,3 +22,25 @@ QString reelFromFolder(const QString& folderPath) {
         reel.chop(1);
     return reel;
 }
+
+FolderReels reelsFromFolders(const QStringList& folders, const QStringList& shown) {
+    FolderReels result;
+    for (int i = 0; i < folders.size(); ++i) {
+        const QString reel = reelFromFolder(folders[i]);
+        if (reel.isEmpty()) {
+            result.error =
+                QString("the folder name of \"%1\" leaves no reel name").arg(shown.value(i));
+            result.reels.clear();
+            return result;
+        }
+        const int same = static_cast<int>(result.reels.indexOf(reel));
+        if (same >= 0) {
+            result.error = QString("\"%1\" and \"%2\" would both get the reel name %3")
+                               .arg(shown.value(same), shown.value(i), reel);
+            result.reels.clear();
+            return result;
+        }
+        result.reels << reel;
+    }
+    return result;
+}

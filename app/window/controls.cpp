@@ -96,6 +96,9 @@ void Mywindow::setRenderRunning(bool running) {
     }
     ui->groupBox->setEnabled(!running);
     ui->groupBox_2->setEnabled(!running);
+    ui->copyToAdd->setEnabled(!running);
+    ui->copyToRemove->setEnabled(!running && ui->listWidget_copyTo->currentRow() >= 0);
+    ui->spinBox_jobs->setEnabled(!running);
     ui->action_pick_source->setEnabled(!running);
     for (QAction* action : ui->menuSetup->actions())
         action->setEnabled(!running);
@@ -133,6 +136,12 @@ void Mywindow::updateRenderProgress() {
 
 void Mywindow::stopRender() {
     RenderState& r = *m_render;
+    if (r.running && r.copy) {
+        r.stop->setEnabled(false);
+        info("Stopping the copy…");
+        r.copy->stop = true; // it ends after the block it is on
+        return;
+    }
     if (!r.running || !(r.queue->converting() || r.queue->writingRecord()))
         return;
     r.stop->setEnabled(false);
@@ -143,7 +152,7 @@ void Mywindow::stopRender() {
 bool Mywindow::confirmCloseWhileRendering() {
     if (!isRendering())
         return true;
-    if (!m_dialogs.ask(this, "Warning",
+    if (!m_dialogs.ask(this, "Quit while rendering",
                      "A clip is being converted. Stop the render and quit?\n\nThe clip being "
                      "converted is left unfinished and its partial file is removed.",
                      false))
@@ -157,6 +166,11 @@ void Mywindow::endRenderForExit() {
         return;
     RenderState& r = *m_render;
     r.closing = true;
+    if (r.copy) {
+        r.copy.reset(); // stops it, and waits for the block it is on
+        setRenderRunning(false);
+        return;
+    }
     r.queue->stopAndWait(2000); // its end arrives in finishRender
 }
 
@@ -169,7 +183,7 @@ void Mywindow::quitOnSignal() {
 void Mywindow::openRenderLog() {
     const QString path = RenderLog::defaultPath();
     if (!QFileInfo(path).isFile()) {
-        warnuser("No render has been logged yet.");
+        warnuser("No render has been logged yet.", "Render log");
         return;
     }
     // In the program's own text window: no desktop viewer needed, and the newest render,
@@ -191,7 +205,8 @@ void Mywindow::showRenderSummary() {
     if (r.dialog)
         r.dialog->close();
     r.dialog = new SummaryDialog(
-        r.queue->summary(), [this](const QString& folder) { open_file(folder); }, this);
+        r.queue->summary(), [this](const QString& folder) { open_file(folder); }, this,
+        r.copyLines);
     r.dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Over the table, below the options and the Render button, which stay in reach, as far
     // as the screen allows; never past its edge.

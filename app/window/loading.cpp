@@ -20,6 +20,7 @@ struct ClipLoad {
     CardLoader* loader = nullptr;
     QStringList skipped; // clips left out, said when the load ends
     Cliplist before;     // the list a failed load gives back
+    QStringList cardsBefore; // and the cards it came from
     // What the load disabled, and whether it was enabled before.
     std::vector<std::pair<QWidget*, bool>> widgets;
     std::vector<std::pair<QAction*, bool>> actions;
@@ -33,6 +34,20 @@ void Mywindow::picksource() {
     if (folder.isEmpty())
         return;
     getfiles({folder}, clipExtensions());
+}
+
+void Mywindow::pickClips() {
+    if (isLoading())
+        return;
+    QStringList patterns;
+    for (const QString& suffix : clipExtensions())
+        patterns << "*" + suffix << "*" + suffix.toUpper();
+    const QStringList files =
+        m_dialogs.pickFiles(this, "Select clips.", prefs.str(keys::lastinputloc),
+                            "Clips (" + patterns.join(' ') + ");;All files (*)");
+    if (files.isEmpty())
+        return;
+    getfiles(files, clipExtensions());
 }
 
 void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist) {
@@ -63,6 +78,8 @@ void Mywindow::getfiles(const QStringList& namelist, const QStringList& extlist)
     auto load = std::make_shared<ClipLoad>();
     load->skipped = found->skipped;
     load->before = std::move(todolist);
+    load->cardsBefore = m_cardFolders;
+    setCardFolders(namelist);
     for (QWidget* widget :
          {static_cast<QWidget*>(ui->picksource), static_cast<QWidget*>(ui->render)}) {
         load->widgets.emplace_back(widget, widget->isEnabled());
@@ -117,6 +134,9 @@ void Mywindow::loadDone() {
         done += QString("; FFmpeg cannot read %1 of them, left out").arg(unreadable);
     if (!hint.isEmpty())
         done += ". " + hint;
+    const QString reels = reelProblem();
+    if (!reels.isEmpty())
+        done += ". Reel from folder name: " + reels;
     info(done);
     endLoad();
 }
@@ -124,13 +144,16 @@ void Mywindow::loadDone() {
 void Mywindow::loadFailed(const QString& reason) {
     // Nothing could be probed: keep what was listed before.
     todolist = std::move(m_load->before);
+    m_cardFolders = m_load->cardsBefore;
+    showCardColumn();
     ui->tableWidget->setRowCount(0);
     displayClips();
     const QString ffmpeg = prefs.str(keys::FFmpeg);
     info("Files are not loaded: FFmpeg did not work");
     endLoad();
     warnuser("FFmpeg did not work, so no clips were loaded.\n\nFFmpeg: \"" + ffmpeg + "\"\n" +
-             reason + "\n\nChoose a working FFmpeg with Setup > Pick FFmpeg.");
+             reason + "\n\nChoose a working FFmpeg with Setup > Pick FFmpeg.",
+             "FFmpeg did not work");
 }
 
 void Mywindow::endLoad() {

@@ -5,6 +5,7 @@
 
 #include "app/window/renderstate.h"
 #include "app/window/summarydialog.h"
+#include "offload/cardcopies.h"
 #include "plan/cardplan.h"
 #include "render/runchecks.h"
 #include "settings/keys.h"
@@ -31,8 +32,29 @@ void Mywindow::render_the_stuff() {
     if (isRendering() || isLoading())
         return;
     if (todolist.empty()) {
-        warnuser("No clips loaded!");
+        warnuser("No clips loaded!", "Nothing to render");
         return;
+    }
+    const QString reels = reelProblem();
+    if (!reels.isEmpty()) {
+        warnuser("Nothing was rendered: " + reels +
+                     ".\n\nUntick \"Reel from folder name\" to give every card the reel typed "
+                     "in Reelname.",
+                 "Reel names");
+        return;
+    }
+    // Copies are refused before any question is asked, so no answer is given in vain.
+    const QStringList destinations = m_work.list(workkeys::copyTo);
+    const bool copying = !destinations.isEmpty() && !m_cardFolders.isEmpty();
+    if (copying) {
+        QStringList shown;
+        for (const QString& card : m_cardFolders)
+            shown << QDir::toNativeSeparators(card);
+        const QString refused = planCardCopies(m_cardFolders, destinations, shown).error;
+        if (!refused.isEmpty()) {
+            warnuser("Nothing was copied or rendered: " + refused, "Copies of the cards");
+            return;
+        }
     }
     // What the last attempt said does not belong to this one's questions.
     info(QString());
@@ -43,13 +65,23 @@ void Mywindow::render_the_stuff() {
     RenderState& r = *m_render;
     if (r.dialog) // the last render's summary would read as this one's
         r.dialog->close();
+    r.copyLines.clear();
+    r.copyFailed = false;
+    if (copying)
+        startCopies(std::move(cards), *check); // then startQueue, from the copies
+    else
+        startQueue(std::move(cards), *check);
+}
+
+void Mywindow::startQueue(std::vector<RenderCard> cards, const RunCheck& check) {
+    RenderState& r = *m_render;
     const Settings& settings = cards.front().plan.settings;
     RenderQueue::Options options;
     options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
     options.writeRecord = settings.writeReport;
     options.skippedAtLoad = m_loadSkipped;
-    options.skip = check->skip;
-    options.jobs = WorkSettings().number(workkeys::jobs, 0);
+    options.skip = check.skip;
+    options.jobs = m_work.number(workkeys::jobs, 0); // 0: the queue's automatic number
     // The marks of the last render's failures go: this render tries those clips again.
     bool marked = false;
     for (Clipclass& clip : todolist)
@@ -71,7 +103,7 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
         if (check.topic == RunCheck::Topic::Declined)
             info(check.text);
         else
-            warnuser(check.text);
+            warnuser(check.text, "Not rendered");
         return std::nullopt;
     };
     RunAnswers answers;
@@ -123,7 +155,7 @@ std::optional<RunCheck> Mywindow::askBeforeRender(std::vector<RenderCard>& cards
         }
         if (check.topic != RunCheck::Topic::OutputInsideSource)
             break;
-        warnuser(check.text);
+        warnuser(check.text, "Output folder on a card");
         refused = folder;
     }
     if (check.kind == RunCheck::Kind::Stop)
@@ -144,10 +176,14 @@ bool Mywindow::answerQuestion(const RunCheck& question, RunAnswers& answers) {
         return false;
     }
     QString text = question.text;
-    if (!question.leftovers.files.isEmpty() || !question.leftovers.folders.isEmpty())
+    // Only what lies in the output folder: the work files a stopped render of this program
+    // left there. Its old temporary folders elsewhere are no part of this question.
+    Leftovers inFolder = question.leftovers;
+    inFolder.folders.clear();
+    if (!inFolder.files.isEmpty())
         text += "\n\nA render that was stopped left these behind; Replace and Skip existing "
                 "remove them:\n" +
-                leftoversText(question.leftovers);
+                leftoversText(inFolder);
     // Rendering beside leaves every file as it is, so it is the answer Return gives.
     const int choice = m_dialogs.choose(
         this, "Files already there", text,
@@ -259,8 +295,9 @@ void Mywindow::finishRender(bool stopped) {
         todolist.clear();
         ui->tableWidget->setRowCount(0);
     }
-    info(renderStatusLine(summary, failuresLeft,
-                          m_render->openFolder->key().toString(QKeySequence::NativeText)));
+    const QString line = renderStatusLine(
+        summary, failuresLeft, m_render->openFolder->key().toString(QKeySequence::NativeText));
+    info(r.copyFailed ? "A copy of the originals failed (see the summary). " + line : line);
     setRenderRunning(false);
     updateJoinLock();
     updateRenderProgress();

@@ -10,7 +10,8 @@
 #include <algorithm>
 
 SummaryDialog::SummaryDialog(const RenderSummary& summary,
-                             std::function<void(const QString&)> openFolder, QWidget* parent)
+                             std::function<void(const QString&)> openFolder, QWidget* parent,
+                             const QStringList& copyLines)
     : QDialog(parent) {
     setObjectName("renderSummary");
     setWindowTitle(summary.stopped               ? "Render stopped"
@@ -18,7 +19,8 @@ SummaryDialog::SummaryDialog(const RenderSummary& summary,
                    : !summary.findings.isEmpty() ? "Render finished with findings"
                                                  : "Render finished");
     auto* layout = new QVBoxLayout(this);
-    m_text = new QPlainTextEdit(summaryText(summary), this);
+    const QString copies = copyLines.isEmpty() ? QString() : copyLines.join('\n') + "\n\n";
+    m_text = new QPlainTextEdit(copies + summaryText(summary), this);
     m_text->setReadOnly(true);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Room for a few lines at least; it is larger where the screen allows (sizeHint).

@@ -15,8 +15,9 @@ class SummaryDialog : public QDialog {
     Q_OBJECT
 
 public:
+    // `copyLines`: how the copies of the originals made before the render ended, said first.
     SummaryDialog(const RenderSummary& summary, std::function<void(const QString&)> openFolder,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, const QStringList& copyLines = {});
 
     QString text() const;
     QPushButton* openFolderButton() const { return m_open; }

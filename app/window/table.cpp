@@ -60,14 +60,16 @@ void fillRow(QTableWidget* table, int row, const ClipRow& texts) {
         if (!texts.unreadableWhy.isEmpty())
             tooltip += QString(" (%1)").arg(texts.unreadableWhy);
     }
-    const QString cells[] = {texts.filename, texts.tc,  texts.creationTime,
-                             texts.duration, texts.fps, texts.included ? texts.newname : leftOut};
+    const QString cells[] = {texts.filename, texts.tc,
+                             texts.creationTime, texts.duration,
+                             texts.fps,      texts.included ? texts.newname : leftOut,
+                             texts.card};
     // The timecode the output gets reads plainly; the other one is dimmed, and says so.
     const int unusedColumn = texts.inUse == StartFrom::CreationTime ? tcColumn : creationColumn;
     const QBrush dimmed = table->palette().brush(QPalette::Disabled, QPalette::Text);
     // Read-only texts; only the tick in "Filename" can be changed.
     const QSignalBlocker quiet(table);
-    for (int column = 0; column < 6; ++column) {
+    for (int column = 0; column < 7; ++column) {
         auto* item = new QTableWidgetItem(cells[column]);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setToolTip(tooltip);
@@ -126,7 +128,7 @@ void Mywindow::displayClips(bool forceUpdate) {
     if (todolist.empty())
         return;
     QTableWidget* table = ui->tableWidget;
-    auto planner = std::make_shared<Planner>(Settings::fromPrefs(prefs));
+    auto planner = newPlanner();
     planner->expectRows(shownPaths(todolist, planner->plan().settings) + pathsStillToLoad());
     for (std::size_t i = 0; i < todolist.size(); ++i)
         planner->next(todolist, i);
@@ -169,7 +171,7 @@ void Mywindow::setClips(Cliplist clips) {
 
 void Mywindow::appendClipRow(std::size_t index) {
     if (!m_planner) {
-        m_planner = std::make_shared<Planner>(Settings::fromPrefs(prefs));
+        m_planner = newPlanner();
         // Every clip of a load is listed while it loads; joining hides rows only at its end.
         m_planner->expectRows(shownPaths(todolist, m_planner->plan().settings) +
                               pathsStillToLoad());

@@ -1,6 +1,8 @@
 #include "plan/cardplan.h"
 // Loading through the real window, offscreen, with clips made by ffmpeg at test time.
 #include "app/mywindow.h"
+#include "app/shell/reelname.h"
+#include "settings/worksettings.h"
 #include "clips/collect.h"
 #include "ffmpeg/installplan.h"
 #include "ffmpeg/platformname.h"
@@ -9,6 +11,9 @@
 #include "support/tempenv.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -557,4 +562,106 @@ TEST_F(LoadingWindow, AnOutputNeverReplacesItsSource) {
     QFile file(source);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+// Cards loaded together: with "Reel from folder name" each card's outputs get its folder's
+// name as their reel, by the command line's rule, and a Card column says where each clip
+// came from. The box is kept in the work settings, not in preferences.json.
+TEST_F(LoadingWindow, ReelFromFolderNameGivesEachCardItsOwnReelAndACardColumn) {
+    QTemporaryDir folder;
+    const QString a = folder.filePath("day 1/A001");
+    const QString b = folder.filePath(QString::fromUtf8("day 1/Bé 002"));
+    ASSERT_TRUE(QDir().mkpath(a + "/sub") && QDir().mkpath(b));
+    ASSERT_TRUE(QFile::copy(mediaFolder() + "/card/A001.MP4", a + "/sub/X.MP4"));
+    ASSERT_TRUE(QFile::copy(mediaFolder() + "/card/C001.MTS", b + "/Y.MTS"));
+    auto* box = w->findChild<QCheckBox*>("checkBox_reelFromFolder");
+    auto* reelField = w->findChild<QLineEdit*>("lineEdit_reelname");
+    auto* header = table()->horizontalHeader();
+    constexpr int cardColumn = 6;
+    ASSERT_TRUE(box && reelField);
+    EXPECT_FALSE(box->isChecked());
+    box->setChecked(true);
+    EXPECT_FALSE(reelField->isEnabled()) << "the reel comes from the folders";
+    EXPECT_TRUE(WorkSettings().flag(workkeys::reelFromFolder));
+    EXPECT_FALSE(w->preferences().has("reel_from_folder"));
+
+    w->getfiles({a, b + "/Y.MTS"}, clipExtensions());
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(w->clips().size(), 2u);
+    EXPECT_EQ(w->loadedCards(), QStringList({a, b}));
+    const CardPlan& plan = w->plan();
+    ASSERT_EQ(plan.outputs.size(), 2u);
+    // The command line's rule: accents dropped, other characters one "_".
+    EXPECT_EQ(plan.outputs[0].reel, "A001");
+    EXPECT_EQ(plan.outputs[1].reel, "Be_002");
+    EXPECT_EQ(newnameOf(*w, 0), "MyName_001_A001_X.mov");
+    EXPECT_EQ(newnameOf(*w, 1), "MyName_002_Be_002_Y.mov");
+    EXPECT_EQ(reelFromFolder(b), "Be_002");
+    // The column is read first, before the clip's name.
+    EXPECT_FALSE(table()->isColumnHidden(cardColumn));
+    EXPECT_EQ(header->visualIndex(cardColumn), 0);
+    EXPECT_EQ(header->model()->headerData(cardColumn, Qt::Horizontal).toString(), "Card");
+    EXPECT_EQ(cell(0, cardColumn), "A001");
+    EXPECT_EQ(cell(1, cardColumn), QString::fromUtf8("Bé 002"));
+
+    // Off: every card takes the typed reel again; the column stays while two cards are listed.
+    box->setChecked(false);
+    EXPECT_TRUE(reelField->isEnabled());
+    EXPECT_EQ(w->plan().outputs[1].reel, "MyReel");
+    EXPECT_EQ(newnameOf(*w, 1), "MyName_002_MyReel_Y.mov");
+    EXPECT_FALSE(table()->isColumnHidden(cardColumn));
+
+    // One card: no column.
+    w->getfiles({a}, clipExtensions());
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_TRUE(table()->isColumnHidden(cardColumn));
+}
+
+// Two cards whose folders give one reel name: the window says so and renders nothing, as the
+// command line refuses them.
+TEST_F(LoadingWindow, CardsThatWouldShareAReelAreNotRendered) {
+    QTemporaryDir folder;
+    const QString a = folder.filePath("x/CARD");
+    const QString b = folder.filePath("y/CARD");
+    ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
+    ASSERT_TRUE(QFile::copy(mediaFolder() + "/card/C001.MTS", a + "/A.MTS"));
+    ASSERT_TRUE(QFile::copy(mediaFolder() + "/card/C001.MTS", b + "/B.MTS"));
+    w->findChild<QCheckBox*>("checkBox_reelFromFolder")->setChecked(true);
+    w->getfiles({a, b}, clipExtensions());
+    ASSERT_TRUE(waitForLoad());
+    const QString clash = QString("\"%1\" and \"%2\" would both get the reel name CARD")
+                              .arg(QDir::toNativeSeparators(a), QDir::toNativeSeparators(b));
+    EXPECT_TRUE(status().contains(clash)) << status().toStdString();
+    int folders = 0;
+    w->dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) {
+        ++folders;
+        return folder.filePath("out");
+    };
+    w->render_the_stuff();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(clash)) << messages[0].toStdString();
+    EXPECT_EQ(folders, 0) << "refused before the output folder is asked for";
+    EXPECT_FALSE(w->isRendering());
+}
+
+// File > Pick source clips asks for clip files, not a folder, and loads what was picked.
+TEST_F(LoadingWindow, PickSourceClipsOpensAFilePicker) {
+    int folders = 0;
+    QString filter;
+    w->dialogs().pickFolder = [&](QWidget*, const QString&, const QString&) {
+        ++folders;
+        return QString();
+    };
+    const QString clip = mediaFolder() + "/card/C001.MTS";
+    w->dialogs().pickFiles = [&](QWidget*, const QString&, const QString&, const QString& f) {
+        filter = f;
+        return QStringList{clip};
+    };
+    w->findChild<QAction*>("action_pick_source")->trigger();
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(folders, 0);
+    EXPECT_TRUE(filter.contains("*.mts") && filter.contains("*.MP4")) << filter.toStdString();
+    ASSERT_EQ(w->clips().size(), 1u);
+    EXPECT_EQ(w->clips()[0].fullpath, clip);
+    EXPECT_EQ(w->loadedCards(), QStringList{mediaFolder() + "/card"});
 }

@@ -152,7 +152,7 @@ TEST_F(LocatorTest, PickFFmpegWithItsCompanion) {
     finder.pickFFmpeg();
     EXPECT_EQ(prefs.str(keys::FFmpeg), home.filePath("c/ffmpeg"));
     EXPECT_EQ(prefs.str(keys::FFprobe), home.filePath("b/ffprobe"));
-    EXPECT_EQ(shown.back().title, "Warning");
+    EXPECT_EQ(shown.back().title, "FFmpeg");
     if (offersDownload(platformName())) {
         EXPECT_TRUE(shown.back().text.startsWith(
             "FFmpeg / FFprobe could not be found!<br>Download it from here:<br><br><a href="));
@@ -208,7 +208,7 @@ TEST_F(LocatorTest, StartupCheck) {
     answer = false;
     checkAtStartup(finder);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].title, "Warning");
+    EXPECT_EQ(asked[0].title, "FFmpeg");
     EXPECT_EQ(asked[0].text, "FFmpeg and/or FFprobe could not be found\n"
                              "Shall I download and install it?\n"
                              "(Nothing will work without it!)\n"

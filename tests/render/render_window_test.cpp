@@ -28,6 +28,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -103,11 +105,7 @@ protected:
     }
 
     // Renders convert one output at a time, so later clips wait behind a long one.
-    static void oneOutputAtATime() {
-        WorkSettings work;
-        work.setNumber(workkeys::jobs, 1);
-        ASSERT_TRUE(work.save());
-    }
+    void oneOutputAtATime() { w->workSettings().setNumber(workkeys::jobs, 1); }
 
     void TearDown() override {
         if (w && w->isRendering()) {
@@ -1193,3 +1191,59 @@ TEST_F(RenderWindow, TheEndIsAnnouncedAndANewLoadClearsTheLastRender) {
 } // namespace
 
 #include "render_window_test.moc"
+
+// With "Copy originals to" filled, Render copies the card to every destination first and
+// rewraps from the first verified copy: the report names the copy as the source. A destination
+// that cannot be written stops alone, and the summary and the status line say so.
+TEST_F(RenderWindow, RenderCopiesTheCardFirstAndRewrapsFromTheFirstVerifiedCopy) {
+    w->findChild<QAction*>("actionWrite_report_and_checksums")->setChecked(true);
+    const QString card = dir.filePath("A017");
+    make("A017/DCIM/a.mp4");
+    QFile sidecar(card + "/DCIM/a.xml");
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write("<clip/>");
+    sidecar.close();
+    ASSERT_TRUE(load(card));
+    const QString first = dir.filePath(QString::fromUtf8("drive 1 é"));
+    const QString broken = "/proc/reelvane no such drive";
+    w->workSettings().setList(workkeys::copyTo, {first, broken});
+    auto* jobs = w->findChild<QSpinBox*>("spinBox_jobs");
+    ASSERT_NE(jobs, nullptr);
+    jobs->setValue(2);
+    EXPECT_EQ(WorkSettings().number(workkeys::jobs), 2);
+
+    ASSERT_TRUE(renderAll());
+    EXPECT_TRUE(QFileInfo(first + "/A017/DCIM/a.mp4").isFile());
+    EXPECT_TRUE(QFileInfo(first + "/A017/DCIM/a.xml").isFile());
+    ASSERT_EQ(summary().written, 1);
+    QFile report(summary().reportPath);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(report.readAll());
+    EXPECT_TRUE(csv.contains(QDir::toNativeSeparators(first + "/A017/DCIM/a.mp4")) ||
+                csv.contains(first + "/A017/DCIM/a.mp4"))
+        << csv.toStdString();
+    EXPECT_FALSE(csv.contains(card + "/DCIM/a.mp4")) << "the card is read once, by the copy";
+    // The copy's own CSV lies beside the copy, and in the output folder.
+    EXPECT_FALSE(QDir(first).entryList({"reelvane-offload_A017_*.csv"}).isEmpty());
+    EXPECT_FALSE(QDir(outFolder).entryList({"reelvane-offload_A017_*.csv"}).isEmpty());
+
+    auto* dialog = w->findChild<SummaryDialog*>("renderSummary");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->text().contains("reelvane no such drive")) << dialog->text().toStdString();
+    EXPECT_TRUE(w->findChild<QLabel*>("info")->text().startsWith("A copy of the originals failed"));
+    EXPECT_EQ(w->findChild<QListWidget*>("listWidget_copyTo")->count(), 0)
+        << "set behind the list's back: the list shows what was added through it";
+}
+
+// A card that cannot be copied anywhere is not rendered from the card either.
+TEST_F(RenderWindow, NoCopyAnywhereMeansNothingIsRendered) {
+    make("B001/a.mp4");
+    ASSERT_TRUE(load(dir.filePath("B001")));
+    w->workSettings().setList(workkeys::copyTo, {"/proc/reelvane no such drive"});
+    ASSERT_TRUE(renderAll());
+    EXPECT_TRUE(filesBelow(outFolder).filter(".mov").isEmpty());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().contains("nothing was rendered")) << messages.last().toStdString();
+    EXPECT_FALSE(w->isRendering());
+    EXPECT_TRUE(w->findChild<QPushButton*>("render")->isEnabled());
+}

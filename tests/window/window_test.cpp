@@ -225,7 +225,9 @@ TEST_F(WindowTest, FormHasTheArrangementTextsAndFocus) {
     EXPECT_EQ(at("tableWidget").right(), at("render").right());
 
     auto* table = child<QTableWidget>(*w, "tableWidget");
-    EXPECT_EQ(table->columnCount(), 6);
+    // The seventh, "Card", shows only while clips of several cards are listed.
+    EXPECT_EQ(table->columnCount(), 7);
+    EXPECT_TRUE(table->isColumnHidden(6));
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(table->horizontalHeader()->height(), 28);
     const int widths[] = {140, 92, 92, 92, 64};
@@ -531,15 +533,16 @@ TEST_F(WindowTest, OpeningAMissingFileSaysSo) {
     w->open_file(missing);
     w->open_file("");
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].title, "Warning");
+    EXPECT_EQ(shown[0].title, "Cannot open");
     EXPECT_EQ(shown[0].text, "could not open " + missing);
     EXPECT_EQ(shown[1].text, "could not open ");
 }
 
 TEST_F(WindowTest, FirstStartSaysWhatToDo) {
     auto w = open();
-    // The window carries the program's icon for the title bar and task switcher.
-    EXPECT_FALSE(w->windowIcon().availableSizes().isEmpty());
+    // The window carries the program's icon for the title bar and task switcher, given as
+    // soon as the event loop runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->windowIcon().availableSizes().isEmpty(), 2000);
     const QString status = child<QLabel>(*w, "info")->text();
     EXPECT_TRUE(status.contains("pick a source folder")) << status.toStdString();
     EXPECT_TRUE(status.contains("drop clips")) << status.toStdString();
@@ -797,7 +800,7 @@ TEST_F(WindowTest, SameAsVideoNeedsClipsForTheRate) {
     field->setCursorPosition(11);
     press(field, Qt::Key_Up);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Warning");
+    EXPECT_EQ(shown[0].title, "Frame rate");
     EXPECT_EQ(shown[0].text, "Pick a framerate first, or pick clips!");
     EXPECT_EQ(field->text(), "00:00:00:00");
 
@@ -1066,6 +1069,8 @@ TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
     QApplication::setActiveWindow(w.get());
     const QStringList order{"picksource",
                             "checkBox_sourceSub",
+                            "listWidget_copyTo",
+                            "copyToAdd",
                             "checkBox_timeForTC",
                             "checkBox_forceSound",
                             "checkBox_retainSub",
@@ -1075,7 +1080,9 @@ TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
                             "lineEdit_nameprefix",
                             "checkBox_namenumber",
                             "lineEdit_reelname",
+                            "checkBox_reelFromFolder",
                             "checkBox_plusoriginal",
+                            "spinBox_jobs",
                             "render",
                             "tableWidget"};
     // Clips in the table: Tab still leaves it.
