@@ -1069,6 +1069,7 @@ TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
     QApplication::setActiveWindow(w.get());
     const QStringList order{"picksource",
                             "checkBox_sourceSub",
+                            "checkBox_reelFromFolder",
                             "listWidget_copyTo",
                             "copyToAdd",
                             "checkBox_timeForTC",
@@ -1080,7 +1081,6 @@ TEST_F(WindowTest, TabVisitsEveryControlInReadingOrderAndLeavesTheOffsetField) {
                             "lineEdit_nameprefix",
                             "checkBox_namenumber",
                             "lineEdit_reelname",
-                            "checkBox_reelFromFolder",
                             "checkBox_plusoriginal",
                             "spinBox_jobs",
                             "render",
