@@ -14,6 +14,17 @@
 #endif
 
 QString syncFileToDisk(const QString& path) {
+    const QString error = syncFileContentsToDisk(path);
+#ifndef Q_OS_WIN
+    // The file's name is an entry of its folder: the folder is synced too, or a crash could
+    // keep the content and lose the name it was moved to.
+    if (error.isEmpty())
+        syncFolderToDisk(QFileInfo(path).absolutePath());
+#endif
+    return error;
+}
+
+QString syncFileContentsToDisk(const QString& path) {
     QFile file(path);
 #ifdef Q_OS_WIN
     // FlushFileBuffers needs a handle that may write.
@@ -34,9 +45,6 @@ QString syncFileToDisk(const QString& path) {
 #endif
     if (::fsync(file.handle()) != 0)
         return QString("cannot write %1 to the disk: %2").arg(path, std::strerror(errno));
-    // The file's name is an entry of its folder: the folder is synced too, or a crash could
-    // keep the content and lose the name it was moved to.
-    syncFolderToDisk(QFileInfo(path).absolutePath());
     return QString();
 #endif
 }

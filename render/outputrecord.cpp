@@ -111,14 +111,16 @@ json recordJson(const OutputRecord& record) {
     return line;
 }
 
-// Appends `line` and a line break, then syncs; a line left without its break by an earlier
-// stop is ended first, so the new one reads whole.
-QString appendLine(const QString& outputFolder, const json& line) {
+// Appends `line` and a line break; a line left without its break by an earlier stop is ended
+// first, so the new one reads whole. A durable line is on the disk when this returns; any
+// other only where it made the file, so the file's name is always on the disk.
+QString appendLine(const QString& outputFolder, const json& line, bool durable) {
     const QDir folder(outputFolder);
     if (!folder.mkpath(kMhlFolder))
         return QString("cannot make %1")
             .arg(QDir::toNativeSeparators(folder.filePath(kMhlFolder)));
     const QString path = outputRecordPath(outputFolder);
+    const bool made = !QFileInfo::exists(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
         return QString("%1 cannot be written (%2)")
@@ -134,10 +136,9 @@ QString appendLine(const QString& outputFolder, const json& line) {
         return QString("%1 cannot be written (%2)")
             .arg(QDir::toNativeSeparators(path), file.errorString());
     file.close();
-    const QString unsynced = syncFileToDisk(path);
-    if (!unsynced.isEmpty())
-        return unsynced;
-    return {};
+    if (made)
+        return syncFileToDisk(path); // with its folder, which holds the new name
+    return durable ? syncFileContentsToDisk(path) : QString();
 }
 } // namespace
 
@@ -254,7 +255,7 @@ OutputRecords readOutputRecords(const QString& outputFolder) {
 }
 
 QString appendOutputRecord(const QString& outputFolder, const OutputRecord& record) {
-    return appendLine(outputFolder, recordJson(record));
+    return appendLine(outputFolder, recordJson(record), true);
 }
 
 QString appendOutputClaim(const QString& outputFolder, const OutputClaim& claim) {
@@ -263,7 +264,8 @@ QString appendOutputClaim(const QString& outputFolder, const OutputClaim& claim)
                                          {"run", utf8(claim.run)},
                                          {"pid", claim.pid},
                                          {"host", utf8(claim.host)},
-                                         {"at", utf8(timeText(claim.at))}});
+                                         {"at", utf8(timeText(claim.at))}},
+                      false);
 }
 
 QString writeOutputRecords(const QString& outputFolder, const std::vector<OutputRecord>& records) {

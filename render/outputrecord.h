@@ -72,8 +72,10 @@ QString outputRecordPath(const QString& outputFolder);
 // Reads the record; a line cut short by a stop is skipped. No file reads as empty.
 OutputRecords readOutputRecords(const QString& outputFolder);
 
-// Appends one event and syncs it to the disk; the reason when it could not be (the earlier
-// lines stay as they were).
+// Appends one event; the reason when it could not be (the earlier lines stay as they were).
+// An output's record is synced to the disk before this returns. A claim is not: it tells runs
+// at work now, which read the same cache, and one lost with the power leaves the file it
+// claimed unrecorded, which no run takes for its own.
 QString appendOutputRecord(const QString& outputFolder, const OutputRecord& record);
 QString appendOutputClaim(const QString& outputFolder, const OutputClaim& claim);
 
