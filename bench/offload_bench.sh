@@ -4,9 +4,13 @@
 # against a hand-written script doing the same work with standard tools (cp to each
 # destination, then xxhsum of the card and of each copy after dropping the caches), and the
 # floor the disks set (dd: read the card once, write each copy and sync it, read each back).
-# Caches are dropped before every run. Then the offload's peak memory for cards of two sizes.
+# Caches are dropped before every run. Then the same with the .movs: --copy-to with --output
+# (rewrapped from the first verified copy) against the script followed by
+# bench/handwritten_peer.sh on its first copy, on a card of real clips of the same size.
+# Then the offload's peak memory for cards of two sizes.
 #   bench/offload_bench.sh [build folder]   (default: build)
-#   CARD_MB=<n> card size (default 1024); RUNS=<n> runs of each, in turns (default 3);
+#   CARD_MB=<n> card size (default 1024); RUNS=<n> runs of each, in turns (default 3); MOVS=0
+#   leaves out the runs with .movs;
 #   MEMORY_MB="1024 4096" card sizes for the peak memory (empty: skip); BENCH_DIR=<folder> to
 #   put the cards and copies on another disk (default: a temporary folder).
 set -euo pipefail
@@ -48,12 +52,34 @@ make_card() {
     echo settings >"$dir/MISC/CAMSET.BIN"
 }
 
+# A card of $2 MB in $1 of real clips: 1080p H.264 with AAC sound and a timecode, about
+# 100 MB each (noise keeps the encoder from squeezing the picture), with sidecars.
+make_clip_card() {
+    local dir="$1" mb="$2" i=0
+    mkdir -p "$dir/DCIM/100CANON"
+    ffmpeg -hide_banner -loglevel error -y \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=7.5" \
+        -f lavfi -i "sine=duration=7.5:sample_rate=48000" -vf "noise=alls=8:allf=t" \
+        -c:v libx264 -preset ultrafast -crf 20 -pix_fmt yuv420p -c:a aac \
+        -timecode 10:00:00:00 "$work/clip.mp4"
+    local size=$(($(stat -c %s "$work/clip.mp4") / 1000000))
+    while ((mb > 0)); do
+        cp "$work/clip.mp4" "$dir/DCIM/100CANON/$(printf 'C%04d.MP4' "$i")"
+        printf '<meta clip="%d"/>\n' "$i" >"$dir/DCIM/100CANON/$(printf 'C%04dM01.XML' "$i")"
+        mb=$((mb - size))
+        i=$((i + 1))
+    done
+}
+
+# The offload; with $1 = movs, the .movs too, from the first copy, into $work/OUT.
 offload_ms() {
-    rm -rf "$work/A" "$work/B"
+    rm -rf "$work/A" "$work/B" "$work/OUT"
     drop_caches
-    local start
+    local start movs=()
+    [[ "${1:-}" == movs ]] && movs=(--output "$work/OUT" --on-rate-mismatch render)
     start=$(now_ms)
-    "$reelvane" "$work/CARD" --copy-to "$work/A" --copy-to "$work/B" --quiet >/dev/null
+    XDG_DATA_HOME="$work/settings" "$reelvane" "$work/CARD" --copy-to "$work/A" \
+        --copy-to "$work/B" "${movs[@]}" --quiet >/dev/null
     echo $(($(now_ms) - start))
 }
 
@@ -70,6 +96,11 @@ script_ms() {
     for d in A B; do
         (cd "$work/$d/CARD" && xxhsum -H64 -c --quiet "$work/card.sums" 2>/dev/null)
     done
+    if [[ "${1:-}" == movs ]]; then
+        rm -rf "$work/OUT"
+        "$here/handwritten_peer.sh" "$work/A/CARD/DCIM/100CANON" "$work/OUT"
+        sync -- "$work/OUT"/*
+    fi
     echo $(($(now_ms) - start))
 }
 
@@ -103,6 +134,21 @@ echo "offload (--copy-to x2): ${om} ms   [${o[*]}]"
 echo "cp x2 + xxhsum x3:      ${sm} ms   [${s[*]}]"
 echo "disk floor (dd):        ${fm} ms   [${f[*]}]"
 echo "offload / script: $(ratio "$om" "$sm")   offload / floor: $(ratio "$om" "$fm")"
+
+if [[ "${MOVS:-1}" == 1 ]]; then
+    rm -rf "$work/CARD" "$work/A" "$work/B"
+    make_clip_card "$work/CARD" "$card_mb"
+    m=() p=()
+    for ((r = 0; r < runs; r++)); do
+        m+=("$(offload_ms movs)")
+        p+=("$(script_ms movs)")
+    done
+    mm=$(median <<<"${m[*]}") pm=$(median <<<"${p[*]}")
+    echo "card of clips: $(du -sm "$work/CARD" | cut -f1) MB in $(find "$work/CARD" -name '*.MP4' | wc -l) clips"
+    echo "offload and .movs:             ${mm} ms   [${m[*]}]"
+    echo "script and hand-written .movs: ${pm} ms   [${p[*]}]"
+    echo "offload and .movs / script: $(ratio "$mm" "$pm") (goal <= 0.6)"
+fi
 
 for mb in $memory_mb; do
     rm -rf "$work/CARD" "$work/A" "$work/B"
