@@ -341,12 +341,10 @@ void RenderQueue::taskDone(OutputTask* task) {
                           record.modified = checksum.modified.toUTC();
                           record.xxh64 = xxh64Text(checksum.xxh64);
                           record.at = QDateTime::currentDateTimeUtc();
-                          // One appended line, without the history's lock: this run
-                          // claimed the name under it, and taking it again for every output
-                          // costs a journal commit that stalls the conversions. A line lost
-                          // to a run rewriting the record at that moment only leaves the
-                          // output unrecorded, which no run takes for its own.
-                          const QString error = appendOutputRecord(root, record);
+                          QString error;
+                          const QString lockError = underMhlLock(
+                              root, [&] { error = appendOutputRecord(root, record); });
+                          error = lockError.isEmpty() ? error : lockError;
                           return error.isEmpty()
                                      ? error
                                      : "it could not be recorded in the output folder: " + error;
