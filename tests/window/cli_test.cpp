@@ -644,7 +644,10 @@ TEST_F(CommandLineRun, TwoReplacingRunsAtOnceNeverTakeEachOthersFiles) {
 
     // Each file holds the start its writer's report gives it, and no report calls a file it
     // did not write verified.
-    QStringList reports = QDir(out()).entryList({"reelvane-report_*.csv"}, QDir::Files);
+    // Oldest first: runs ending within one second name their reports "…_hhmmss.csv",
+    // "…_hhmmss-2.csv", which sort by name the other way round.
+    QStringList reports = QDir(out()).entryList({"reelvane-report_*.csv"}, QDir::Files,
+                                                QDir::Time | QDir::Reversed);
     std::map<QString, QStringList> verifiedStarts;
     for (const QString& report : reports) {
         const QStringList lines = QString::fromUtf8(readAll(out(report))).split("\r\n");
