@@ -1,6 +1,7 @@
 #include "app/appidentity.h"
 #include "app/mywindow.h"
 #include "app/shell/firstwindowwithoutopengl.h"
+#include "app/shell/quitafterfirstpaint.h"
 #include "app/shell/resourcelookup.h"
 #include "app/shell/terminationwatcher.h"
 #include "app/shell/windowstart.h"
@@ -22,27 +23,6 @@
 #endif
 
 namespace {
-
-// For the start-up bench: with REELVANE_QUIT_AFTER_FIRST_PAINT set, the program ends as soon
-// as its window has painted once, without the usual teardown, so a start can be timed from
-// the outside to its first paint.
-class QuitAfterFirstPaint : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // Once this paint has reached the screen.
-            QTimer::singleShot(0, [] {
-                std::fflush(stdout);
-                std::_Exit(0);
-            });
-        }
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
 
 // Prints what a start that opens no window has to say; returns the exit status.
 int answerWithoutWindow(const WindowStart& start) {
