@@ -150,6 +150,7 @@ private:
     void setupWorkControls();
     void setCardFolders(const QStringList& namelist);
     std::shared_ptr<class Planner> newPlanner() const; // with the cards and their reels
+    QStringList cardReels() const; // each card's reel from its folder name, when that is on
     void showCardColumn();
     void addCopyDestination();
     void removeCopyDestination();

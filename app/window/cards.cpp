@@ -136,12 +136,17 @@ QString Mywindow::reelProblem() const {
     return reelsFromFolders(m_cardFolders, nativePaths(m_cardFolders)).error;
 }
 
+QStringList Mywindow::cardReels() const {
+    // Empty when the setting is off or a card's folder gives no reel of its own.
+    return m_work.flag(workkeys::reelFromFolder)
+               ? reelsFromFolders(m_cardFolders, m_cardFolders).reels
+               : QStringList();
+}
+
 std::shared_ptr<Planner> Mywindow::newPlanner() const {
     auto planner = std::make_shared<Planner>(Settings::fromPrefs(prefs));
     std::vector<PlannedCard> cards;
-    const QStringList reels = m_work.flag(workkeys::reelFromFolder)
-                                  ? reelsFromFolders(m_cardFolders, m_cardFolders).reels
-                                  : QStringList();
+    const QStringList reels = cardReels();
     for (int i = 0; i < m_cardFolders.size(); ++i)
         cards.push_back({m_cardFolders[i], reels.value(i)});
     planner->setCards(std::move(cards));
@@ -301,9 +306,7 @@ void Mywindow::copiesEnded() {
     RenderCard& card = c->cards.front();
     Cliplist clips = card.clips;
     std::vector<PlannedCard> planned;
-    const QStringList reels = m_work.flag(workkeys::reelFromFolder)
-                                  ? reelsFromFolders(m_cardFolders, m_cardFolders).reels
-                                  : QStringList();
+    const QStringList reels = cardReels();
     for (int i = 0; i < m_cardFolders.size(); ++i) {
         clips = clipsOnCopy(std::move(clips), m_cardFolders[i], c->copies[i]);
         planned.push_back({c->copies[i], reels.value(i)});

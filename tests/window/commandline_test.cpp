@@ -53,6 +53,8 @@ QString describe(const CommandLine& line) {
     flag("verify", line.verify);
     if (line.reelFromFolder)
         parts << "reels=" + line.cardReels.join('|');
+    if (line.jobs)
+        parts << QString("jobs=%1").arg(*line.jobs);
     if (line.replace)
         parts << "replace";
     if (line.onRateMismatch == CommandLine::OnRateMismatch::Render)
@@ -109,6 +111,7 @@ TEST(CommandLine, ReadsWhatEachOptionAsks) {
         {{"/cards/A001", "--copy-to", "/media/A", "--copy-to=/media/B b"},
          "sources=/cards/A001 copy-to=/media/A|/media/B b"},
         {{"a", "--copy-to", "/d", "--output", "o"}, "sources=a output=o copy-to=/d"},
+        {{"a", "--output", "o", "--jobs", "3"}, "sources=a output=o jobs=3"},
         // A source named like an option, after "--".
         {{"--output", "o", "--", "--rate"}, "sources=--rate output=o"},
         // Help and version need nothing else.
@@ -165,6 +168,9 @@ TEST(CommandLine, RefusesWhatItCannotReadWithOneLine) {
         {{"/day1/A001", "/day2/A001", "--output", "o", "--reel-from-folder"},
          "would both get the reel name A001"},
         {{"/cards/___", "--output", "o", "--reel-from-folder"}, "leaves no reel name"},
+        {{"a", "--output", "o", "--jobs", "0"}, "--jobs takes a number from 1 to 16"},
+        {{"a", "--output", "o", "--jobs", "two"}, "--jobs takes a number from 1 to 16"},
+        {{"a", "--output", "o", "--jobs", "17"}, "--jobs takes a number from 1 to 16"},
     };
     for (const Bad& c : cases) {
         const CommandLineParse parsed = parseCommandLine(args(c.arguments));
