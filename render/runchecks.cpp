@@ -142,6 +142,14 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
 
     RunCheck go = clips;
     go.leftovers = findLeftovers(input.outputFolder, QDir::tempPath());
+    // A stopped run's temporary folders hold only its own lists and stand-ins, and no run
+    // uses them any more: they go at once, whatever becomes of the outputs.
+    if (!input.dryRun && !go.leftovers.folders.isEmpty()) {
+        Leftovers folders;
+        folders.folders = go.leftovers.folders;
+        go.leftoverFailures = removeLeftovers(folders);
+        go.leftovers.folders.clear();
+    }
     QStringList existing;
     for (const ExistingOutput& found : checkExistingOutputs(planned, input.outputFolder, false))
         existing << found.path;
@@ -198,7 +206,7 @@ RunCheck checkRun(const RunInput& input, const RunAnswers& answers) {
     // outputs; otherwise it is only named.
     if (answered && !input.dryRun &&
         (!go.leftovers.files.isEmpty() || !go.leftovers.folders.isEmpty())) {
-        go.leftoverFailures = removeLeftovers(go.leftovers);
+        go.leftoverFailures << removeLeftovers(go.leftovers);
         go.leftoversRemoved = true;
     }
     return go;

@@ -176,14 +176,12 @@ bool Mywindow::answerQuestion(const RunCheck& question, RunAnswers& answers) {
         return false;
     }
     QString text = question.text;
-    // Only what lies in the output folder: the work files a stopped render of this program
-    // left there. Its old temporary folders elsewhere are no part of this question.
-    Leftovers inFolder = question.leftovers;
-    inFolder.folders.clear();
-    if (!inFolder.files.isEmpty())
+    // The work files a stopped render left in the output folder (its temporary folders
+    // elsewhere are removed by the check itself).
+    if (!question.leftovers.files.isEmpty())
         text += "\n\nA render that was stopped left these behind; Replace and Skip existing "
                 "remove them:\n" +
-                leftoversText(inFolder);
+                leftoversText(question.leftovers);
     // Rendering beside leaves every file as it is, so it is the answer Return gives.
     const int choice = m_dialogs.choose(
         this, "Files already there", text,

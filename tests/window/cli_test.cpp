@@ -28,6 +28,8 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <ctime>
+#include <sys/time.h>
 #endif
 
 namespace {
@@ -403,6 +405,15 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                      QFileDevice::FileModificationTime));
     }
+#ifdef Q_OS_UNIX
+    // And a temporary folder an earlier run left, unmarked and two days old: it holds
+    // nothing of the user's and goes with the next run, whatever that run is asked.
+    const QString leftFolder = dir.filePath("tmp/reelvane-Ab12Cd");
+    ASSERT_TRUE(QDir().mkpath(leftFolder));
+    const std::time_t twoDaysAgo = std::time(nullptr) - 2 * 24 * 3600;
+    const struct timeval times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(leftFolder).constData(), times), 0);
+#endif
     const QByteArray firstOutput = readAll(out("001_Day1_C0001.mov"));
     const Ran stops = run({"A001", "--output", "out"});
     EXPECT_EQ(stops.exitCode, 2);
@@ -412,6 +423,10 @@ TEST_F(CommandLineRun, EveryWorkflowLeavesAFolderThatVerifies) {
         << stops.err.toStdString();
     EXPECT_TRUE(stops.err.contains("--skip-existing")) << stops.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(partial)) << "named, not removed, without being asked";
+#ifdef Q_OS_UNIX
+    EXPECT_FALSE(QFileInfo::exists(leftFolder));
+    EXPECT_FALSE(stops.err.contains("temporary folder")) << stops.err.toStdString();
+#endif
 
     const Ran resumed = run({"A001", "--output", "out", "--skip-existing"});
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
