@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
-#include <vector>
 
 #include <xxhash.h>
 
@@ -29,15 +29,19 @@ std::optional<quint64> xxh64OfFile(const QString& path, QString* error,
     std::unique_ptr<XXH64_state_t, StateDeleter> state(XXH64_createState());
     if (!state || XXH64_reset(state.get(), 0) == XXH_ERROR)
         return fail("cannot start the checksum");
-    std::vector<char> buffer(kChunk);
+    // Never larger than the file, and not cleared first: most outputs are hashed straight
+    // after they are written, many of them small, and filling and faulting in a large
+    // buffer each time cost more than the hashing.
+    const qint64 size = std::clamp<qint64>(file.size(), 64 * 1024, kChunk);
+    const std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]);
     qint64 done = 0;
     for (;;) {
-        const qint64 got = file.read(buffer.data(), kChunk);
+        const qint64 got = file.read(buffer.get(), size);
         if (got < 0)
             return fail(QString("cannot read %1: %2").arg(path, file.errorString()));
         if (got == 0)
             break;
-        XXH64_update(state.get(), buffer.data(), static_cast<size_t>(got));
+        XXH64_update(state.get(), buffer.get(), static_cast<size_t>(got));
         done += got;
         if (progress && !progress(done))
             return fail("stopped");
