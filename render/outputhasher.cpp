@@ -17,14 +17,13 @@ OutputHasher::~OutputHasher() {
     m_pool.waitForDone();
 }
 
-void OutputHasher::add(const QString& path, Recorder recorded) {
+void OutputHasher::add(const QString& path, Finisher finish) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    m_pool.start([this, absolute, recorded = std::move(recorded)] { hash(absolute, recorded); });
+    m_pool.start([this, absolute, finish = std::move(finish)] { hash(absolute, finish); });
 }
 
 void OutputHasher::stop() {
-    m_stopped = true;
-    m_pool.clear();
+    m_stopped = true; // the files still waiting pass through at once
 }
 
 OutputHasher::Done OutputHasher::wait() {
@@ -33,37 +32,40 @@ OutputHasher::Done OutputHasher::wait() {
     return m_done;
 }
 
-void OutputHasher::hash(const QString& path, const Recorder& recorded) {
-    if (m_stopped)
+void OutputHasher::hash(const QString& path, const Finisher& finish) {
+    if (m_stopped) {
+        if (finish)
+            finish(path, Hashed{std::nullopt, "stopped", true});
         return;
+    }
     // Size and time are read before the file is read: a change while it is hashed then shows
     // as a different time when the checksum is used.
     const QFileInfo info(path);
     const qint64 size = info.size();
     const QDateTime modified = info.lastModified();
-    // The sync waits on the disk and the checksum reads the cache: both at once. The file is
-    // listed only once both have ended.
-    std::future<QString> synced = std::async(std::launch::async, [path] {
-        return syncFileToDisk(path);
+    // The sync waits on the disk and the checksum reads the cache: both at once. A file that
+    // is to be moved has its name synced where it ends up.
+    std::future<QString> synced = std::async(std::launch::async, [path, moved = bool(finish)] {
+        return moved ? syncFileContentsToDisk(path) : syncFileToDisk(path);
     });
-    QString error;
-    std::optional<quint64> checksum =
-        xxh64OfFile(path, &error, [this](qint64) { return !m_stopped; });
+    Hashed hashed;
+    const std::optional<quint64> checksum =
+        xxh64OfFile(path, &hashed.error, [this](qint64) { return !m_stopped; });
     const QString syncError = synced.get();
-    if (!syncError.isEmpty()) {
-        error = syncError;
-        checksum.reset();
-    }
-    if (m_stopped)
+    if (!syncError.isEmpty())
+        hashed.error = syncError;
+    else if (checksum)
+        hashed.checksum = KnownChecksum{size, modified, *checksum};
+    hashed.stopped = m_stopped;
+    if (hashed.stopped)
+        hashed.checksum.reset();
+    const Kept kept = finish ? finish(path, hashed) : Kept{path, hashed.error};
+    if (kept.path.isEmpty() || hashed.stopped)
         return;
-    if (checksum && recorded) {
-        error = recorded(path, {size, modified, *checksum});
-        if (!error.isEmpty())
-            checksum.reset();
-    }
+    const QString listed = QFileInfo(kept.path).absoluteFilePath();
     QMutexLocker lock(&m_mutex);
-    if (checksum)
-        m_done.checksums[path] = {size, modified, *checksum};
+    if (hashed.checksum && kept.error.isEmpty())
+        m_done.checksums[listed] = *hashed.checksum;
     else
-        m_done.errors[path] = error;
+        m_done.errors[listed] = kept.error.isEmpty() ? hashed.error : kept.error;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 
 // Writes finished outputs to the disk and takes their checksums on a thread of its own while
 // the render goes on, one file at a time in the order they are given (the sync of a file
@@ -22,11 +23,24 @@ public:
     OutputHasher(const OutputHasher&) = delete;
     OutputHasher& operator=(const OutputHasher&) = delete;
 
-    // `recorded`, when given, runs on the hasher's thread once the file is synced and hashed,
-    // with its checksum; what it returns, when not "", is the file's error.
-    using Recorder = std::function<QString(const QString& path, const KnownChecksum& checksum)>;
-    void add(const QString& path, Recorder recorded = {});
-    // Files not yet done are left undone; the one being hashed stops.
+    struct Hashed {
+        std::optional<KnownChecksum> checksum; // none when the file could not be read or synced
+        QString error;
+        bool stopped = false; // the hasher was stopped: nothing was read
+    };
+    // Where a file is once `finish` has had it, and its error ("" for none); a file with no
+    // path is none of the render's any more and is not listed.
+    struct Kept {
+        QString path;
+        QString error;
+    };
+    // Runs on the hasher's thread once the file's content is synced and hashed (or at once,
+    // with `stopped`, when the hasher was stopped), and may move it: the file is then listed
+    // under the path it returns. Without one, the file's name is synced with it.
+    using Finisher = std::function<Kept(const QString& path, const Hashed& hashed)>;
+    void add(const QString& path, Finisher finish = {});
+    // The file being hashed stops; files not yet done are not read, though each one's
+    // `finish` still runs (with `stopped`).
     void stop();
     bool stopped() const { return m_stopped; }
 
@@ -38,7 +52,7 @@ public:
     Done wait();
 
 private:
-    void hash(const QString& path, const Recorder& recorded);
+    void hash(const QString& path, const Finisher& finish);
 
     QThreadPool m_pool;
     std::atomic_bool m_stopped{false};

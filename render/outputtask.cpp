@@ -107,13 +107,6 @@ QString unopenedPart(const QString& log) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-OutputTask::FileState OutputTask::fileState(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return {true, info.size(), info.lastModified()};
-}
-
 OutputTask::OutputTask(const RenderPlan& plan, const Tools& tools, QObject* parent)
     : QObject(parent), m_plan(plan), m_tools(tools) {}
 
@@ -128,6 +121,12 @@ OutputTask::~OutputTask() {
     m_packetProbe.reset();
     m_outputProbe.reset();
     m_job.reset(); // kills FFmpeg if it still runs
+    if (m_naming) {
+        // The hasher's thread names the finished output, or removes it once stopped.
+        std::lock_guard<std::mutex> lock(m_naming->mutex);
+        m_naming->taskAlive = false;
+        return;
+    }
     if (wasRunning && !m_workPath.isEmpty())
         QFile::remove(m_workPath);
 }
@@ -183,7 +182,7 @@ void OutputTask::start() {
         failSoon(error);
         return;
     }
-    m_finalBefore = fileState(m_plan.outputPath);
+    m_finalBefore = FileState::of(m_plan.outputPath);
     // FFmpeg and FFprobe read the files of a recording cut byte for byte through these lists.
     for (const RenderPlan::ByteList& list : m_plan.byteLists) {
         const QString why = writeConcatList(list.file, list.text);
@@ -204,7 +203,7 @@ void OutputTask::start() {
 }
 
 void OutputTask::stop(int graceMs) {
-    if (!m_running)
+    if (!m_running || m_naming) // a finished output being named is kept
         return;
     if (keepUnchecked())
         return;
@@ -219,6 +218,15 @@ void OutputTask::stop(int graceMs) {
 void OutputTask::stopAndWait(int graceMs) {
     if (!m_running)
         return;
+    if (m_naming) {
+        // Named in moments: the hasher's thread has only this output and one more ahead.
+        {
+            std::unique_lock<std::mutex> lock(m_naming->mutex);
+            m_naming->cv.wait(lock, [this] { return m_naming->done; });
+        }
+        onNamed();
+        return;
+    }
     if (keepUnchecked())
         return;
     m_stopping = true;
@@ -834,93 +842,80 @@ void OutputTask::compareWhenKnown() {
         conclude(OutputResult::Status::WrittenWithFindings, findings);
 }
 
-QString OutputTask::moveToFinalName() {
-    if (m_tools.recordRoot.isEmpty())
-        return placeOutput();
-    // Under the record's lock: a file another run recorded or claimed since this one started
-    // is that run's, whatever was decided at the start; otherwise this run claims the name
-    // before the file takes it, so runs beside it see whose it is.
-    const QString root = m_tools.recordRoot;
-    const QString relative = QDir::cleanPath(
-        QDir(root).relativeFilePath(QFileInfo(m_plan.outputPath).absoluteFilePath()));
-    QString placed;
-    // The lock is held only for moments by other runs; one held longer (a run on another
-    // machine that died) is not waited for here, where the window would stand still.
-    QElapsedTimer waited;
-    waited.start();
-    MhlHooks hooks;
-    hooks.keepWaiting = [&] { return waited.elapsed() < 10000; };
-    const QString lockError = underMhlLock(root, [&] {
-        const OutputRecords records = readOutputRecords(root);
-        const auto record = records.outputs.find(relative);
-        const auto claim = records.claims.find(relative);
-        const bool recordedSince = record != records.outputs.end() &&
-                                   record->second.run != m_tools.runId &&
-                                   record->second.at >= m_tools.runStarted;
-        const bool claimedSince = claim != records.claims.end() &&
-                                  claim->second.run != m_tools.runId &&
-                                  claim->second.at >= m_tools.runStarted &&
-                                  claimIsLive(claim->second);
-        const bool inHistory = QFileInfo::exists(m_plan.outputPath) &&
-                               mhlRecordedFiles(root).count(relative) > 0;
-        if (QFileInfo::exists(m_plan.outputPath) && (recordedSince || claimedSince || inHistory)) {
-            m_keepWork = true;
-            keepAside();
-            placed = QString("%1 was %2 by another render since this one started and was left "
-                             "alone; this conversion is kept as %3")
-                         .arg(QFileInfo(m_plan.outputPath).fileName(),
-                              claimedSince && !recordedSince && !inHistory ? "put in place"
-                                                                            : "recorded",
-                              native(m_workPath));
-            return;
-        }
-        appendOutputClaim(root, {relative, m_tools.runId, QCoreApplication::applicationPid(),
-                                 QSysInfo::machineHostName(), QDateTime::currentDateTimeUtc()});
-        placed = placeOutput();
-    }, hooks);
-    return lockError.isEmpty() ? placed : placeOutput();
+Naming OutputTask::naming() const {
+    return {m_workPath,       m_plan.outputPath, m_finalBefore,
+            m_tools.recordRoot, m_tools.runId,   m_tools.runStarted};
 }
 
-QString OutputTask::placeOutput() {
-    // Only the file that was there when the run started (and that the user agreed to
-    // replace) may be replaced; one that appeared since is somebody else's.
-    const FileState now = fileState(m_plan.outputPath);
-    if (m_finalBefore.exists && now == m_finalBefore)
-        return replaceFile(m_workPath, m_plan.outputPath);
-    bool appeared = false;
-    const QString error = moveWithoutReplacing(m_workPath, m_plan.outputPath, &appeared);
-    if (error.isEmpty())
-        return QString();
-    m_keepWork = true;
-    keepAside();
-    if (appeared)
-        return QString("%1 appeared in the output folder while this clip was converted and "
-                       "was left alone; this conversion is kept as %2")
-            .arg(QFileInfo(m_plan.outputPath).fileName(), native(m_workPath));
-    return QString("the output could not be moved to its name (%1); it is kept as %2")
-        .arg(error, native(m_workPath));
-}
-
-void OutputTask::keepAside() {
-    // A name no cleanup of unfinished files takes for one: the conversion is the user's to
-    // look at, not a leftover.
-    const QFileInfo output(m_plan.outputPath);
-    for (int n = 1; n < 100; ++n) {
-        const QString aside = output.dir().filePath(QString("%1.conflict-%2.%3")
-                                                        .arg(output.completeBaseName())
-                                                        .arg(n)
-                                                        .arg(output.suffix()));
-        if (QFileInfo::exists(aside))
-            continue;
-        if (moveWithoutReplacing(m_workPath, aside).isEmpty()) {
-            m_workPath = aside;
-            return;
-        }
+void OutputTask::takeNamed(const Named& named) {
+    m_workPath = named.workPath;
+    m_keepWork = named.keptAside;
+    if (!named.error.isEmpty()) {
+        m_result.status = OutputResult::Status::Failed;
+        m_result.reasons = QStringList{named.error};
     }
 }
 
+void OutputTask::nameWhenHashed() {
+    auto waiting = std::make_shared<NamingWait>();
+    m_naming = waiting;
+    const Naming naming = this->naming();
+    const OutputRecord planned = m_tools.record;
+    m_tools.hasher->add(m_workPath, [this, waiting, naming, planned](
+                                        const QString&, const OutputHasher::Hashed& hashed) {
+        Named named;
+        named.workPath = naming.workPath;
+        OutputHasher::Kept kept;
+        if (hashed.stopped) {
+            QFile::remove(naming.workPath);
+        } else {
+            // A file that could not be hashed still takes its name; only its record is left out.
+            std::optional<OutputRecord> record;
+            if (hashed.checksum) {
+                record = planned;
+                record->size = hashed.checksum->size;
+                record->modified = hashed.checksum->modified.toUTC();
+                record->xxh64 = xxh64Text(hashed.checksum->xxh64);
+            }
+            named = nameOutput(naming, record);
+            if (named.error.isEmpty())
+                kept = {naming.outputPath, hashed.checksum ? named.recordError : hashed.error};
+        }
+        std::lock_guard<std::mutex> lock(waiting->mutex);
+        waiting->named = named;
+        waiting->stopped = hashed.stopped;
+        waiting->done = true;
+        if (waiting->taskAlive)
+            QMetaObject::invokeMethod(this, [this] { onNamed(); }, Qt::QueuedConnection);
+        waiting->cv.notify_all();
+        return kept;
+    });
+}
+
+void OutputTask::onNamed() {
+    if (!m_naming || !m_running)
+        return;
+    Named named;
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> lock(m_naming->mutex);
+        if (!m_naming->done)
+            return;
+        named = m_naming->named;
+        stopped = m_naming->stopped;
+    }
+    m_naming.reset();
+    if (stopped) {
+        m_result.status = OutputResult::Status::Stopped;
+        m_result.reasons = QStringList{"stopped"};
+    } else {
+        takeNamed(named);
+    }
+    endConclusion();
+}
+
 void OutputTask::conclude(OutputResult::Status status, const QStringList& reasons) {
-    if (!m_running)
+    if (!m_running || m_naming)
         return;
     const bool kept = status == OutputResult::Status::Verified ||
                       status == OutputResult::Status::Written ||
@@ -946,12 +941,16 @@ void OutputTask::conclude(OutputResult::Status status, const QStringList& reason
     m_result.status = status;
     m_result.reasons = m_notes + reasons;
     if (m_result.written()) {
-        const QString error = moveToFinalName();
-        if (!error.isEmpty()) {
-            m_result.status = OutputResult::Status::Failed;
-            m_result.reasons = QStringList{error};
+        if (m_tools.hasher && !m_tools.recordRoot.isEmpty()) {
+            nameWhenHashed();
+            return;
         }
+        takeNamed(nameOutput(naming()));
     }
+    endConclusion();
+}
+
+void OutputTask::endConclusion() {
     const bool bad = m_result.status == OutputResult::Status::Failed ||
                      m_result.status == OutputResult::Status::Stopped;
     if (bad && !m_keepWork && !m_workPath.isEmpty())

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "render/joinlayout.h"
+#include "render/outputhasher.h"
+#include "render/outputnaming.h"
+#include "render/outputrecord.h"
 #include "render/renderargs.h"
 #include "render/unreadabletracks.h"
 #include "render/verify.h"
@@ -11,7 +14,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -65,6 +70,11 @@ public:
         QString recordRoot;
         QString runId;
         QDateTime runStarted; // UTC
+        // With a record: the finished output is synced and hashed on this thread, then takes
+        // its name and is recorded (as `record` says, with its checksum) in one hold of the
+        // record's lock, so the window never waits on the disk for it.
+        std::shared_ptr<OutputHasher> hasher;
+        OutputRecord record;
     };
 
     OutputTask(const RenderPlan& plan, const Tools& tools, QObject* parent = nullptr);
@@ -124,10 +134,13 @@ private:
     QStringList changedSinceLoading(const std::vector<MediaFacts>& sourcesNow) const;
     void compareWhenKnown();
     void conclude(OutputResult::Status status, const QStringList& reasons);
-    QString moveToFinalName();
-    QString placeOutput();
-    // Moves a conversion that is kept without its name to "<name>.conflict-N.<suffix>".
-    void keepAside();
+    Naming naming() const;
+    void takeNamed(const Named& named);
+    // With a hasher, the output is synced, hashed, named and recorded on its thread; the
+    // conclusion ends in onNamed.
+    void nameWhenHashed();
+    void onNamed();
+    void endConclusion();
 
     RenderPlan m_plan;
     Tools m_tools;
@@ -145,18 +158,19 @@ private:
     // them.
     std::vector<UnreadableTrack> m_dropped;
     // The final name as it was when the run started: only that file may be replaced.
-    struct FileState {
-        bool exists = false;
-        qint64 size = 0;
-        QDateTime modified;
-        bool operator==(const FileState& o) const {
-            return exists == o.exists && size == o.size && modified == o.modified;
-        }
-    };
-    static FileState fileState(const QString& path);
     FileState m_finalBefore;
     std::unique_ptr<RenderJob> m_job;
     std::unique_ptr<WriteBehindSync> m_writeBehind; // while FFmpeg writes, when asked
+    // The naming on the hasher's thread, while it is under way.
+    struct NamingWait {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        bool stopped = false;
+        bool taskAlive = true;
+        Named named;
+    };
+    std::shared_ptr<NamingWait> m_naming;
     // The last touches to the written movie (paired fields, field order, the timecode
     // track's description), made off the window's thread before the check.
     QThread* m_finishThread = nullptr;

@@ -288,6 +288,11 @@ void RenderQueue::startOne() {
         tools.recordRoot = m_summary.outputFolder;
         tools.runId = m_runId;
         tools.runStarted = m_started.toUTC();
+        // Once on the disk and hashed, the output is named and recorded with what it was made
+        // from, so a run stopped in any way later leaves it recorded.
+        tools.hasher = m_hasher;
+        tools.record.facts = plannedFacts(card.clips, card.plan.outputs[slot.output]);
+        tools.record.run = m_runId;
     }
     auto* task = new OutputTask(plan, tools, this);
     m_tasks.push_back({task, slot, false});
@@ -325,31 +330,6 @@ void RenderQueue::taskDone(OutputTask* task) {
             flight.done = true;
             m_working.erase(flight.slot.index);
         }
-    // The output has its final name: it is hashed now, from the cache, while the next converts.
-    // Once on the disk and hashed it is recorded, with what it was made from, so a run
-    // stopped in any way later leaves it recorded.
-    if (m_hasher && task->result().written()) {
-        const RenderCard& card = m_cards[task->plan().card];
-        OutputRecord record;
-        record.facts = plannedFacts(card.clips, card.plan.outputs[task->plan().output]);
-        record.run = m_runId;
-        const QString root = m_summary.outputFolder;
-        m_hasher->add(task->plan().outputPath,
-                      [root, record](const QString& path, const KnownChecksum& checksum) mutable {
-                          record.path = QDir::cleanPath(QDir(root).relativeFilePath(path));
-                          record.size = checksum.size;
-                          record.modified = checksum.modified.toUTC();
-                          record.xxh64 = xxh64Text(checksum.xxh64);
-                          record.at = QDateTime::currentDateTimeUtc();
-                          QString error;
-                          const QString lockError = underMhlLock(
-                              root, [&] { error = appendOutputRecord(root, record); });
-                          error = lockError.isEmpty() ? error : lockError;
-                          return error.isEmpty()
-                                     ? error
-                                     : "it could not be recorded in the output folder: " + error;
-                      });
-    }
     // In order: a later output that ends first waits for the ones before it.
     bool stopped = false;
     while (!m_tasks.empty() && m_tasks.front().done) {

@@ -3,6 +3,8 @@
 #include "clips/cardloader.h"
 #include "clips/cliprows.h"
 #include "clips/collect.h"
+#include "render/mhlhistory.h"
+#include "render/outputrecord.h"
 #include "render/renderqueue.h"
 #include "rendermedia.h"
 #include "support/media.h"
@@ -10,6 +12,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -213,6 +216,62 @@ TEST(RenderQueue, StopEndsEveryRunningConversionAndLeavesNoPartialFile) {
     EXPECT_TRUE(rendermedia::waitUntil(
         [&] { return rendermedia::childProcesses().size() == before.size(); }, 5000))
         << "every FFmpeg was ended";
+}
+
+// A finished output takes its name and is recorded under the folder's record lock, which
+// another render may hold for a moment (or a dead one on another machine for longer). That
+// wait is the hasher's, never the window's: the next conversion starts and the window goes
+// on, and once the lock is free the output is named and recorded.
+TEST(RenderQueue, AnOutputWaitingForTheRecordsLockHoldsUpNeitherTheWindowNorTheNextOne) {
+    if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
+        GTEST_SKIP() << "no ffmpeg or ffprobe";
+    TempDataHome home;
+    QTemporaryDir dir;
+    for (const char* clip : {"C0001.mp4", "C0002.mp4"})
+        ASSERT_EQ(media::makeClip(dir.filePath(QString("A001/") + clip), media::ClipSpec()), "");
+    Cliplist list = loadCard(dir.filePath("A001"));
+    ASSERT_EQ(list.size(), 2u);
+    Settings settings;
+    settings.timeForTC = false;
+    settings.nameprefix.clear();
+    settings.reelname = "A001";
+    const QString out = dir.filePath("out");
+    settings.lastloc = out;
+    settings.lastinputloc = dir.filePath("A001");
+    const CardPlan plan = planCard(list, settings);
+
+    ASSERT_TRUE(QDir().mkpath(out + "/" + kMhlFolder));
+    QLockFile held(out + "/" + kMhlFolder + "/.reelvane-history.lock");
+    ASSERT_TRUE(held.tryLock(0));
+
+    RenderQueue queue;
+    QStringList started;
+    QObject::connect(&queue, &RenderQueue::outputStarted,
+                     [&](const RenderPlan& p) { started << p.clipName; });
+    RenderQueue::Options options;
+    options.tools = {media::ffmpeg(), media::ffprobe(), true};
+    options.logPath.clear();
+    options.jobs = 1;
+    ASSERT_TRUE(queue.start({{list, plan}}, out, options));
+    // Both conversions end while the lock is held: the first output's wait for it did not
+    // stop the window from taking the end of the second. Neither has its name yet.
+    ASSERT_TRUE(rendermedia::waitUntil(
+        [&] { return queue.state(0, 1) == OutputState::Checking; }, 30000));
+    EXPECT_EQ(started, (QStringList{"C0001.mp4", "C0002.mp4"}));
+    EXPECT_EQ(queue.state(0, 0), OutputState::Checking);
+    EXPECT_FALSE(QFileInfo::exists(out + "/001_A001_C0001.mov"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/002_A001_C0002.mov"));
+
+    held.unlock();
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !queue.running(); }, 60000));
+    EXPECT_EQ(queue.summary().verified, 2);
+    EXPECT_TRUE(queue.summary().recordError.isEmpty())
+        << queue.summary().recordError.toStdString();
+    const OutputRecords records = readOutputRecords(out);
+    EXPECT_EQ(records.outputs.size(), 2u);
+    EXPECT_EQ(records.outputs.count("001_A001_C0001.mov"), 1u);
+    EXPECT_TRUE(QDir(out).entryList({"*.partial.*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(verifyMhlHistory(out).ok());
 }
 
 } // namespace
