@@ -35,6 +35,17 @@ Cliplist loadCard(const QString& folder) {
     return loader.takeClips();
 }
 
+// The plan of card A001 (reel A001, no prefix, numbered, timecode from the clips) into `out`.
+CardPlan planA001(const Cliplist& list, const QString& card, const QString& out) {
+    Settings settings;
+    settings.timeForTC = false;
+    settings.nameprefix.clear();
+    settings.reelname = "A001";
+    settings.lastloc = out;
+    settings.lastinputloc = card;
+    return planCard(list, settings);
+}
+
 TEST(RenderQueue, CardsAreWrittenInOrderAndTheEndIsReportedOnce) {
     if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
         GTEST_SKIP() << "no ffmpeg or ffprobe";
@@ -174,14 +185,8 @@ TEST(RenderQueue, StopEndsEveryRunningConversionAndLeavesNoPartialFile) {
         ASSERT_EQ(media::makeClip(dir.filePath(QString("A001/") + clip), minute), "");
     Cliplist list = loadCard(dir.filePath("A001"));
     ASSERT_EQ(list.size(), 3u);
-    Settings settings;
-    settings.timeForTC = false;
-    settings.nameprefix.clear();
-    settings.reelname = "A001";
     const QString out = dir.filePath("out");
-    settings.lastloc = out;
-    settings.lastinputloc = dir.filePath("A001");
-    const CardPlan plan = planCard(list, settings);
+    const CardPlan plan = planA001(list, dir.filePath("A001"), out);
 
     RenderQueue queue;
     QStringList started;
@@ -231,14 +236,8 @@ TEST(RenderQueue, AnOutputWaitingForTheRecordsLockHoldsUpNeitherTheWindowNorTheN
         ASSERT_EQ(media::makeClip(dir.filePath(QString("A001/") + clip), media::ClipSpec()), "");
     Cliplist list = loadCard(dir.filePath("A001"));
     ASSERT_EQ(list.size(), 2u);
-    Settings settings;
-    settings.timeForTC = false;
-    settings.nameprefix.clear();
-    settings.reelname = "A001";
     const QString out = dir.filePath("out");
-    settings.lastloc = out;
-    settings.lastinputloc = dir.filePath("A001");
-    const CardPlan plan = planCard(list, settings);
+    const CardPlan plan = planA001(list, dir.filePath("A001"), out);
 
     ASSERT_TRUE(QDir().mkpath(out + "/" + kMhlFolder));
     QLockFile held(out + "/" + kMhlFolder + "/.reelvane-history.lock");
