@@ -2,11 +2,12 @@
 
 #include "app/dialogs.h"
 #include "app/mywindow.h"
-#include "app/shell/resourcelookup.h"
-#include "ffmpeg/archive.h"
 #include "app/downloadinfo.h"
+#include "app/shell/fetchlibrary.h"
+#include "app/shell/resourcelookup.h"
 #include "ffmpeg/platformname.h"
 #include "ffmpeg/toolcheck.h"
+#include "ffmpeg/toolfetcher.h"
 #include "settings/keys.h"
 #include "settings/prefs.h"
 
@@ -163,8 +164,22 @@ bool FindFFmpeg::askuser(const QString& text, const QString& kind, const QString
     return m_dialogs.ask(m_dialogParent, kind, text, defaultBut == QLatin1String("Yes"));
 }
 
+bool FindFFmpeg::loadFetcher() {
+    if (m_fetcher)
+        return true;
+    QString error;
+    m_fetcher = loadToolFetcher(m_libraryFolders.value_or(libraryFolders()), &error);
+    if (!m_fetcher) {
+        std::cout << "cannot download: " << error.toStdString() << std::endl;
+        warnuser(manualInstall);
+    }
+    return m_fetcher != nullptr;
+}
+
 void FindFFmpeg::downloadFFmpeg() {
     bool attempted = true;
+    if (offersDownload(m_platform) && !loadFetcher())
+        return;
     if (isMacPlatform(m_platform)) {
         if (!installMacTool(endpoints::macFFprobe, "ffprobe", keys::FFprobe) ||
             !installMacTool(endpoints::macFFmpeg, "ffmpeg", keys::FFmpeg))
@@ -186,23 +201,23 @@ void FindFFmpeg::downloadFFmpeg() {
 }
 
 bool FindFFmpeg::download(const QString& url, const QString& file_path) {
-    return fetch(url, file_path).ok();
+    return loadFetcher() && fetch(url, file_path).ok();
 }
 
 DownloadResult FindFFmpeg::fetch(const QString& url, const QString& filePath) {
-    Downloader downloader(m_policy);
     std::unique_ptr<DownloadInfo> dialog;
-    downloader.started = [&](const QString& absolutePath) {
+    DownloadWatch watch;
+    watch.started = [&](const QString& absolutePath) {
         dialog = std::make_unique<DownloadInfo>(m_dialogParent);
         dialog->showpercentage(QString());
         dialog->show();
         std::cout << "saving to " << absolutePath.toStdString() << std::endl;
     };
-    downloader.progress = [&](const QString& text) {
+    watch.progress = [&](const QString& text) {
         if (dialog)
             dialog->showpercentage(text);
     };
-    const DownloadResult result = downloader.download(QUrl(url), filePath);
+    const DownloadResult result = m_fetcher->download(m_policy, QUrl(url), filePath, watch);
     if (dialog)
         dialog->close();
     dialog.reset();
@@ -219,16 +234,16 @@ bool FindFFmpeg::installMacTool(const Endpoint& endpoint, const QString& member,
     const QString archivePath = tempFile(endpoint.localName);
     if (!download(endpointUrl(m_policy.macHost, endpoint, m_policy).toString(), archivePath))
         return false;
-    const ZipFileWithPermissions zip(archivePath);
+    const std::unique_ptr<ToolArchive> zip = m_fetcher->openZip(archivePath);
     QString target = QDir(m_applicationsFolder).filePath(member);
     QString error;
-    if (!zip.extract(member, target, &error)) {
+    if (!zip->extract(member, target, &error)) {
         // No rights to /Applications: the tools go to the per-user install folder.
         std::cout << "cannot install into " << target.toStdString() << ": " << error.toStdString()
                   << std::endl;
         QDir().mkpath(installFolder());
         target = QDir(installFolder()).filePath(member);
-        if (!zip.extract(member, target, &error)) {
+        if (!zip->extract(member, target, &error)) {
             std::cout << "cannot install " << target.toStdString() << ": " << error.toStdString()
                       << std::endl;
             warnuser(manualInstall);
@@ -261,12 +276,14 @@ bool FindFFmpeg::installWindows() {
 }
 
 bool FindFFmpeg::installFromZip(const QString& zipPath) {
-    const ZipFileWithPermissions zip(zipPath);
-    const QString ffmpegMember = lastNameEndingWith(zip.namelist(), "ffmpeg.exe");
-    const QString ffprobeMember = lastNameEndingWith(zip.namelist(), "ffprobe.exe");
-    if (!zip.isValid() || ffmpegMember.isEmpty() || ffprobeMember.isEmpty()) {
+    const std::unique_ptr<ToolArchive> zip = m_fetcher->openZip(zipPath);
+    const QStringList names = zip->namelist();
+    const QString ffmpegMember = lastNameEndingWith(names, "ffmpeg.exe");
+    const QString ffprobeMember = lastNameEndingWith(names, "ffprobe.exe");
+    if (!zip->isValid() || ffmpegMember.isEmpty() || ffprobeMember.isEmpty()) {
         std::cout << "archive " << zipPath.toStdString() << ": "
-                  << (zip.isValid() ? QString("no ffmpeg.exe and ffprobe.exe") : zip.errorString())
+                  << (zip->isValid() ? QString("no ffmpeg.exe and ffprobe.exe")
+                                     : zip->errorString())
                          .toStdString()
                   << std::endl;
         warnuser(manualInstall);
@@ -275,8 +292,8 @@ bool FindFFmpeg::installFromZip(const QString& zipPath) {
     const QDir folder(installFolder());
     QDir().mkpath(folder.path());
     QString error;
-    if (!zip.extract(ffmpegMember, folder.filePath("ffmpeg.exe"), &error) ||
-        !zip.extract(ffprobeMember, folder.filePath("ffprobe.exe"), &error)) {
+    if (!zip->extract(ffmpegMember, folder.filePath("ffmpeg.exe"), &error) ||
+        !zip->extract(ffprobeMember, folder.filePath("ffprobe.exe"), &error)) {
         std::cout << "cannot install: " << error.toStdString() << std::endl;
         warnuser(manualInstall);
         return false;

@@ -1,16 +1,20 @@
 #pragma once
 
-#include "ffmpeg/downloader.h"
+#include "ffmpeg/downloadresult.h"
 #include "ffmpeg/installplan.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class Mywindow;
 class Prefs;
 class QWidget;
 class DownloadInfo;
+class ToolFetcher;
 struct ToolCheck;
 struct Dialogs;
 
@@ -43,6 +47,8 @@ public:
     void setDownloadPolicy(const DownloadPolicy& policy) { m_policy = policy; }
     void setTempFolder(const QString& folder) { m_tempFolder = folder; }
     void setApplicationsFolder(const QString& folder) { m_applicationsFolder = folder; }
+    // Where the fetch library is looked for; by default beside the program.
+    void setLibraryFolders(const QStringList& folders) { m_libraryFolders = folders; }
 
     // Whether the last test (at start, after a download or a pick) found both tools working.
     bool toolsWork() const { return m_toolsWork; }
@@ -58,6 +64,9 @@ private:
     // False when the user chose to quit.
     bool offerDownload();
     static bool toolWorks(const QString& path, const ToolCheck& check);
+    // Loads the fetch library, which downloads and unpacks, on first use; false, after
+    // telling the user, when it cannot be loaded.
+    bool loadFetcher();
     DownloadResult fetch(const QString& url, const QString& filePath);
     bool installMacTool(const Endpoint& endpoint, const QString& member, const char* key);
     bool installWindows();
@@ -73,5 +82,7 @@ private:
     DownloadPolicy m_policy = DownloadPolicy::builtIn();
     QString m_tempFolder;
     QString m_applicationsFolder = QStringLiteral("/Applications/");
+    std::optional<QStringList> m_libraryFolders;
+    ToolFetcher* m_fetcher = nullptr;
     bool m_toolsWork = false;
 };

@@ -1,6 +1,7 @@
 #include "app/appidentity.h"
 #include "app/mywindow.h"
 #include "app/shell/firstwindowwithoutopengl.h"
+#include "app/shell/fontwarmup.h"
 #include "app/shell/quitafterfirstpaint.h"
 #include "app/shell/resourcelookup.h"
 #include "app/shell/terminationwatcher.h"
@@ -64,6 +65,7 @@ int main(int argc, char* argv[]) {
         early.action != WindowStart::Action::UnknownOption)
         return answerWithoutWindow(early);
 
+    FontConfigWarmUp fonts;
     FirstWindowWithoutOpenGl withoutOpenGl;
     QApplication app(argc, argv);
     nameApplication();
@@ -82,6 +84,7 @@ int main(int argc, char* argv[]) {
     if (!stylePath.isEmpty() && style.open(QIODevice::ReadOnly | QIODevice::Text))
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
+    fonts.wait();
     Mywindow window;
     QuitAfterFirstPaint firstPaint;
     if (qEnvironmentVariableIsSet("REELVANE_QUIT_AFTER_FIRST_PAINT"))

@@ -79,8 +79,14 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     ui->setupUi(this);
     setWindowTitle("Reelvane");
     // Decoding the icon's sizes and handing them to the desktop is no part of the first
-    // paint: it follows right after.
-    QTimer::singleShot(0, this, [this] { setWindowIcon(programIcon()); });
+    // paint: it follows right after (see event()). A window that is not shown when the event
+    // loop starts has no paint to wait for, and one the desktop keeps hidden (started
+    // minimized) gets it all the same.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            giveIcon();
+    });
+    QTimer::singleShot(1000, this, [this] { giveIcon(); });
     const QString formInfo = ui->info->text();
 
     connect(ui->picksource, &QPushButton::clicked, this, [this] { picksource(); });
@@ -137,6 +143,20 @@ Mywindow::Mywindow(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
 }
 
 Mywindow::~Mywindow() = default;
+
+bool Mywindow::event(QEvent* event) {
+    // Once the first paint has reached the screen.
+    if (event->type() == QEvent::Paint && !m_iconGiven)
+        QTimer::singleShot(0, this, [this] { giveIcon(); });
+    return QMainWindow::event(event);
+}
+
+void Mywindow::giveIcon() {
+    if (m_iconGiven)
+        return;
+    m_iconGiven = true;
+    setWindowIcon(programIcon());
+}
 
 void Mywindow::bindControls() {
     const auto lineEdits = findChildren<QLineEdit*>();

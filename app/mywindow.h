@@ -122,6 +122,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     Prefs prefs;
@@ -138,6 +139,10 @@ private:
 
 private:
     void bindControls();
+    // Gives the window the program's icon, once: right after the first paint of a shown
+    // window, at once for one that is not shown, and a second after the start at the latest.
+    void giveIcon();
+    bool m_iconGiven = false;
     void showKeptSettings(); // what an earlier day left in the offset, reel and prefix
     void setupTable();
     bool openWithDesktop(const QString& path); // false when the desktop could not open it

@@ -1,5 +1,7 @@
 #include "app/theme.h"
 
+#include "app/deferredicons.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QStyle>
@@ -135,7 +137,8 @@ bool applyTheme(QApplication& app, const QString& themeFolder, const QString& na
         QStyle* style = QStyleFactory::create(theme->style);
         if (!style)
             return false;
-        app.setStyle(style); // the application takes ownership
+        // The application takes ownership; the style's name is kept.
+        app.setStyle(new DeferredIconStyle(style));
     }
     // Start from the style's own palette so roles the theme leaves out still suit it.
     QPalette palette = QApplication::style()->standardPalette();

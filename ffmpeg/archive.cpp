@@ -212,14 +212,6 @@ bool ZipFileWithPermissions::extract(const QString& member, const QString& destF
     return false;
 }
 
-QString lastNameEndingWith(const QStringList& names, const QString& suffix) {
-    for (auto it = names.crbegin(); it != names.crend(); ++it) {
-        if (it->endsWith(suffix))
-            return *it;
-    }
-    return QString();
-}
-
 bool wildcardMatch(const QString& pattern, const QString& name) {
     // Iterative matcher with one backtrack point for the last "*".
     int p = 0, n = 0, star = -1, mark = 0;

@@ -33,9 +33,6 @@ private:
     QString m_error;
 };
 
-// The last name in `names` that ends with `suffix`; "" when none does.
-QString lastNameEndingWith(const QStringList& names, const QString& suffix);
-
 // Whether a file name matches a wildcard pattern ("*" any run, "?" one character),
 // ignoring case as Windows does.
 bool wildcardMatch(const QString& pattern, const QString& name);

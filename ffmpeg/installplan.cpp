@@ -68,3 +68,11 @@ QString packageManagerText() {
         "Install it, then choose Pick FFmpeg and select the installed ffmpeg (usually "
         "/usr/bin/ffmpeg), or pick an FFmpeg you already have.");
 }
+
+QString lastNameEndingWith(const QStringList& names, const QString& suffix) {
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+        if (it->endsWith(suffix))
+            return *it;
+    }
+    return QString();
+}

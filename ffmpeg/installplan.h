@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Where ready-built tools come from and how their download is shown.
@@ -53,3 +54,6 @@ bool offersDownload(const QString& platform);
 // What to tell a user on a system whose packages provide FFmpeg (no download exists there):
 // where it comes from, with the commands of the common distributions.
 QString packageManagerText();
+
+// The last of an archive's member `names` that ends with `suffix`; "" when none does.
+QString lastNameEndingWith(const QStringList& names, const QString& suffix);

@@ -119,11 +119,7 @@ ReportRow reportRow(const RenderPlan& plan, const OutputResult& result) {
     return rowOf(plan, result, result.written());
 }
 
-RenderQueue::RenderQueue(QObject* parent)
-    : QObject(parent), m_listFolder(QDir::temp().filePath("reelvane-XXXXXX")) {
-    if (m_listFolder.isValid())
-        m_listFolderInUse = markTempFolderInUse(m_listFolder.path());
-}
+RenderQueue::RenderQueue(QObject* parent) : QObject(parent) {}
 
 RenderQueue::~RenderQueue() {
     m_listFolderInUse.reset(); // the mark goes before the folder
@@ -140,8 +136,13 @@ RenderQueue::~RenderQueue() {
 }
 
 QString RenderQueue::listFile(std::size_t card, std::size_t output) const {
+    if (!m_listFolder) {
+        m_listFolder = std::make_unique<QTemporaryDir>(QDir::temp().filePath("reelvane-XXXXXX"));
+        if (m_listFolder->isValid())
+            m_listFolderInUse = markTempFolderInUse(m_listFolder->path());
+    }
     const QString name = QString("catlist-%1-%2.txt").arg(card + 1).arg(output + 1);
-    return m_listFolder.isValid() ? m_listFolder.filePath(name) : QDir::temp().filePath(name);
+    return m_listFolder->isValid() ? m_listFolder->filePath(name) : QDir::temp().filePath(name);
 }
 
 QString RenderQueue::workingText() const {

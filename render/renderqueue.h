@@ -171,8 +171,10 @@ private:
     QString m_runId; // names this run in the folder's record of outputs
     std::vector<ReportRow> m_rows;
     QStringList m_written;
-    QTemporaryDir m_listFolder;
-    std::unique_ptr<QLockFile> m_listFolderInUse;
+    // The folder of the joined runs' lists, made (and marked in use) when the first list is
+    // named, so a queue that never renders leaves no trace in the temporary folder.
+    mutable std::unique_ptr<QTemporaryDir> m_listFolder;
+    mutable std::unique_ptr<QLockFile> m_listFolderInUse;
     QThread* m_recordThread = nullptr;
     std::shared_ptr<std::atomic_bool> m_recordCancelled;
     // Outputs are synced and hashed as they are named, while the next one converts.

@@ -58,3 +58,20 @@ QString resourcePath(const QString& name) {
     const QString path = folder + "/" + name;
     return QFileInfo::exists(path) ? path : QString();
 }
+
+QStringList libraryCandidates(const QString& exeDir, ResourcePlatform platform) {
+    const QString dir = QDir::fromNativeSeparators(exeDir);
+    QStringList folders{dir};
+    if (platform == ResourcePlatform::MacOS && dir.endsWith(".app/Contents/MacOS")) {
+        folders << dir + "/../PlugIns";
+        // A bundle built in the build tree sits in bin/, where the libraries are built.
+        folders << dir + "/../../..";
+    }
+    for (QString& folder : folders)
+        folder = QDir::cleanPath(folder);
+    return folders;
+}
+
+QStringList libraryFolders() {
+    return libraryCandidates(QCoreApplication::applicationDirPath(), currentResourcePlatform());
+}

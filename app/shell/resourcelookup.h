@@ -5,8 +5,8 @@
 
 // Finds a file of the program's resource folder ("themes", "style.css", "manual.pdf",
 // the extractor) wherever the program runs from: the build tree, a Windows folder, a macOS
-// bundle or a Linux prefix. Everything is relative to the executable, never to the current
-// directory.
+// bundle or a Linux prefix, and the folders of the libraries it loads on demand. Everything is
+// relative to the executable, never to the current directory.
 
 enum class ResourcePlatform { Windows, MacOS, Linux };
 
@@ -26,3 +26,12 @@ QString resourceFolder();
 
 // The path of `name` in the running program's resource folder; "" when it is not there.
 QString resourcePath(const QString& name);
+
+// The folders that may hold the libraries the program loads on demand (the fetch library of
+// ffmpeg/toolfetcher.h) when its executable lies in `exeDir`, in the order they are searched:
+// the executable's own folder (the build tree, a Windows install), then a macOS bundle's
+// PlugIns and the build tree around a bundle. A Linux install has none: it never downloads.
+QStringList libraryCandidates(const QString& exeDir, ResourcePlatform platform);
+
+// The same for the running program.
+QStringList libraryFolders();

@@ -1,4 +1,5 @@
 #include "ffmpeg/archive.h"
+#include "ffmpeg/installplan.h"
 
 #include "archivemaker.h"
 

@@ -1,6 +1,7 @@
 #include "app/findffmpeg.h"
 
 #include "app/dialogs.h"
+#include "app/shell/fetchlibrary.h"
 #include "archivemaker.h"
 #include "ffmpeg/installplan.h"
 #include "ffmpeg/platformname.h"
@@ -49,13 +50,17 @@ protected:
         };
         dialogs.pickFolder = [](QWidget*, const QString&, const QString&) { return QString(); };
         prefs.set(keys::prefpath, home.path());
+        pointAtTheTestServer(finder);
+        QDir().mkpath(home.filePath("Applications"));
+    }
+
+    void pointAtTheTestServer(FindFFmpeg& locator) {
         DownloadPolicy policy;
         policy.macHost = policy.winHost = server.host();
         policy.allowLoopbackHttp = true;
-        finder.setDownloadPolicy(policy);
-        finder.setTempFolder(temp.path());
-        finder.setApplicationsFolder(home.filePath("Applications") + "/");
-        QDir().mkpath(home.filePath("Applications"));
+        locator.setDownloadPolicy(policy);
+        locator.setTempFolder(temp.path());
+        locator.setApplicationsFolder(home.filePath("Applications") + "/");
     }
 
     // A working stand-in for FFmpeg or FFprobe at `path`.
@@ -295,6 +300,39 @@ TEST_F(LocatorTest, MacFallsBackToTheInstallFolder) {
     EXPECT_EQ(prefs.str(keys::FFprobe), installFolder() + "/ffprobe");
     EXPECT_EQ(prefs.str(keys::FFmpeg), installFolder() + "/ffmpeg");
     EXPECT_EQ(shownTexts(), QStringList{installed});
+}
+
+// The download and the unpacking are the fetch library's, beside the program. When it is
+// missing, or what bears its name is no library, the user is told to install by hand and
+// nothing is fetched; the other tests download through the one the build put beside them.
+TEST_F(LocatorTest, WithoutAUsableFetchLibraryNothingIsFetched) {
+    QTemporaryDir empty;
+    QTemporaryDir impostor;
+    QFile notALibrary(impostor.filePath(fetchLibraryName()));
+    ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not a library");
+    notALibrary.close();
+    server.serve("/ffmpeg/getrelease/ffprobe/zip", zipOf({{"ffprobe", faketool::bytes(), 0755}}));
+    server.serve("/ffmpeg/builds/ffmpeg-release-essentials.zip",
+                 zipOf({{"bin/ffmpeg.exe", faketool::bytes(), 0755},
+                        {"bin/ffprobe.exe", faketool::bytes(), 0755}}));
+    for (const QString& folder : {empty.path(), impostor.path()}) {
+        for (const char* platform : {"Darwin", "Windows"}) {
+            SCOPED_TRACE(folder.toStdString() + " " + platform);
+            FindFFmpeg locator{prefs, dialogs, nullptr};
+            pointAtTheTestServer(locator);
+            locator.setPlatform(platform);
+            locator.setLibraryFolders({folder});
+            testing::internal::CaptureStdout();
+            locator.downloadFFmpeg();
+            const std::string said = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(shownTexts(), QStringList{manual});
+            EXPECT_NE(said.find(fetchLibraryName().toStdString()), std::string::npos) << said;
+            EXPECT_TRUE(server.requests().isEmpty()) << server.requests().join(", ").toStdString();
+            EXPECT_TRUE(QDir(installFolder()).entryList(QDir::Files).isEmpty());
+            shown.clear();
+        }
+    }
 }
 
 TEST_F(LocatorTest, MacStopsAtTheFirstFailedDownload) {

@@ -1,3 +1,4 @@
+#include "app/shell/fetchlibrary.h"
 #include "app/shell/resourcelookup.h"
 
 #include <QDir>
@@ -93,6 +94,13 @@ TEST_F(InstallLayout, InstalledProgramFindsEveryResourceItLoads) {
     EXPECT_TRUE(QFileInfo(folder + "/style.css").isFile());
     EXPECT_TRUE(QFileInfo(folder + "/manual.pdf").isFile());
     EXPECT_TRUE(QFileInfo(folder + "/manual.html").isFile());
+
+    // The fetch library, which downloads FFmpeg, where the program loads it from. Linux
+    // installs never download (the system's packages provide FFmpeg) and go without it.
+    bool found = false;
+    for (const QString& candidate : libraryCandidates(exeDir(), currentResourcePlatform()))
+        found = found || QFileInfo(candidate + "/" + fetchLibraryName()).isFile();
+    EXPECT_EQ(found, currentResourcePlatform() != ResourcePlatform::Linux) << s_log.toStdString();
 }
 
 // What a Linux install adds to its prefix is exactly what the .deb ships, so nothing else

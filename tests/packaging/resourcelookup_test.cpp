@@ -52,6 +52,37 @@ TEST(ResourceCandidates, EachLayoutLooksBesideTheExecutableThenWhereItsInstallPu
         EXPECT_EQ(resourceCandidates(c.exeDir, c.platform), c.expected) << c.what;
 }
 
+// The fetch library is looked for beside the executable, then in the bundle's PlugIns,
+// where the macOS install puts it, and in the build tree around a bundle.
+TEST(LibraryCandidates, EachLayoutLooksBesideTheExecutableThenInTheBundle) {
+    const std::vector<LayoutCase> cases = {
+        {"windows folder",
+         ResourcePlatform::Windows,
+         "C:/Program Files/Reelvane/bin",
+         {"C:/Program Files/Reelvane/bin"}},
+        {"linux build tree with spaces and accents",
+         ResourcePlatform::Linux,
+         QString::fromUtf8("/home/zoë/my build/bin"),
+         {QString::fromUtf8("/home/zoë/my build/bin")}},
+        {"installed bundle",
+         ResourcePlatform::MacOS,
+         "/Applications/Reelvane.app/Contents/MacOS",
+         {"/Applications/Reelvane.app/Contents/MacOS", "/Applications/Reelvane.app/Contents/PlugIns",
+          "/Applications"}},
+        {"bundle in the build tree",
+         ResourcePlatform::MacOS,
+         "/Users/ed/src/build/bin/Reelvane.app/Contents/MacOS",
+         {"/Users/ed/src/build/bin/Reelvane.app/Contents/MacOS",
+          "/Users/ed/src/build/bin/Reelvane.app/Contents/PlugIns", "/Users/ed/src/build/bin"}},
+        {"plain macOS binary (tests)",
+         ResourcePlatform::MacOS,
+         "/Users/ed/src/build/bin",
+         {"/Users/ed/src/build/bin"}},
+    };
+    for (const LayoutCase& c : cases)
+        EXPECT_EQ(libraryCandidates(c.exeDir, c.platform), c.expected) << c.what;
+}
+
 class ResourceFolderChoice : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_root.isValid()); }

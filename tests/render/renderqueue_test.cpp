@@ -1,6 +1,7 @@
 // The load and render cores on their own, without a window: two cards loaded in turn and
 // written by one queue.
 #include "clips/cardloader.h"
+#include "clips/tempfolder.h"
 #include "clips/cliprows.h"
 #include "clips/collect.h"
 #include "render/mhlhistory.h"
@@ -12,6 +13,8 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,6 +36,36 @@ Cliplist loadCard(const QString& folder) {
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
     return loader.takeClips();
+}
+
+// A queue that never renders (the window's, until Render) leaves nothing in the temporary
+// folder. Its lists' folder is made, marked in use, when the first list is named, holds the
+// later lists too, and goes with the queue.
+TEST(RenderQueue, TheListFolderIsMadeWhenTheFirstListIsNamed) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto tempEntries = [&temp] {
+        return QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    {
+        RenderQueue idle;
+        EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(", ").toStdString();
+    }
+    QString folder;
+    {
+        RenderQueue queue;
+        const QFileInfo list(queue.listFile(1, 2));
+        folder = list.path();
+        EXPECT_EQ(list.fileName(), "catlist-2-3.txt");
+        EXPECT_EQ(QFileInfo(folder).dir().canonicalPath(), QDir(temp.path()).canonicalPath());
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(kTempFolderMark)));
+        EXPECT_EQ(QFileInfo(queue.listFile()).path(), folder);
+        EXPECT_EQ(tempEntries().size(), 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    qputenv("TMPDIR", oldTemp);
 }
 
 // The plan of card A001 (reel A001, no prefix, numbered, timecode from the clips) into `out`.

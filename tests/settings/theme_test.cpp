@@ -1,5 +1,7 @@
 #include "app/theme.h"
 
+#include "app/deferredicons.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -8,17 +10,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 #include <string>
@@ -90,6 +97,53 @@ TEST(Theme, ShippedDarkThemeIsDarkAndReadable) {
     EXPECT_GE(contrast(p.color(QPalette::Disabled, QPalette::ButtonText),
                        p.color(QPalette::Disabled, QPalette::Button)),
               2.5);
+}
+
+// Fusion, counting the standard icons asked of it.
+class CountingFusion : public QProxyStyle {
+public:
+    CountingFusion() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        ++asked[which];
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+    mutable std::map<StandardPixmap, int> asked;
+};
+
+// The theme's style reads the icon of a menu bar's extension button when it is first used,
+// not as the menu bar is made, and then it is Fusion's, pixel for pixel. Other icons are read
+// when asked for.
+TEST(DeferredIcons, TheMenuBarsExtensionIconIsReadWhenFirstUsed) {
+    const QString before = QApplication::style()->objectName();
+    auto* counting = new CountingFusion;
+    QApplication::setStyle(new DeferredIconStyle(counting));
+    {
+        QMenuBar bar;
+        bar.addMenu("File");
+        auto* extension = bar.findChild<QToolButton*>("qt_menubar_ext_button");
+        ASSERT_NE(extension, nullptr);
+        extension->sizeHint();
+        EXPECT_FALSE(extension->icon().isNull());
+        EXPECT_EQ(counting->asked[QStyle::SP_ToolBarHorizontalExtensionButton], 0);
+
+        std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+        const QIcon expected = fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        const QIcon shown = extension->icon();
+        EXPECT_EQ(shown.availableSizes(), expected.availableSizes());
+        for (const int side : {8, 16, 32})
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+                EXPECT_EQ(shown.actualSize(QSize(side, side), mode),
+                          expected.actualSize(QSize(side, side), mode));
+                EXPECT_EQ(shown.pixmap(side, mode).toImage(), expected.pixmap(side, mode).toImage())
+                    << side << " " << mode;
+            }
+        EXPECT_EQ(counting->asked[QStyle::SP_ToolBarHorizontalExtensionButton], 1)
+            << "read once, for all its uses";
+    }
+    QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    EXPECT_EQ(counting->asked[QStyle::SP_MessageBoxWarning], 1);
+    QApplication::setStyle(before);
 }
 
 TEST(Theme, AnyFaultLeavesTheLookUnchanged) {

@@ -549,6 +549,30 @@ TEST_F(WindowTest, FirstStartSaysWhatToDo) {
     EXPECT_TRUE(status.contains(QKeySequence("Ctrl+O").toString(QKeySequence::NativeText)));
 }
 
+// The icon costs the decoding of every size and the desktop's copy of them, so a shown
+// window paints first and takes its icon right after.
+TEST_F(WindowTest, AShownWindowTakesItsIconRightAfterItsFirstPaint) {
+    struct FirstPaint : QObject {
+        bool seen = false;
+        bool hadIcon = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !seen) {
+                seen = true;
+                hadIcon = !static_cast<QWidget*>(watched)->windowIcon().availableSizes().isEmpty();
+            }
+            return false;
+        }
+    } paint;
+    // An icon an earlier test gave the program would be every new window's at once.
+    QApplication::setWindowIcon(QIcon());
+    auto w = open();
+    w->installEventFilter(&paint);
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(paint.seen, 5000);
+    EXPECT_FALSE(paint.hadIcon);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->windowIcon().availableSizes().isEmpty(), 5000);
+}
+
 // An offset and a reel name left from an earlier day are in plain sight at start, until
 // changed.
 TEST_F(WindowTest, SettingsKeptFromTheLastTimeAreShownAtStart) {
