@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 
 QString native(const QString& path) {
@@ -142,6 +144,9 @@ SourceAnswer CopiedSources::check(const QStringList& sources) const {
                                 m_cards[place.card].plan.files[place.file].relative;
         return answer;
     }
+    const std::vector<bool>& failed = m_cards[places.front().card].failed;
+    if (m_hold && std::all_of(failed.begin(), failed.end(), [](bool f) { return f; }))
+        return {SourceAnswer::Kind::Wait, {}, {}};
     // No destination holds them all: the first file one of them lacks, and why each does.
     for (const Place& place : places) {
         QStringList why;

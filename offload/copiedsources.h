@@ -37,6 +37,10 @@ public:
     void settleRest(std::size_t card, const QString& reason);
     // Called after every change, on the thread that made it.
     void setChanged(std::function<void()> changed);
+    // Once every destination of a card has failed, an output of it that no copy can give is
+    // held (Wait) instead of failed: the shell ends the render when the copies end, rendering
+    // nothing more of a card that has no copy at all.
+    void holdWithoutDestinations() { m_hold = true; }
 
     SourceAnswer check(const QStringList& sources) const override;
     qint64 expectedSize(const QString& source) const override;
@@ -63,6 +67,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Card> m_cards;
     std::function<void()> m_changed;
+    bool m_hold = false;
 };
 
 // Copies cards one after the other on a thread of its own, each to every destination of its

@@ -151,6 +151,19 @@ TEST(CopiedSources, AnOutputReadsTheFirstDestinationThatLostNoneOfItsFiles) {
                                "stopped before it)"));
     EXPECT_EQ(sources.expectedSize(b2), 200);
     EXPECT_EQ(sources.expectedSize(root + "/cards/EOS/DCIM/C0002.MP4"), -1);
+
+    // Told to hold, an output the copies cannot give waits once every destination has
+    // failed (the shell ends the render then), and still fails while one is left.
+    CopiedSources held({twoFiles(root)});
+    held.holdWithoutDestinations();
+    held.settle(0, 0, 0, {Result::Verified, {}});
+    held.settle(0, 0, 1, {Result::Failed, "read back with another checksum"});
+    held.destinationFailed(0, 1, "removed");
+    held.settleRest(0, "removed");
+    EXPECT_EQ(held.check({a2}).kind, SourceAnswer::Kind::Fail);
+    held.destinationFailed(0, 0, "removed");
+    EXPECT_EQ(held.check({a2}).kind, SourceAnswer::Kind::Wait);
+    EXPECT_EQ(held.check({a1}).paths, QStringList{a1}) << "a copy verified before is still read";
 }
 
 // Each copy settled once, as soon as it is known: a verified copy is at its final name with
