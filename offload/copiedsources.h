@@ -38,9 +38,12 @@ public:
     // Called after every change, on the thread that made it.
     void setChanged(std::function<void()> changed);
     // Once every destination of a card has failed, an output of it that no copy can give is
-    // held (Wait) instead of failed: the shell ends the render when the copies end, rendering
-    // nothing more of a card that has no copy at all.
-    void holdWithoutDestinations() { m_hold = true; }
+    // held (Wait) instead of failed, until told otherwise: the shell decides when the copies
+    // end (the window renders nothing of a card that has no copy at all).
+    void holdWithoutDestinations(bool hold) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = hold;
+    }
 
     SourceAnswer check(const QStringList& sources) const override;
     qint64 expectedSize(const QString& source) const override;

@@ -692,8 +692,9 @@ struct CopiesMade {
 
 // Writes the prepared cards (none: nothing to write) and, with `copier`, copies the cards
 // meanwhile, saying how each card's copy ends and writing its CSVs as it ends (beside each
-// copy and into `copyReports`); a stopped copy stops the render too. Returns when both are done: the render's exit status (kDone when there
-// was nothing to write), and with `copies` what became of the copies.
+// copy and into `copyReports`); a stopped copy stops the render too. Returns when both are
+// done: the render's exit status (kDone when there was nothing to write), and with `copies`
+// what became of the copies.
 int writeCards(const CommandLine& line, const Settings& settings, Prepared* prepared, Run& run,
                CardCopier* copier = nullptr, CopiesMade* copies = nullptr,
                const QString& copyReports = QString()) {
@@ -790,9 +791,9 @@ int renderCards(const CommandLine& line, const Settings& settings, const QString
 }
 
 // With --copy-to and --output the cards are copied while their outputs are written. Their
-// clips are loaded from the cards before the copy starts: FFmpeg reads each clip's header and
-// a little of its start to describe it, never its picture and sound whole, and the file
-// system gives the card's own times. They are planned as read from the first destination's
+// clips are loaded from the cards before the copy starts: FFmpeg reads each clip's headers
+// (and the first packets it needs to describe the streams), never its picture and sound
+// whole, and the times are the card's own files'. They are planned as read from the first destination's
 // copies, over each whole card in order, so names, numbers and joins are those a load of the
 // copy would give. Each output then converts as soon as every file it reads is verified on a
 // copy (see CopiedSources), while the rest is copied: the card's picture and sound are read

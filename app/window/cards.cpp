@@ -222,7 +222,7 @@ void Mywindow::startCopies(std::vector<RenderCard> cards, const RunCheck& check)
     c.copier = std::make_unique<CardCopier>(copies.plans, options);
     // A card none of whose destinations could keep its copy is not rendered from the card a
     // second time: its outputs wait, and the render ends with the copies.
-    c.copier->sources()->holdWithoutDestinations();
+    c.copier->sources()->holdWithoutDestinations(true);
     CardCopier* copier = c.copier.get();
     connect(copier, &CardCopier::cardStarted, this, [this, copier](std::size_t card) {
         const OffloadPlan& plan = copier->plans()[card];
@@ -275,17 +275,23 @@ void Mywindow::copiesEnded() {
         item->setToolTip(item->text());
     }
     const bool stopped = c.copier->stopping();
-    // What still waits for a copy is not rendered: it stays to do. With nothing converting,
-    // the queue ends here, its end noted below.
-    if ((stopped || c.noCopy) && r.queue->running() && !r.queue->writingRecord())
+    const bool started = r.queue->progress().started() > 0;
+    if (c.noCopy && !stopped && started) {
+        // Outputs were written from the copies: those of a card with no copy fail by name.
+        c.copier->sources()->holdWithoutDestinations(false);
+        r.queue->sourcesChanged();
+    } else if ((stopped || c.noCopy) && r.queue->running() && !r.queue->writingRecord()) {
+        // What still waits for a copy is not rendered: it stays to do. With nothing
+        // converting, the queue ends here, its end noted below.
         r.queue->stop();
+    }
     std::unique_ptr<CopyRun> run = std::move(r.copy); // from here the queue's end is the render's
     run->copier.release()->deleteLater(); // it is sending the signal that called this
     r.copyLines = run->lines;
     r.copyFailed = run->failed;
     if (r.queue->running())
         return; // its end arrives in finishRender
-    if ((stopped || run->noCopy) && r.queue->progress().started() == 0) {
+    if ((stopped || run->noCopy) && !started) {
         // Not one output was started: said as before any render, with what the copies say.
         r.copyLines << (stopped ? QString("nothing was rendered")
                                 : QString("nothing was rendered: a card has no copy to read"));

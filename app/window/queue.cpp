@@ -280,7 +280,6 @@ void Mywindow::connectRenderQueue() {
     connect(queue, &RenderQueue::finished, this, [this](const RenderSummary& summary) {
         if (CopyRun* copy = m_render->copy.get()) {
             // The render ends with the copies (see copiesEnded).
-            copy->renderEnded = true;
             copy->renderStopped = summary.stopped;
             info("Copying the rest of the cards…");
             return;

@@ -27,12 +27,11 @@ class SummaryDialog;
 // once its files are verified on a copy (see CardCopier); the render ends with the copies.
 struct CopyRun {
     std::unique_ptr<CardCopier> copier;
-    QString output;          // where the CSVs of the copies go besides the copies
-    QStringList lines;       // how each copy ended, for the summary
-    bool failed = false;     // a destination failed, or a card's file could not be read
-    bool noCopy = false;     // a card ended with no copy at all
-    bool renderEnded = false; // the queue ended first, stopped or not
-    bool renderStopped = false;
+    QString output;             // where the CSVs of the copies go besides the copies
+    QStringList lines;          // how each copy ended, for the summary
+    bool failed = false;        // a destination failed, or a card's file could not be read
+    bool noCopy = false;        // a card ended with no copy at all
+    bool renderStopped = false; // the queue ended first, stopped
 };
 
 // What the window keeps while and after it renders: the queue (with the settings read at

@@ -155,7 +155,7 @@ TEST(CopiedSources, AnOutputReadsTheFirstDestinationThatLostNoneOfItsFiles) {
     // Told to hold, an output the copies cannot give waits once every destination has
     // failed (the shell ends the render then), and still fails while one is left.
     CopiedSources held({twoFiles(root)});
-    held.holdWithoutDestinations();
+    held.holdWithoutDestinations(true);
     held.settle(0, 0, 0, {Result::Verified, {}});
     held.settle(0, 0, 1, {Result::Failed, "read back with another checksum"});
     held.destinationFailed(0, 1, "removed");
@@ -164,6 +164,8 @@ TEST(CopiedSources, AnOutputReadsTheFirstDestinationThatLostNoneOfItsFiles) {
     held.destinationFailed(0, 0, "removed");
     EXPECT_EQ(held.check({a2}).kind, SourceAnswer::Kind::Wait);
     EXPECT_EQ(held.check({a1}).paths, QStringList{a1}) << "a copy verified before is still read";
+    held.holdWithoutDestinations(false);
+    EXPECT_EQ(held.check({a2}).kind, SourceAnswer::Kind::Fail);
 }
 
 // Each copy settled once, as soon as it is known: a verified copy is at its final name with
