@@ -217,7 +217,7 @@ namespace {
 // a terminal FFmpeg's progress on one line that updates.
 class ProgressLines {
 public:
-    ProgressLines(RenderQueue& queue, const CommandLine& line, int count)
+    ProgressLines(RenderQueue& queue, const CommandLine& line, int count = 0)
         : m_queue(queue), m_line(line), m_count(count),
           m_live(!line.quiet && stderrIsTerminal()) {
         QObject::connect(&queue, &RenderQueue::outputStarted,
@@ -243,6 +243,8 @@ public:
     // While cards are copied under the render: the copy's progress leads the line, drawn
     // again by tick().
     void setCopyText(std::function<QString()> copyText) { m_copyText = std::move(copyText); }
+    // The outputs the render writes, once the cards are planned.
+    void setCount(int count) { m_count = count; }
     void tick() { draw(); }
 
 private:
@@ -307,7 +309,7 @@ private:
 
     const RenderQueue& m_queue;
     const CommandLine& m_line;
-    const int m_count;
+    int m_count;
     const bool m_live;
     int m_started = 0;
     int m_ended = 0;
@@ -690,19 +692,19 @@ struct CopiesMade {
     bool stopped = false; // the copy was stopped
 };
 
-// Writes the prepared cards (none: nothing to write) and, with `copier`, copies the cards
-// meanwhile, saying how each card's copy ends and writing its CSVs as it ends (beside each
-// copy and into `copyReports`); a stopped copy stops the render too. Returns when both are
-// done: the render's exit status (kDone when there was nothing to write), and with `copies`
-// what became of the copies.
-int writeCards(const CommandLine& line, const Settings& settings, Prepared* prepared, Run& run,
-               CardCopier* copier = nullptr, CopiesMade* copies = nullptr,
+using Prepare = std::function<std::optional<Prepared>()>;
+
+// Writes the cards `prepare` gives (none: nothing to write) and, with `copier`, copies the
+// cards meanwhile: the copy starts first, and `prepare` loads the cards while it runs. Says how
+// each card's copy ends and writes its CSVs as it ends (beside each copy and into
+// `copyReports`); a stopped copy stops the render too. Returns when both are done: the
+// render's exit status (kDone when there was nothing to write), and with `copies` what became
+// of the copies.
+int writeCards(const CommandLine& line, const Settings& settings, const Prepare& prepare,
+               Run& run, CardCopier* copier = nullptr, CopiesMade* copies = nullptr,
                const QString& copyReports = QString()) {
     RenderQueue queue;
-    ProgressLines lines(queue, line,
-                        prepared ? prepared->check.outputs -
-                                       static_cast<int>(prepared->check.skip.size())
-                                 : 0);
+    ProgressLines lines(queue, line);
     QEventLoop loop;
     const auto endWhenDone = [&] {
         if (!queue.running() && !(copier && copier->running()))
@@ -751,12 +753,16 @@ int writeCards(const CommandLine& line, const Settings& settings, Prepared* prep
                                        copier->meter(card).snapshot(), copier->elapsedMs());
         });
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] { lines.tick(); });
-        if (!line.quiet && stderrIsTerminal())
-            tick.start(500);
+        run.offloadStop = copier->stopFlag();
+        if (run.interrupted)
+            copier->stop();
+        copier->start();
     }
+    std::optional<Prepared> prepared = prepare();
     int status = cliexit::kDone;
     run.queue = &queue;
     if (prepared) {
+        lines.setCount(prepared->check.outputs - static_cast<int>(prepared->check.skip.size()));
         options.skip = prepared->check.skip;
         if (!queue.start(std::move(prepared->cards), prepared->output, options)) {
             say("reelvane: nothing to render");
@@ -765,12 +771,8 @@ int writeCards(const CommandLine& line, const Settings& settings, Prepared* prep
             say(queue.jobsNote());
         }
     }
-    if (copier) {
-        run.offloadStop = copier->stopFlag();
-        if (run.interrupted)
-            copier->stop();
-        copier->start();
-    }
+    if (copier && !line.quiet && stderrIsTerminal())
+        tick.start(500);
     if (queue.running() || (copier && copier->running()))
         loop.exec();
     tick.stop();
@@ -787,17 +789,17 @@ int renderCards(const CommandLine& line, const Settings& settings, const QString
         prepareCards(line, settings, requestedOutput, run, &status);
     if (!prepared)
         return status;
-    return writeCards(line, settings, &*prepared, run);
+    return writeCards(line, settings, [&] { return std::move(prepared); }, run);
 }
 
 // With --copy-to and --output the cards are copied while their outputs are written. Their
-// clips are loaded from the cards before the copy starts: FFmpeg reads each clip's headers
-// (and the first packets it needs to describe the streams), never its picture and sound
-// whole, and the times are the card's own files'. They are planned as read from the first destination's
-// copies, over each whole card in order, so names, numbers and joins are those a load of the
-// copy would give. Each output then converts as soon as every file it reads is verified on a
-// copy (see CopiedSources), while the rest is copied: the card's picture and sound are read
-// once, by the copy, and never from a copy that was not verified.
+// clips are loaded from the cards as the copy starts: FFmpeg reads each clip's headers (and
+// the first packets it needs to describe the streams), never its picture and sound whole, and
+// the times are those of the card's own files. They are planned as read from the first
+// destination's copies, over each whole card in order, so names, numbers and joins are those
+// a load of the copy would give. Each output then converts as soon as every file it reads is
+// verified on a copy (see CopiedSources), while the rest is copied: the card's picture and
+// sound are read once, by the copy, and never from a copy that was not verified.
 int copyAndRewrap(const CommandLine& line, const Settings& settings, const QString& output,
                   Run& run) {
     QStringList folders;
@@ -811,19 +813,23 @@ int copyAndRewrap(const CommandLine& line, const Settings& settings, const QStri
     QStringList readFrom;
     for (const OffloadPlan& plan : planned.plans)
         readFrom << plan.destinations.front();
-    int status = cliexit::kDone;
-    std::optional<Prepared> prepared =
-        prepareCards(line, settings, output, run, &status, readFrom);
-    if (run.interrupted)
-        return cliexit::kInterrupted;
-
-    // The copies are made whatever the checks found: a card not rendered is still copied.
+    // The copy starts first and the cards are loaded meanwhile; the copies are made whatever
+    // the load and the checks find: a card not rendered is still copied.
     OffloadOptions options;
     options.creator = {"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
     CardCopier copier(planned.plans, options);
     CopiesMade copies;
-    const int rendered = writeCards(line, settings, prepared ? &*prepared : nullptr, run,
-                                    &copier, &copies, output);
+    int status = cliexit::kDone;
+    bool prepared = false;
+    const int rendered = writeCards(
+        line, settings,
+        [&] {
+            std::optional<Prepared> cards =
+                prepareCards(line, settings, output, run, &status, readFrom);
+            prepared = cards.has_value();
+            return cards;
+        },
+        run, &copier, &copies, output);
     if (copies.stopped || run.interrupted)
         return cliexit::kInterrupted;
     if (!prepared)
