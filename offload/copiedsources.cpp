@@ -180,6 +180,9 @@ CardCopier::CardCopier(std::vector<OffloadPlan> plans, OffloadOptions options, Q
         m_meters.push_back(
             std::make_unique<OffloadMeter>(static_cast<int>(plan.destinations.size())));
     m_options.stop = &m_stop;
+    // The render reads the first destination's copies as soon as they are verified: what
+    // was just read back from the drive is read again from memory, not from the drive.
+    m_options.keepReadBack = 0;
     // Many copies settle at once (a drive failing settles all it lacks): one call for them.
     m_sources->setChanged([this] {
         if (m_notifying.exchange(true))

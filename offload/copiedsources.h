@@ -80,9 +80,10 @@ class CardCopier : public QObject {
     Q_OBJECT
 
 public:
-    // `options` is used for every card, with its own meter and the copier's stop; its own
-    // `settled` and `destinationFailed`, when set, are called first, before the render can
-    // hear of the copy.
+    // `options` is used for every card, with its own meter and the copier's stop, and the
+    // first destination's copies kept in the cache once read back; its own `settled` and
+    // `destinationFailed`, when set, are called first, before the render can hear of the
+    // copy.
     CardCopier(std::vector<OffloadPlan> plans, OffloadOptions options, QObject* parent = nullptr);
     // Stops the copy and waits for its thread.
     ~CardCopier() override;

@@ -311,7 +311,8 @@ private:
             if (m_options.meter)
                 m_options.meter->addVerified(m_dest.index, got);
         }
-        in.dropCache();
+        if (m_dest.index != m_options.keepReadBack)
+            in.dropCache();
         return XXH64_digest(state.get());
     }
 

@@ -113,6 +113,10 @@ struct OffloadOptions {
     // a rewrap can read each copy as soon as it is verified and wait on nothing for ever.
     std::function<void(int destination, std::size_t file, const CopyOutcome& outcome)> settled;
     std::function<void(int destination, const QString& error)> destinationFailed;
+    // The destination whose copies stay in the system's cache once read back, for a rewrap
+    // that reads them next; -1 for none. The read-back itself still reads the drive: the
+    // copy is dropped from the cache before it.
+    int keepReadBack = -1;
     OffloadHooks hooks;
 };
 
