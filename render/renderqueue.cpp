@@ -473,7 +473,6 @@ void RenderQueue::stopAndWait(int graceMs) {
     if (m_running && m_tasks.empty() && !m_todo.empty() && !m_recordThread) {
         m_stopRequested = true;
         finish(true);
-        stopRecord(true); // the report of what was written before
         return;
     }
     if (!m_running || m_tasks.empty())

@@ -1,18 +1,14 @@
 #pragma once
 
 #include "offload/copiedsources.h"
-#include "offload/offloadcopy.h"
 #include "render/renderqueue.h"
 #include "render/runchecks.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QAction;
