@@ -161,7 +161,9 @@ private:
     void removeCopyDestination();
     void startCopies(std::vector<struct RenderCard> cards, const struct RunCheck& check);
     void copiesEnded();
-    void startQueue(std::vector<struct RenderCard> cards, const struct RunCheck& check);
+    // With `gate`, each output waits for its sources (copies still being made).
+    void startQueue(std::vector<struct RenderCard> cards, const struct RunCheck& check,
+                    std::shared_ptr<const class SourceGate> gate = nullptr);
 
     // ---- loading state (clips/loading.cpp)
 public:

@@ -5,7 +5,8 @@
 # destination, then xxhsum of the card and of each copy after dropping the caches), and the
 # floor the disks set (dd: read the card once, write each copy and sync it, read each back).
 # Caches are dropped before every run. Then the same with the .movs: --copy-to with --output
-# (rewrapped from the first verified copy) against the script followed by
+# (each clip rewrapped from the first copy as soon as it is verified there, while the rest is
+# copied) against the script followed by
 # bench/handwritten_peer.sh on its first copy, on a card of real clips of the same size.
 # Then the offload's peak memory for cards of two sizes.
 #   bench/offload_bench.sh [build folder]   (default: build)

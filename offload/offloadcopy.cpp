@@ -70,6 +70,43 @@ std::map<QString, Recorded> readJournal(const QString& path) {
     return entries;
 }
 
+// Tells OffloadOptions::settled of each file's copy at each destination once, from whichever
+// thread knows first: the reader (the card's file cannot be opened), a writer (verified, not
+// equal, its destination failed) or the end of the run (what a stop left).
+class Announcer {
+public:
+    Announcer(const OffloadOptions& options, int destinations, std::size_t files)
+        : m_options(options),
+          m_done(static_cast<std::size_t>(destinations), std::vector<char>(files, 0)) {}
+
+    void settle(int destination, std::size_t file, const CopyOutcome& outcome) {
+        if (!m_options.settled)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            char& done = m_done[static_cast<std::size_t>(destination)][file];
+            if (done)
+                return;
+            done = 1;
+        }
+        m_options.settled(destination, file, outcome);
+    }
+
+    // Every file of `destination` not settled yet, with `reason`.
+    void settleRest(int destination, const QString& reason) {
+        if (!m_options.settled)
+            return;
+        const std::size_t count = m_done[static_cast<std::size_t>(destination)].size();
+        for (std::size_t file = 0; file < count; ++file)
+            settle(destination, file, {Result::NotCopied, reason});
+    }
+
+private:
+    const OffloadOptions& m_options;
+    std::mutex m_mutex;
+    std::vector<std::vector<char>> m_done; // per destination, per file
+};
+
 // One destination: its writer thread, and what it decided and did.
 struct Destination {
     int index = 0;
@@ -88,8 +125,9 @@ struct Destination {
 
 class Writer {
 public:
-    Writer(const OffloadPlan& plan, const OffloadOptions& options, Destination& destination)
-        : m_plan(plan), m_options(options), m_dest(destination),
+    Writer(const OffloadPlan& plan, const OffloadOptions& options, Destination& destination,
+           Announcer& announcer)
+        : m_plan(plan), m_options(options), m_dest(destination), m_announcer(announcer),
           m_buffer(static_cast<size_t>(options.blockSize)) {}
 
     void run() {
@@ -154,6 +192,9 @@ private:
             m_dest.outcomes[m_file].reason = why;
         }
         m_active = false;
+        if (m_options.destinationFailed)
+            m_options.destinationFailed(m_dest.index, why);
+        m_announcer.settleRest(m_dest.index, why);
     }
 
     void begin(std::size_t file) {
@@ -204,6 +245,7 @@ private:
             m_out.close();
             QFile::remove(m_partial);
             outcome = {Result::NotCopied, "the card's file could not be read as it should"};
+            m_announcer.settle(m_dest.index, m_file, outcome);
             return;
         }
         const OffloadFile& file = m_plan.files[m_file];
@@ -226,6 +268,7 @@ private:
             outcome = {Result::Failed,
                        QString("read back from the drive with checksum %1, the card's is %2")
                            .arg(xxh64Text(*copyHash), xxh64Text(*sourceHash))};
+            m_announcer.settle(m_dest.index, m_file, outcome);
             return;
         }
         // An earlier, unverified file of that name (a partial copy) is replaced.
@@ -240,6 +283,7 @@ private:
         }
         syncFolderToDisk(QFileInfo(m_final).absolutePath());
         outcome = {Result::Verified, {}};
+        m_announcer.settle(m_dest.index, m_file, outcome);
         m_dest.hashes[m_file] = sourceHash;
         if (!file.history) {
             m_dest.toRecord[m_file] = true;
@@ -267,7 +311,8 @@ private:
             if (m_options.meter)
                 m_options.meter->addVerified(m_dest.index, got);
         }
-        in.dropCache();
+        if (m_dest.index != m_options.keepReadBack)
+            in.dropCache();
         return XXH64_digest(state.get());
     }
 
@@ -288,6 +333,7 @@ private:
     const OffloadPlan& m_plan;
     const OffloadOptions& m_options;
     Destination& m_dest;
+    Announcer& m_announcer;
     std::vector<char> m_buffer; // for reading back
     RawFile m_out;
     bool m_active = false; // a file is being written
@@ -418,6 +464,12 @@ OffloadResult runOffload(const OffloadPlan& plan, const OffloadOptions& options)
         decide(plan, *dest, options.meter);
         dests.push_back(std::move(dest));
     }
+    // What the destinations hold verified already, or hold in the way, is settled first.
+    Announcer announcer(options, count, plan.files.size());
+    for (const auto& dest : dests)
+        for (std::size_t i = 0; i < plan.files.size(); ++i)
+            if (!dest->copy[i])
+                announcer.settle(dest->index, i, dest->outcomes[i]);
 
     // The card's own history, if it has one: each file read is checked against it.
     QString historyError;
@@ -437,7 +489,7 @@ OffloadResult runOffload(const OffloadPlan& plan, const OffloadOptions& options)
     BlockPool pool(std::max(2, options.blocks), options.blockSize);
     std::vector<std::unique_ptr<Writer>> writers;
     for (auto& dest : dests) {
-        writers.push_back(std::make_unique<Writer>(plan, options, *dest));
+        writers.push_back(std::make_unique<Writer>(plan, options, *dest, announcer));
         dest->thread = std::thread([w = writers.back().get()] { w->run(); });
     }
 
@@ -469,6 +521,9 @@ OffloadResult runOffload(const OffloadPlan& plan, const OffloadOptions& options)
         if (!in.openRead(path)) {
             fileResult.sourceError = in.error();
             result.sourceErrors << in.error();
+            for (Destination* dest : targets)
+                announcer.settle(dest->index, i,
+                                 {Result::NotCopied, "the card's file could not be read"});
             continue;
         }
         for (Destination* dest : targets)
@@ -541,6 +596,7 @@ OffloadResult runOffload(const OffloadPlan& plan, const OffloadOptions& options)
                                      ? QString("the card's file could not be read")
                                  : !dest->error.isEmpty() ? QString("the destination failed")
                                                           : QString("stopped before it");
+            announcer.settle(dest->index, i, outcome);
             result.files[i].copies.push_back(outcome);
         }
     }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -105,6 +106,17 @@ struct OffloadOptions {
     MhlCreator creator;
     OffloadMeter* meter = nullptr;
     const std::atomic<bool>* stop = nullptr; // set from another thread to stop between blocks
+    // Told, from the copy's threads, of each file's copy at each destination once as soon as
+    // it is settled: verified (now or by an earlier run, and at its final name), or not to be
+    // (with the reason); and of each destination that fails, before its files not yet
+    // settled are. Every file of every destination is settled before runOffload returns, so
+    // a rewrap can read each copy as soon as it is verified and wait on nothing for ever.
+    std::function<void(int destination, std::size_t file, const CopyOutcome& outcome)> settled;
+    std::function<void(int destination, const QString& error)> destinationFailed;
+    // The destination whose copies stay in the system's cache once read back, for a rewrap
+    // that reads them next; -1 for none. The read-back itself still reads the drive: the
+    // copy is dropped from the cache before it.
+    int keepReadBack = -1;
     OffloadHooks hooks;
 };
 

@@ -45,15 +45,22 @@ std::optional<bool> rotationalOf(const QString& blockFolder) {
 
 std::optional<bool> onSpinningDisk(const QString& path) {
 #if defined(Q_OS_LINUX)
+    // A folder still to be made (a copy being written) lies on the disk of the nearest one
+    // that is there.
+    QString there = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
+    while (::stat(QFile::encodeName(there).constData(), &st) != 0) {
+        const QString up = QFileInfo(there).path();
+        if (up == there)
+            return std::nullopt;
+        there = up;
+    }
     const QString byNumber =
         QString("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
     QString folder = QFileInfo(byNumber).canonicalFilePath();
     if (folder.isEmpty()) {
         // File systems that number their own devices (btrfs, overlays): the mounted device.
-        const QByteArray device = QStorageInfo(path).device();
+        const QByteArray device = QStorageInfo(there).device();
         if (!device.startsWith("/dev/"))
             return std::nullopt;
         folder = QFileInfo("/sys/class/block/" + QFileInfo(QString::fromLocal8Bit(device))

@@ -209,7 +209,10 @@ bool RenderQueue::start(std::vector<RenderCard> cards, const QString& outputFold
             qint64 size = 0;
             for (const QString& source : plan.sources.isEmpty() ? plan.inputs : plan.sources) {
                 sources << source;
-                size += QFileInfo(source).size();
+                const QFileInfo info(source);
+                const qint64 expected =
+                    options.gate && !info.exists() ? options.gate->expectedSize(source) : -1;
+                size += expected >= 0 ? expected : info.size();
             }
             bytes.push_back(size);
             ++it;
@@ -269,16 +272,44 @@ void RenderQueue::startNextIfFree() {
         if (!flight.done && !flight.task->isChecking())
             ++converting;
     for (; converting < m_jobs.jobs && !m_todo.empty(); ++converting)
-        startOne();
+        if (!startOne())
+            break; // in plan order: the outputs after it wait with it
     if (m_todo.empty() && m_tasks.empty())
         finish(false);
 }
 
-void RenderQueue::startOne() {
+void RenderQueue::sourcesChanged() {
+    startNextIfFree();
+}
+
+bool RenderQueue::startOne() {
     const Slot slot = m_todo.front();
+    RenderCard& card = m_cards[slot.card];
+    const OutputPlan& output = card.plan.outputs[slot.output];
+    QString refused;
+    if (m_options.gate && output.error.isEmpty()) {
+        QStringList sources;
+        for (std::size_t part : output.parts)
+            sources << card.clips[part].fullpath;
+        const SourceAnswer answer = m_options.gate->check(sources);
+        if (answer.kind == SourceAnswer::Kind::Wait)
+            return false;
+        if (answer.kind == SourceAnswer::Kind::Fail)
+            refused = answer.reason;
+        // Read where the gate says (another copy, when the first one failed); a part is
+        // in one output only, so the queue's own list can take the new place.
+        for (std::size_t i = 0; i < output.parts.size() && i < std::size_t(answer.paths.size());
+             ++i)
+            card.clips[output.parts[i]].fullpath = answer.paths[static_cast<int>(i)];
+    }
     m_todo.pop_front();
-    const RenderCard& card = m_cards[slot.card];
-    RenderPlan plan = renderPlan(card.clips, card.plan.outputs[slot.output],
+    // One the gate refuses fails as an output that cannot be planned: at once, with its reason.
+    OutputPlan refusedOutput;
+    if (!refused.isEmpty()) {
+        refusedOutput = output;
+        refusedOutput.error = refused;
+    }
+    RenderPlan plan = renderPlan(card.clips, refused.isEmpty() ? output : refusedOutput,
                                  listFile(slot.card, slot.output));
     plan.card = slot.card;
     plan.output = slot.output;
@@ -323,6 +354,7 @@ void RenderQueue::startOne() {
     setState(slot.card, slot.output, OutputState::Converting);
     emit outputStarted(plan);
     task->start();
+    return true;
 }
 
 void RenderQueue::taskDone(OutputTask* task) {
@@ -402,6 +434,12 @@ void RenderQueue::conclude(const InFlight& flight) {
 
 void RenderQueue::stop(int graceMs) {
     stopRecord(false);
+    if (m_running && m_tasks.empty() && !m_todo.empty() && !m_recordThread) {
+        // Every output left waits on its sources: nothing converts that a stop could end.
+        m_stopRequested = true;
+        finish(true);
+        return;
+    }
     if (!m_running || m_tasks.empty())
         return;
     m_stopRequested = true;
@@ -413,6 +451,11 @@ void RenderQueue::stop(int graceMs) {
 
 void RenderQueue::stopAndWait(int graceMs) {
     stopRecord(true);
+    if (m_running && m_tasks.empty() && !m_todo.empty() && !m_recordThread) {
+        m_stopRequested = true;
+        finish(true);
+        return;
+    }
     if (!m_running || m_tasks.empty())
         return;
     m_stopRequested = true;

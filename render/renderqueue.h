@@ -11,6 +11,7 @@
 #include "render/renderlog.h"
 #include "render/renderreport.h"
 #include "render/renderargs.h"
+#include "render/sourcegate.h"
 #include "plan/cardplan.h"
 #include "render/summary.h"
 
@@ -76,6 +77,10 @@ public:
         // Outputs converted at once; 0 for defaultJobs(). Fewer where the sources lie on a
         // spinning disk (see chooseJobs).
         int jobs = 1;
+        // Sources still being made (copied) as the render runs: each output starts, in plan
+        // order, only once the gate lets it read all its files, reading them where the gate
+        // says; one the gate refuses fails with its reason. None: every source is there.
+        std::shared_ptr<const SourceGate> gate;
     };
 
     explicit RenderQueue(QObject* parent = nullptr);
@@ -94,7 +99,10 @@ public:
     // Where each output stands; an output of no card is Waiting.
     OutputState state(std::size_t card, std::size_t output) const;
     // Ends the current conversion, removing its partial output; the clip stays to be done.
+    // With outputs waiting on the gate and none converting, the render ends at once.
     void stop(int graceMs = 3000);
+    // The gate's sources changed: outputs waiting on them start where they may now.
+    void sourcesChanged();
     void stopAndWait(int graceMs = 3000);
 
     bool running() const { return m_running; }
@@ -145,7 +153,8 @@ private:
     void setState(std::size_t card, std::size_t output, OutputState state);
 
     void startNextIfFree();
-    void startOne();
+    // Starts the first output to do; false when it has to wait for its sources.
+    bool startOne();
     void taskDone(OutputTask* task);
     void conclude(const InFlight& flight);
     void finish(bool stopped);

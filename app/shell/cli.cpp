@@ -9,6 +9,7 @@
 #include "clips/leftout.h"
 #include "offload/offloadcopy.h"
 #include "offload/cardcopies.h"
+#include "offload/copiedsources.h"
 #include "offload/offloadreport.h"
 #include "plan/cardplan.h"
 #include "render/outputplace.h"
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -215,7 +217,7 @@ namespace {
 // a terminal FFmpeg's progress on one line that updates.
 class ProgressLines {
 public:
-    ProgressLines(RenderQueue& queue, const CommandLine& line, int count)
+    ProgressLines(RenderQueue& queue, const CommandLine& line, int count = 0)
         : m_queue(queue), m_line(line), m_count(count),
           m_live(!line.quiet && stderrIsTerminal()) {
         QObject::connect(&queue, &RenderQueue::outputStarted,
@@ -238,6 +240,13 @@ public:
         m_open = false;
     }
 
+    // While cards are copied under the render: the copy's progress leads the line, drawn
+    // again by tick().
+    void setCopyText(std::function<QString()> copyText) { m_copyText = std::move(copyText); }
+    // The outputs the render writes, once the cards are planned.
+    void setCount(int count) { m_count = count; }
+    void tick() { draw(); }
+
 private:
     void started(const RenderPlan& plan) {
         ++m_started;
@@ -252,8 +261,21 @@ private:
     void progress(const QString& text) {
         if (!m_live || !text.left(8).contains("frame="))
             return;
-        const QString line = m_queue.workingText() + QString::fromUtf8(" \xE2\x80\x94 ") +
-                             progressFiguresText(m_queue.progress(), m_queue.elapsedMs());
+        m_rendering = m_queue.workingText() + QString::fromUtf8(" \xE2\x80\x94 ") +
+                      progressFiguresText(m_queue.progress(), m_queue.elapsedMs());
+        draw();
+    }
+
+    void draw() {
+        if (!m_live)
+            return;
+        const QString copying = m_copyText ? m_copyText() : QString();
+        const QString rendering = m_queue.converting() ? m_rendering : QString();
+        const QString line =
+            copying.isEmpty() || rendering.isEmpty() ? copying + rendering
+                                                     : copying + " | " + rendering;
+        if (line.isEmpty())
+            return;
         std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
         std::fflush(stderr);
         m_open = true;
@@ -287,17 +309,22 @@ private:
 
     const RenderQueue& m_queue;
     const CommandLine& m_line;
-    const int m_count;
+    int m_count;
     const bool m_live;
     int m_started = 0;
     int m_ended = 0;
     bool m_open = false;
+    QString m_rendering; // the last progress drawn
+    std::function<QString()> m_copyText;
 };
 
 // Loads each card in turn, as the window would load it, and plans it with its own source
-// folder, reel and numbering. Empty with the exit status set when a card gives no clips.
+// folder, reel and numbering. With `readFrom` (a folder per card: its copy) the clips are
+// planned as read from there, as a load of that folder would plan them. Empty with the exit
+// status set when a card gives no clips.
 std::optional<std::vector<RenderCard>> loadCards(const CommandLine& line, const Settings& settings,
-                                                 const QString& output, Run& run, int* status) {
+                                                 const QString& output, Run& run, int* status,
+                                                 const QStringList& readFrom = {}) {
     std::vector<RenderCard> cards;
     std::shared_ptr<StandIns> standIns;
     for (int i = 0; i < line.sources.size(); ++i) {
@@ -316,6 +343,10 @@ std::optional<std::vector<RenderCard>> loadCards(const CommandLine& line, const 
         }
         Settings card = settings;
         card.lastinputloc = QFileInfo(source).isDir() ? source : QFileInfo(source).path();
+        if (i < readFrom.size()) {
+            clips = clipsOnCopy(std::move(*clips), source, readFrom[i]);
+            card.lastinputloc = readFrom[i];
+        }
         card.lastloc = output;
         if (line.reelFromFolder)
             card.reelname = line.cardReels.value(i);
@@ -393,6 +424,32 @@ void printOffloadPlan(const OffloadPlan& plan) {
     std::fflush(stdout);
 }
 
+void sayCopying(const OffloadPlan& plan, const CommandLine& line) {
+    if (!line.quiet)
+        say(QString("copying %1 (%2 files, %3) to %4 %5")
+                .arg(native(plan.card))
+                .arg(plan.files.size())
+                .arg(byteCountText(plan.totalBytes))
+                .arg(plan.destinations.size())
+                .arg(plan.destinations.size() == 1 ? "destination" : "destinations"));
+}
+
+// How the copy of a card ended, and its CSV beside each copy (and into `output`).
+void sayCopied(const OffloadPlan& plan, const OffloadResult& result, const CommandLine& line,
+               const QString& output) {
+    for (const QString& text : offloadSummaryLines(plan, result))
+        if (!line.quiet || !result.ok())
+            say(text);
+    QStringList errors;
+    const QStringList written =
+        writeCopyReports(plan, result, output, QDateTime::currentDateTime(), &errors);
+    for (const QString& why : errors)
+        say("reelvane: " + why);
+    if (!line.quiet)
+        for (const QString& path : written)
+            say("copy report: " + native(path));
+}
+
 // Copies one card on a thread of its own while this one shows its progress and listens for
 // Ctrl+C.
 OffloadResult copyCard(const OffloadPlan& plan, const CommandLine& line, Run& run) {
@@ -458,26 +515,9 @@ std::optional<Offloaded> offloadCards(const CommandLine& line, const QString& ou
         return offloaded;
     }
     for (const OffloadPlan& plan : plans) {
-        if (!line.quiet)
-            say(QString("copying %1 (%2 files, %3) to %4 %5")
-                    .arg(native(plan.card))
-                    .arg(plan.files.size())
-                    .arg(byteCountText(plan.totalBytes))
-                    .arg(plan.destinations.size())
-                    .arg(plan.destinations.size() == 1 ? "destination" : "destinations"));
+        sayCopying(plan, line);
         const OffloadResult result = copyCard(plan, line, run);
-        const QStringList summary = offloadSummaryLines(plan, result);
-        for (const QString& text : summary)
-            if (!line.quiet || !result.ok())
-                say(text);
-        QStringList errors;
-        const QStringList written =
-            writeCopyReports(plan, result, output, QDateTime::currentDateTime(), &errors);
-        for (const QString& why : errors)
-            say("reelvane: " + why);
-        if (!line.quiet)
-            for (const QString& path : written)
-                say("copy report: " + native(path));
+        sayCopied(plan, result, line, output);
         if (result.stopped || run.interrupted) {
             say("reelvane: stopped while copying " + native(plan.card));
             *status = cliexit::kInterrupted;
@@ -518,6 +558,8 @@ int endOfRun(const RenderSummary& summary, const CommandLine& line, const Run& r
 
 // Loads, checks and renders the cards of `line` into `output`; the exit status.
 int renderCards(const CommandLine& line, const Settings& settings, const QString& output, Run& run);
+int copyAndRewrap(const CommandLine& line, const Settings& settings, const QString& output,
+                  Run& run);
 
 } // namespace
 
@@ -544,7 +586,10 @@ int runCommandLine(const CommandLine& line) {
             run.loop->exit(1);
     });
     int status = cliexit::kDone;
-    // With --copy-to the cards are copied first, and the rewrap reads the copies.
+    if (!line.copyTo.isEmpty() && !output.isEmpty() && !line.dryRun)
+        return copyAndRewrap(line, settings, output, run);
+    // With --copy-to alone the cards are copied; in a dry run the plan of the copies is
+    // printed, then the render's from the cards.
     CommandLine rewrap = line;
     bool copyFailed = false;
     if (!line.copyTo.isEmpty()) {
@@ -571,13 +616,23 @@ int runCommandLine(const CommandLine& line) {
 
 namespace {
 
-int renderCards(const CommandLine& line, const Settings& settings, const QString& requestedOutput,
-                Run& run) {
-    int status = cliexit::kDone;
+// The cards as loaded, planned and checked, ready to be written.
+struct Prepared {
+    std::vector<RenderCard> cards;
+    RunCheck check;
+    QString output; // --output, or the new folder beside it
+};
+
+// Loads the cards (planned as read from `readFrom`, when given) and checks them before
+// writing, planning them again into a new folder where --new-folder says so; a dry run prints
+// the plan. None, with the exit status set, when nothing is to be written.
+std::optional<Prepared> prepareCards(const CommandLine& line, const Settings& settings,
+                                     const QString& requestedOutput, Run& run, int* status,
+                                     const QStringList& readFrom = {}) {
     std::optional<std::vector<RenderCard>> cards =
-        loadCards(line, settings, requestedOutput, run, &status);
+        loadCards(line, settings, requestedOutput, run, status, readFrom);
     if (!cards)
-        return status;
+        return std::nullopt;
     QString output = requestedOutput;
     RunCheck check = checkBeforeWriting(line, *cards, output);
     if (line.newFolder && check.topic == RunCheck::Topic::ExistingOutputs &&
@@ -597,53 +652,190 @@ int renderCards(const CommandLine& line, const Settings& settings, const QString
     if (line.dryRun) {
         // The plan, and the exit status the run would end with; nothing is touched.
         const bool findings = printPlan(*cards);
-        if (check.kind != RunCheck::Kind::Go)
-            return cliexit::kUsage;
+        *status = cliexit::kDone;
+        if (check.kind != RunCheck::Kind::Go) {
+            *status = cliexit::kUsage;
+            return std::nullopt;
+        }
         // The run would stop where the folder cannot be made, and fail every output where
         // it cannot be written.
         const OutputFolderAccess access = outputFolderAccess(output);
         if (access.kind != OutputFolderAccess::Kind::Writable)
             say("reelvane: " + access.reason);
         if (access.kind == OutputFolderAccess::Kind::CannotBeMade)
-            return cliexit::kUsage;
-        if (access.kind == OutputFolderAccess::Kind::NotWritable)
-            return cliexit::kFailures;
-        return findings || !run.skipped.isEmpty() ? cliexit::kFailures : cliexit::kDone;
+            *status = cliexit::kUsage;
+        else if (access.kind == OutputFolderAccess::Kind::NotWritable)
+            *status = cliexit::kFailures;
+        else if (findings || !run.skipped.isEmpty())
+            *status = cliexit::kFailures;
+        return std::nullopt;
     }
-    if (check.kind != RunCheck::Kind::Go)
-        return cliexit::kUsage;
+    if (check.kind != RunCheck::Kind::Go) {
+        *status = cliexit::kUsage;
+        return std::nullopt;
+    }
     if (!QDir().mkpath(output)) {
         say("reelvane: the folder " + native(output) + " cannot be made; nothing was written");
-        return cliexit::kUsage;
+        *status = cliexit::kUsage;
+        return std::nullopt;
     }
     for (const RenderCard& card : *cards)
         for (const NotRendered& left : card.plan.notRendered)
             if (left.why == NotRendered::Why::Unreadable)
                 say("not rendered: " + native(card.clips[left.clip].fullpath) + ": " + left.reason);
+    return Prepared{std::move(*cards), std::move(check), output};
+}
 
+// What became of the copies made under a render.
+struct CopiesMade {
+    bool failed = false;  // a copy failed or a card's file could not be read
+    bool stopped = false; // the copy was stopped
+};
+
+using Prepare = std::function<std::optional<Prepared>()>;
+
+// Writes the cards `prepare` gives (none: nothing to write) and, with `copier`, copies the
+// cards meanwhile: the copy starts first, and `prepare` loads the cards while it runs. Says how
+// each card's copy ends and writes its CSVs as it ends (beside each copy and into
+// `copyReports`); a stopped copy stops the render too. Returns when both are done: the
+// render's exit status (kDone when there was nothing to write), and with `copies` what became
+// of the copies.
+int writeCards(const CommandLine& line, const Settings& settings, const Prepare& prepare,
+               Run& run, CardCopier* copier = nullptr, CopiesMade* copies = nullptr,
+               const QString& copyReports = QString()) {
     RenderQueue queue;
-    ProgressLines lines(queue, line, check.outputs - static_cast<int>(check.skip.size()));
+    ProgressLines lines(queue, line);
     QEventLoop loop;
-    QObject::connect(&queue, &RenderQueue::finished, &loop, [&] { loop.quit(); });
+    const auto endWhenDone = [&] {
+        if (!queue.running() && !(copier && copier->running()))
+            loop.quit();
+    };
+    QObject::connect(&queue, &RenderQueue::finished, &loop, endWhenDone);
     RenderQueue::Options options;
     options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
     options.writeRecord = settings.writeReport;
     options.logPath.clear(); // the window's log of its last render stays its own
     options.skippedAtLoad = run.skipped;
-    options.skip = check.skip;
     options.jobs = line.jobs.value_or(WorkSettings().number(workkeys::jobs, 0));
+
+    QTimer tick;
+    if (copier) {
+        options.gate = copier->sources();
+        QObject::connect(copier, &CardCopier::sourcesChanged, &queue,
+                         &RenderQueue::sourcesChanged);
+        QObject::connect(copier, &CardCopier::cardStarted, &loop, [&](std::size_t card) {
+            lines.endLine();
+            sayCopying(copier->plans()[card], line);
+        });
+        QObject::connect(
+            copier, &CardCopier::cardCopied, &loop,
+            [&](std::size_t card, const OffloadResult& result) {
+                const OffloadPlan& plan = copier->plans()[card];
+                lines.endLine();
+                sayCopied(plan, result, line, copyReports);
+                copies->failed = copies->failed || !result.ok();
+                if (result.stopped || run.interrupted) {
+                    copies->stopped = true;
+                    say("reelvane: stopped while copying " + native(plan.card));
+                    if (queue.running())
+                        queue.stop(2000);
+                } else if (copyToRewrap(result).isEmpty()) {
+                    say("reelvane: no destination holds a copy of " + native(plan.card) +
+                        "; only what was verified before the copies failed is rewrapped");
+                }
+            });
+        QObject::connect(copier, &CardCopier::finished, &loop, endWhenDone);
+        lines.setCopyText([copier] {
+            if (!copier->running())
+                return QString();
+            const std::size_t card = copier->current();
+            return offloadProgressText(copier->plans()[card].destinations,
+                                       copier->meter(card).snapshot(), copier->elapsedMs());
+        });
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] { lines.tick(); });
+        run.offloadStop = copier->stopFlag();
+        if (run.interrupted)
+            copier->stop();
+        copier->start();
+    }
+    std::optional<Prepared> prepared = prepare();
+    int status = cliexit::kDone;
     run.queue = &queue;
-    if (!queue.start(std::move(*cards), output, options)) {
-        say("reelvane: nothing to render");
+    if (prepared) {
+        lines.setCount(prepared->check.outputs - static_cast<int>(prepared->check.skip.size()));
+        options.skip = prepared->check.skip;
+        if (!queue.start(std::move(prepared->cards), prepared->output, options)) {
+            say("reelvane: nothing to render");
+            status = cliexit::kUsage;
+        } else if (!line.quiet && !queue.jobsNote().isEmpty()) {
+            say(queue.jobsNote());
+        }
+    }
+    if (copier && !line.quiet && stderrIsTerminal())
+        tick.start(500);
+    if (queue.running() || (copier && copier->running()))
+        loop.exec();
+    tick.stop();
+    run.queue = nullptr;
+    run.offloadStop = nullptr;
+    lines.endLine();
+    return prepared && status == cliexit::kDone ? endOfRun(queue.summary(), line, run) : status;
+}
+
+int renderCards(const CommandLine& line, const Settings& settings, const QString& requestedOutput,
+                Run& run) {
+    int status = cliexit::kDone;
+    std::optional<Prepared> prepared =
+        prepareCards(line, settings, requestedOutput, run, &status);
+    if (!prepared)
+        return status;
+    return writeCards(line, settings, [&] { return std::move(prepared); }, run);
+}
+
+// With --copy-to and --output the cards are copied while their outputs are written. Their
+// clips are loaded from the cards as the copy starts: FFmpeg reads each clip's headers (and
+// the first packets it needs to describe the streams), never its picture and sound whole, and
+// the times are those of the card's own files. They are planned as read from the first
+// destination's copies, over each whole card in order, so names, numbers and joins are those
+// a load of the copy would give. Each output then converts as soon as every file it reads is
+// verified on a copy (see CopiedSources), while the rest is copied: the card's picture and
+// sound are read once, by the copy, and never from a copy that was not verified.
+int copyAndRewrap(const CommandLine& line, const Settings& settings, const QString& output,
+                  Run& run) {
+    QStringList folders;
+    for (const QString& source : line.sources)
+        folders << QDir::cleanPath(QDir::current().absoluteFilePath(source));
+    const CardCopies planned = planCardCopies(folders, line.copyTo, line.sources);
+    if (!planned.error.isEmpty()) {
+        say("reelvane: --copy-to: " + planned.error + "; nothing was copied");
         return cliexit::kUsage;
     }
-    if (!line.quiet && !queue.jobsNote().isEmpty())
-        say(queue.jobsNote());
-    if (queue.running())
-        loop.exec();
-    run.queue = nullptr;
-    lines.endLine();
-    return endOfRun(queue.summary(), line, run);
+    QStringList readFrom;
+    for (const OffloadPlan& plan : planned.plans)
+        readFrom << plan.destinations.front();
+    // The copy starts first and the cards are loaded meanwhile; the copies are made whatever
+    // the load and the checks find: a card not rendered is still copied.
+    OffloadOptions options;
+    options.creator = {"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
+    CardCopier copier(planned.plans, options);
+    CopiesMade copies;
+    int status = cliexit::kDone;
+    bool prepared = false;
+    const int rendered = writeCards(
+        line, settings,
+        [&] {
+            std::optional<Prepared> cards =
+                prepareCards(line, settings, output, run, &status, readFrom);
+            prepared = cards.has_value();
+            return cards;
+        },
+        run, &copier, &copies, output);
+    if (copies.stopped || run.interrupted)
+        return cliexit::kInterrupted;
+    if (!prepared)
+        return status == cliexit::kDone && copies.failed ? cliexit::kFailures : status;
+    // A failed copy fails the run however the outputs went; a stop or a usage error says more.
+    return copies.failed && rendered == cliexit::kDone ? cliexit::kFailures : rendered;
 }
 
 } // namespace

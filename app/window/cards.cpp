@@ -89,15 +89,16 @@ void Mywindow::setupWorkControls() {
     r.copyTick->setInterval(500);
     connect(r.copyTick, &QTimer::timeout, this, [this] {
         const CopyRun* c = m_render->copy.get();
-        if (!c || !c->meter)
+        if (!c || !c->copier->running())
             return;
-        const OffloadPlan& plan = c->plans[c->current];
-        const std::vector<OffloadMeter::Destination> meters = c->meter->snapshot();
+        const std::size_t card = c->copier->current();
+        const OffloadPlan& plan = c->copier->plans()[card];
+        const std::vector<OffloadMeter::Destination> meters = c->copier->meter(card).snapshot();
         QListWidget* list = ui->listWidget_copyTo;
         for (std::size_t d = 0; d < meters.size(); ++d) {
             const int row = static_cast<int>(d);
             const QString text = offloadDestinationText(plan.destinations.value(row), meters[d],
-                                                        c->clock.elapsed());
+                                                        c->copier->elapsedMs());
             if (QListWidgetItem* item = list->item(row)) {
                 item->setText(text);
                 item->setToolTip(text);
@@ -194,87 +195,78 @@ void Mywindow::startCopies(std::vector<RenderCard> cards, const RunCheck& check)
         warnuser("Nothing was copied or rendered: " + copies.error, "Copies of the cards");
         return;
     }
+    // The render reads each card's copy on the first destination, planned as the card was
+    // (the clips were loaded from the cards: FFmpeg read their headers, not their picture and
+    // sound). Each output converts once every file it reads is verified on a copy.
+    RenderCard& card = cards.front();
+    Cliplist clips = card.clips;
+    std::vector<PlannedCard> planned;
+    const QStringList reels = cardReels();
+    for (int i = 0; i < m_cardFolders.size(); ++i) {
+        const QString copy = copies.plans[static_cast<std::size_t>(i)].destinations.front();
+        clips = clipsOnCopy(std::move(clips), m_cardFolders[i], copy);
+        planned.push_back({copy, reels.value(i)});
+    }
+    Planner planner(card.plan.settings);
+    planner.setCards(std::move(planned));
+    planner.expectRows(shownPaths(clips, card.plan.settings));
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        planner.next(clips, i);
+    std::vector<RenderCard> onCopies{{std::move(clips), planner.takePlan()}};
+
     r.copy = std::make_unique<CopyRun>();
     CopyRun& c = *r.copy;
-    c.plans = copies.plans;
-    c.cards = std::move(cards);
-    c.check = check;
+    c.output = card.plan.settings.lastloc;
+    OffloadOptions options;
+    options.creator = {"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
+    c.copier = std::make_unique<CardCopier>(copies.plans, options);
+    // A card none of whose destinations could keep its copy is not rendered from the card a
+    // second time: its outputs wait, and the render ends with the copies.
+    c.copier->sources()->holdWithoutDestinations(true);
+    CardCopier* copier = c.copier.get();
+    connect(copier, &CardCopier::cardStarted, this, [this, copier](std::size_t card) {
+        const OffloadPlan& plan = copier->plans()[card];
+        if (!m_render->queue->converting())
+            info(QString("Copying %1 (%2, card %3 of %4) to %5 %6…")
+                     .arg(QDir::toNativeSeparators(plan.card), byteCountText(plan.totalBytes))
+                     .arg(card + 1)
+                     .arg(copier->plans().size())
+                     .arg(plan.destinations.size())
+                     .arg(plan.destinations.size() == 1 ? "destination" : "destinations"));
+    });
+    connect(copier, &CardCopier::cardCopied, this,
+            [this, copier](std::size_t card, const OffloadResult& result) {
+                // How the card's copy ended, and its reports.
+                CopyRun& c = *m_render->copy;
+                const OffloadPlan& plan = copier->plans()[card];
+                c.lines << offloadSummaryLines(plan, result);
+                QStringList errors;
+                const QStringList written = writeCopyReports(
+                    plan, result, c.output, QDateTime::currentDateTime(), &errors);
+                for (const QString& path : written)
+                    c.lines << "copy report: " + QDir::toNativeSeparators(path);
+                c.lines << errors;
+                c.failed = c.failed || !result.ok();
+                if (result.stopped || copier->stopping()) {
+                    c.lines << "stopped while copying " + QDir::toNativeSeparators(plan.card);
+                } else if (copyToRewrap(result).isEmpty()) {
+                    c.lines << "no destination holds a copy of " +
+                                   QDir::toNativeSeparators(plan.card);
+                    c.noCopy = true;
+                }
+            });
+    connect(copier, &CardCopier::sourcesChanged, r.queue, &RenderQueue::sourcesChanged);
+    connect(copier, &CardCopier::finished, this, [this] { copiesEnded(); });
     r.copyLines.clear();
     r.copyFailed = false;
-    setRenderRunning(true);
     r.copyTick->start();
-
-    // One card after the other, each on a thread of its own; the window keeps painting.
-    const auto copyNext = std::make_shared<std::function<void()>>();
-    *copyNext = [this, copyNext] {
-        RenderState& r = *m_render;
-        if (!r.copy)
-            return;
-        CopyRun& c = *r.copy;
-        if (c.worker.joinable())
-            c.worker.join();
-        if (c.meter) {
-            // The card just copied: how it ended, its reports, and the copy to read.
-            const OffloadPlan& plan = c.plans[c.current];
-            c.lines << offloadSummaryLines(plan, c.result);
-            QStringList errors;
-            const QString output = c.cards.front().plan.settings.lastloc;
-            const QStringList written =
-                writeCopyReports(plan, c.result, output, QDateTime::currentDateTime(), &errors);
-            for (const QString& path : written)
-                c.lines << "copy report: " + QDir::toNativeSeparators(path);
-            c.lines << errors;
-            c.failed = c.failed || !c.result.ok();
-            if (c.result.stopped || c.stop) {
-                c.lines << "stopped while copying " + QDir::toNativeSeparators(plan.card) +
-                               "; nothing was rendered";
-                copiesEnded();
-                return;
-            }
-            const QString copy = copyToRewrap(c.result);
-            if (copy.isEmpty())
-                c.lines << "no destination holds a copy of " + QDir::toNativeSeparators(plan.card);
-            c.copies << copy;
-            c.meter.reset();
-            ++c.current;
-        }
-        if (c.current >= c.plans.size()) {
-            copiesEnded();
-            return;
-        }
-        const OffloadPlan& plan = c.plans[c.current];
-        info(QString("Copying %1 (%2, card %3 of %4) to %5 %6…")
-                 .arg(QDir::toNativeSeparators(plan.card), byteCountText(plan.totalBytes))
-                 .arg(c.current + 1)
-                 .arg(c.plans.size())
-                 .arg(plan.destinations.size())
-                 .arg(plan.destinations.size() == 1 ? "destination" : "destinations"));
-        c.meter = std::make_unique<OffloadMeter>(static_cast<int>(plan.destinations.size()));
-        c.clock.start();
-        OffloadOptions options;
-        options.creator = {"Reelvane", REELVANE_VERSION, QSysInfo::machineHostName()};
-        options.meter = c.meter.get();
-        options.stop = &c.stop;
-        CopyRun* run = &c;
-        c.worker = std::thread([this, run, plan, options, copyNext] {
-            run->result = runOffload(plan, options);
-            QMetaObject::invokeMethod(
-                this,
-                [this, run, copyNext] {
-                    if (m_render->copy.get() == run) // not ended by a close meanwhile
-                        (*copyNext)();
-                },
-                Qt::QueuedConnection);
-        });
-    };
-    (*copyNext)();
+    startQueue(std::move(onCopies), check, copier->sources());
+    copier->start();
 }
 
 void Mywindow::copiesEnded() {
     RenderState& r = *m_render;
-    std::unique_ptr<CopyRun> c = std::move(r.copy);
-    if (c->worker.joinable())
-        c->worker.join();
+    CopyRun& c = *r.copy;
     r.copyTick->stop();
     const QStringList destinations = m_work.list(workkeys::copyTo);
     for (int row = 0; row < ui->listWidget_copyTo->count(); ++row) {
@@ -282,18 +274,27 @@ void Mywindow::copiesEnded() {
         item->setText(QDir::toNativeSeparators(destinations.value(row)));
         item->setToolTip(item->text());
     }
-    r.copyLines = c->lines;
-    r.copyFailed = c->failed;
-    const bool stopped = c->stop || c->result.stopped;
-    const bool complete =
-        !stopped && c->copies.size() == static_cast<int>(c->plans.size()) &&
-        std::none_of(c->copies.begin(), c->copies.end(),
-                     [](const QString& copy) { return copy.isEmpty(); });
-    if (!complete) {
-        // A card with no copy at all is not rendered from the card a second time: the render
-        // waits until its copy can be made.
-        if (!stopped)
-            r.copyLines << "nothing was rendered: a card has no copy to read";
+    const bool stopped = c.copier->stopping();
+    const bool started = r.queue->progress().started() > 0;
+    if (c.noCopy && !stopped && started) {
+        // Outputs were written from the copies: those of a card with no copy fail by name.
+        c.copier->sources()->holdWithoutDestinations(false);
+        r.queue->sourcesChanged();
+    } else if ((stopped || c.noCopy) && r.queue->running() && !r.queue->writingRecord()) {
+        // What still waits for a copy is not rendered: it stays to do. With nothing
+        // converting, the queue ends here, its end noted below.
+        r.queue->stop();
+    }
+    std::unique_ptr<CopyRun> run = std::move(r.copy); // from here the queue's end is the render's
+    run->copier.release()->deleteLater(); // it is sending the signal that called this
+    r.copyLines = run->lines;
+    r.copyFailed = run->failed;
+    if (r.queue->running())
+        return; // its end arrives in finishRender
+    if ((stopped || run->noCopy) && !started) {
+        // Not one output was started: said as before any render, with what the copies say.
+        r.copyLines << (stopped ? QString("nothing was rendered")
+                                : QString("nothing was rendered: a card has no copy to read"));
         setRenderRunning(false);
         info(stopped ? QString("Stopped while copying: nothing was rendered")
                      : QString("The copies failed: nothing was rendered"));
@@ -302,21 +303,5 @@ void Mywindow::copiesEnded() {
         emit renderFinished();
         return;
     }
-    // The render reads each card's verified copy, planned as the card was.
-    RenderCard& card = c->cards.front();
-    Cliplist clips = card.clips;
-    std::vector<PlannedCard> planned;
-    const QStringList reels = cardReels();
-    for (int i = 0; i < m_cardFolders.size(); ++i) {
-        clips = clipsOnCopy(std::move(clips), m_cardFolders[i], c->copies[i]);
-        planned.push_back({c->copies[i], reels.value(i)});
-    }
-    Planner planner(card.plan.settings);
-    planner.setCards(std::move(planned));
-    planner.expectRows(shownPaths(clips, card.plan.settings));
-    for (std::size_t i = 0; i < clips.size(); ++i)
-        planner.next(clips, i);
-    std::vector<RenderCard> cards{{std::move(clips), planner.takePlan()}};
-    setRenderRunning(false);
-    startQueue(std::move(cards), c->check);
+    finishRender(run->renderStopped || stopped);
 }

@@ -137,9 +137,11 @@ void Mywindow::updateRenderProgress() {
 void Mywindow::stopRender() {
     RenderState& r = *m_render;
     if (r.running && r.copy) {
+        // Both end: the copy after the block it is on, the conversions as a stop ends them.
         r.stop->setEnabled(false);
         info("Stopping the copy…");
-        r.copy->stop = true; // it ends after the block it is on
+        r.copy->copier->stop();
+        r.queue->stop();
         return;
     }
     if (!r.running || !(r.queue->converting() || r.queue->writingRecord()))
@@ -167,9 +169,12 @@ void Mywindow::endRenderForExit() {
     RenderState& r = *m_render;
     r.closing = true;
     if (r.copy) {
-        r.copy.reset(); // stops it, and waits for the block it is on
-        setRenderRunning(false);
-        return;
+        // Stopped and waited for (the block it is on): the queue's end is then the render's.
+        r.copy.reset();
+        if (!r.queue->running()) { // it had ended, waiting for the copies
+            finishRender(true);
+            return;
+        }
     }
     r.queue->stopAndWait(2000); // its end arrives in finishRender
 }

@@ -68,15 +68,17 @@ void Mywindow::render_the_stuff() {
     r.copyLines.clear();
     r.copyFailed = false;
     if (copying)
-        startCopies(std::move(cards), *check); // then startQueue, from the copies
+        startCopies(std::move(cards), *check); // and startQueue, from the copies as they come
     else
         startQueue(std::move(cards), *check);
 }
 
-void Mywindow::startQueue(std::vector<RenderCard> cards, const RunCheck& check) {
+void Mywindow::startQueue(std::vector<RenderCard> cards, const RunCheck& check,
+                          std::shared_ptr<const SourceGate> gate) {
     RenderState& r = *m_render;
     const Settings& settings = cards.front().plan.settings;
     RenderQueue::Options options;
+    options.gate = std::move(gate);
     options.tools = {settings.ffmpeg, settings.ffprobe, settings.verifyOutput};
     options.writeRecord = settings.writeReport;
     options.skippedAtLoad = m_loadSkipped;
@@ -275,8 +277,15 @@ void Mywindow::connectRenderQueue() {
     });
     connect(queue, &RenderQueue::recordStarted, this,
             [this] { info("Writing the report and checksums of the new files…"); });
-    connect(queue, &RenderQueue::finished, this,
-            [this](const RenderSummary& summary) { finishRender(summary.stopped); });
+    connect(queue, &RenderQueue::finished, this, [this](const RenderSummary& summary) {
+        if (CopyRun* copy = m_render->copy.get()) {
+            // The render ends with the copies (see copiesEnded).
+            copy->renderStopped = summary.stopped;
+            info("Copying the rest of the cards…");
+            return;
+        }
+        finishRender(summary.stopped);
+    });
 }
 
 void Mywindow::finishRender(bool stopped) {

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "offload/offloadcopy.h"
+#include "offload/copiedsources.h"
 #include "render/renderqueue.h"
 #include "render/runchecks.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QAction;
@@ -22,27 +19,15 @@ class QShortcut;
 class QTimer;
 class SummaryDialog;
 
-// The copies of the cards that a render makes first, card after card, each on a thread of
-// its own; the render itself waits for them.
+// The copies of the cards that a render makes while it reads them: each output converts
+// once its files are verified on a copy (see CardCopier); the render ends with the copies.
 struct CopyRun {
-    std::vector<OffloadPlan> plans;
-    std::vector<RenderCard> cards; // what the render writes once the copies are there
-    RunCheck check;
-    std::size_t current = 0; // the card being copied
-    QStringList copies;      // per card copied: the copy its rewrap reads, "" for none
-    QStringList lines;       // how each copy ended, for the summary
-    bool failed = false;     // a destination failed, or a card's file could not be read
-    std::unique_ptr<OffloadMeter> meter;
-    std::atomic<bool> stop{false};
-    OffloadResult result; // of the current card, once its thread has ended
-    std::thread worker;
-    QElapsedTimer clock;
-
-    ~CopyRun() {
-        stop = true;
-        if (worker.joinable())
-            worker.join();
-    }
+    std::unique_ptr<CardCopier> copier;
+    QString output;             // where the CSVs of the copies go besides the copies
+    QStringList lines;          // how each copy ended, for the summary
+    bool failed = false;        // a destination failed, or a card's file could not be read
+    bool noCopy = false;        // a card ended with no copy at all
+    bool renderStopped = false; // the queue ended first, stopped
 };
 
 // What the window keeps while and after it renders: the queue (with the settings read at

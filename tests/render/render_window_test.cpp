@@ -1235,6 +1235,42 @@ TEST_F(RenderWindow, RenderCopiesTheCardFirstAndRewrapsFromTheFirstVerifiedCopy)
         << "set behind the list's back: the list shows what was added through it";
 }
 
+// The clip converts while the rest of the card is still being copied, from its verified copy;
+// Stop ends both: the conversion with its partial file, and the copy after its block.
+TEST_F(RenderWindow, StopWhileTheCardIsCopiedAndAClipConvertsEndsBoth) {
+    media::ClipSpec twenty;
+    twenty.seconds = 20;
+    make("C001/DCIM/a.mp4", twenty);
+    // Copied last, and long to copy: the card is still being copied while the clip converts.
+    QDir().mkpath(dir.filePath("C001/ZZ"));
+    QFile large(dir.filePath("C001/ZZ/large.bin"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(400 * 1000 * 1000));
+    large.close();
+    ASSERT_TRUE(load(dir.filePath("C001")));
+    const QString drive = dir.filePath("drive");
+    w->workSettings().setList(workkeys::copyTo, {drive});
+    w->preferences().set(keys::FFmpeg, rendermedia::slowFfmpeg(dir.path()));
+
+    w->render_the_stuff();
+    ASSERT_TRUE(
+        rendermedia::waitUntil([&] { return status().startsWith("Working on a.mp4"); }, 30000))
+        << status().toStdString();
+    ASSERT_TRUE(w->isCopying()) << "the clip converts while the card is copied";
+    w->findChild<QPushButton*>("stopRender")->click();
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !w->isRendering(); }, 30000));
+    EXPECT_FALSE(w->isCopying());
+    EXPECT_TRUE(childProcesses().isEmpty());
+    EXPECT_TRUE(filesBelow(outFolder).filter(".mov").isEmpty())
+        << filesBelow(outFolder).join(",").toStdString();
+    EXPECT_TRUE(summary().stopped);
+    EXPECT_EQ(summary().left, 1);
+    EXPECT_FALSE(QFileInfo::exists(drive + "/C001/ZZ/large.bin")) << "the copy stopped";
+    EXPECT_TRUE(QFileInfo(drive + "/C001/DCIM/a.mp4").isFile());
+    auto* dialog = w->findChild<SummaryDialog*>("renderSummary");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->text().contains("stopped while copying")) << dialog->text().toStdString();
+}
+
 // A card that cannot be copied anywhere is not rendered from the card either.
 TEST_F(RenderWindow, NoCopyAnywhereMeansNothingIsRendered) {
     make("B001/a.mp4");

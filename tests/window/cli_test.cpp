@@ -263,6 +263,77 @@ TEST_F(CommandLineRun, CardsAreCopiedToEveryDestinationAndRewrappedFromTheFirstC
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("EOS/DCIM/EOS")));
 }
 
+// Outputs written while the card is copied are those of a copy made first and rendered
+// after: the same files under the same numbers, the recording split in two joined, the same
+// report and ends, and the report and the record of outputs name the first copy.
+TEST_F(CommandLineRun, OutputsWrittenWhileTheCardIsCopiedAreThoseOfACopyMadeFirst) {
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(rendermedia::chapter(dir.filePath(QString("EOS/DCIM/GX0%1").arg(i + 1) +
+                                                    "0001.MP4"),
+                                       QString("01:00:0%1:00").arg(i)),
+                  "");
+    make("EOS/DCIM/C0001.mp4", "02:00:00:00");
+    make("EOS/PRIVATE/CLIP/C0002.mp4", "03:00:00:00");
+    QFile sidecar(dir.filePath("EOS/DCIM/C0001M01.XML"));
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write("<NonRealTimeMeta/>");
+    sidecar.close();
+
+    struct Result {
+        Ran ran;
+        QStringList files;
+        std::vector<QStringList> rows;
+        QStringList ends;
+        QString record;
+    };
+    const auto outcome = [&](const Ran& ran, const QString& folder, const QString& copy) {
+        Result r;
+        r.ran = ran;
+        r.files = QDir(dir.filePath(folder)).entryList({"*.mov"}, QDir::Files);
+        r.rows = reportRows(dir.filePath(folder));
+        for (QStringList& row : r.rows)
+            row[0].replace(QDir::toNativeSeparators(dir.filePath(copy)), "<copy>");
+        static const QRegularExpression end("^\\[\\d+/\\d+\\] [^\\n]*: [^\\n]*$",
+                                            QRegularExpression::MultilineOption);
+        for (auto it = end.globalMatch(ran.err); it.hasNext();)
+            r.ends << it.next().captured(0);
+        r.record = QString::fromUtf8(
+            readAll(dir.filePath(folder + "/ascmhl/reelvane_outputs.jsonl")));
+        expectVerifies(dir.filePath(folder), qPrintable(folder));
+        return r;
+    };
+    const QStringList options = {"--join", "--jobs", "2"};
+    const Result atOnce =
+        outcome(run(QStringList{"EOS", "--copy-to", "now A", "--copy-to", "now B", "--output",
+                                "out now"} +
+                    options),
+                "out now", "now A/EOS");
+    const Ran copied = run({"EOS", "--copy-to", "first A", "--copy-to", "first B", "--quiet"});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
+    const Result after =
+        outcome(run(QStringList{"first A/EOS", "--output", "out after"} + options), "out after",
+                "first A/EOS");
+
+    EXPECT_EQ(atOnce.ran.exitCode, 0) << atOnce.ran.err.toStdString();
+    EXPECT_EQ(after.ran.exitCode, 0) << after.ran.err.toStdString();
+    EXPECT_EQ(atOnce.files, (QStringList{"001_Day1_C0001.mov", "002_Day1_GX010001.mov",
+                                         "003_Day1_C0002.mov"}));
+    EXPECT_EQ(atOnce.files, after.files);
+    ASSERT_EQ(atOnce.rows.size(), 3u);
+    EXPECT_EQ(atOnce.rows, after.rows);
+    EXPECT_EQ(atOnce.rows[1][0], "<copy>/DCIM/GX010001.MP4; <copy>/DCIM/GX020001.MP4");
+    EXPECT_EQ(atOnce.ends, after.ends);
+    for (const QString& file : atOnce.files)
+        EXPECT_EQ(rendermedia::videoPacketHash(dir.filePath("out now/" + file)),
+                  rendermedia::videoPacketHash(dir.filePath("out after/" + file)))
+            << file.toStdString();
+    EXPECT_TRUE(atOnce.record.contains(dir.filePath("now A/EOS/DCIM/C0001.mp4")));
+    EXPECT_FALSE(atOnce.record.contains(dir.filePath("EOS/DCIM"))) << "never the card";
+    for (const char* copy : {"now A", "now B"})
+        expectVerifies(dir.filePath(QString(copy) + "/EOS"), copy);
+    EXPECT_TRUE(atOnce.ran.err.contains("all 5 files verified")) << atOnce.ran.err.toStdString();
+}
+
 TEST_F(CommandLineRun, TwoCardsAreNumberedAsLoadedInTurnWithTheirFolderAsReel) {
     make("cards/A001/C0001.mp4", "01:00:00:00");
     make("cards/A001/C0002.mp4", "01:10:00:00");
