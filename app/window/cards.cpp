@@ -24,6 +24,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -106,7 +108,20 @@ void Mywindow::setupWorkControls() {
         }
     });
 
-    ui->spinBox_jobs->setValue(m_work.number(workkeys::jobs, 0));
+    // The spin box's own size hint leaves out the theme's padding, which cut "Automatic" short
+    // at large text sizes: room for the word, and whatever the style puts beside the field.
+    QSpinBox* jobs = ui->spinBox_jobs;
+    jobs->ensurePolished();
+    QStyleOptionSpinBox option;
+    option.initFrom(jobs);
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown |
+                         QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField;
+    option.frame = jobs->hasFrame();
+    const QRect field = jobs->style()->subControlRect(QStyle::CC_SpinBox, &option,
+                                                      QStyle::SC_SpinBoxEditField, jobs);
+    jobs->setMinimumWidth(jobs->fontMetrics().horizontalAdvance(jobs->specialValueText() + "  ") +
+                          option.rect.width() - field.width());
+    jobs->setValue(m_work.number(workkeys::jobs, 0));
     connect(ui->spinBox_jobs, qOverload<int>(&QSpinBox::valueChanged), this, [this](int jobs) {
         m_work.setNumber(workkeys::jobs, jobs);
         m_work.save();
