@@ -291,18 +291,7 @@ protected:
     void loadAndPlan() {
         plan = planOffload(card, {dir.filePath("drive A"), dir.filePath("drive B")});
         ASSERT_TRUE(plan.ok()) << plan.error.toStdString();
-        std::shared_ptr<StandIns> standIns;
-        const std::optional<CardFiles> files =
-            collectCard({card}, clipExtensions(), true, standIns);
-        ASSERT_TRUE(files);
-        CardLoader loader(media::ffmpeg(), "25");
-        QEventLoop loop;
-        QObject::connect(&loader, &CardLoader::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&loader, &CardLoader::failed, &loop, &QEventLoop::quit);
-        loader.start(files->paths);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-        clips = clipsOnCopy(loader.takeClips(), card, plan.destinations[0]);
+        clips = clipsOnCopy(media::loadCard(card), card, plan.destinations[0]);
         ASSERT_EQ(clips.size(), 4u);
     }
 

@@ -23,20 +23,7 @@
 
 namespace {
 
-Cliplist loadCard(const QString& folder) {
-    std::shared_ptr<StandIns> standIns;
-    const std::optional<CardFiles> files = collectCard({folder}, clipExtensions(), true, standIns);
-    if (!files)
-        return {};
-    CardLoader loader(media::ffmpeg(), "25");
-    QEventLoop loop;
-    QObject::connect(&loader, &CardLoader::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&loader, &CardLoader::failed, &loop, &QEventLoop::quit);
-    loader.start(files->paths);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return loader.takeClips();
-}
+using media::loadCard;
 
 // A queue that never renders (the window's, until Render) leaves nothing in the temporary
 // folder. Its lists' folder is made, marked in use, when the first list is named, holds the

@@ -1,8 +1,14 @@
 #include "support/media.h"
 
+#include "clips/cardloader.h"
+#include "clips/cliprows.h"
+#include "clips/collect.h"
+
 #include <cstring>
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -129,6 +135,22 @@ std::vector<float> decodedSound(const QString& path) {
 QString sharedFixtures() {
     const QString dir = QStringLiteral(REELVANE_SHARED_FIXTURES);
     return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
+}
+
+Cliplist loadCard(const QString& folder) {
+    std::shared_ptr<StandIns> standIns;
+    const std::optional<CardFiles> files = collectCard({folder}, clipExtensions(), true, standIns);
+    if (!files)
+        return {};
+    CardLoader loader(ffmpeg(), "25");
+    QEventLoop loop;
+    QObject::connect(&loader, &CardLoader::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&loader, &CardLoader::failed, &loop, &QEventLoop::quit);
+    loader.start(files->paths);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (loader.running())
+        loop.exec();
+    return loader.takeClips();
 }
 
 } // namespace media

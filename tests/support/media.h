@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clips/clipclass.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,10 @@ struct ClipSpec {
 // The ffmpeg on the PATH (or $REELVANE_TEST_FFMPEG); "" when there is none.
 QString ffmpeg();
 QString ffprobe();
+
+// The clips of the card folder `folder` (subfolders included) as the program loads them, with
+// this ffmpeg; none when the folder holds none or the load fails.
+Cliplist loadCard(const QString& folder);
 
 // Writes a clip to `path` (the container follows the suffix: .mp4, .mts, .mov).
 // Returns "" on success, else ffmpeg's error output.
