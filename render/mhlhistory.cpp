@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QSet>
 #include <QRegularExpression>
@@ -363,6 +364,27 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
 }
 
 std::map<QString, MhlRecord> mhlRecordedFiles(const QString& root, QString* error) {
+    // Read under the lock, so a generation or a new history being put in place by another run
+    // is read whole, not half written. One nobody can write to (a card, a read-only share) is
+    // read as it is, and a lock held longer than a few seconds (a run that died on another
+    // machine) is not waited for.
+    const QDir rootDir(root);
+    std::unique_ptr<QLockFile> lock;
+    if (QFileInfo(rootDir.filePath(kMhlFolder)).isWritable()) {
+        const QString lockPath = QDir(rootDir.filePath(kMhlFolder)).filePath(kLockFile);
+        lock = std::make_unique<QLockFile>(lockPath);
+        QElapsedTimer waited;
+        waited.start();
+        MhlHooks hooks;
+        hooks.keepWaiting = [&] { return waited.elapsed() < 10000; };
+        QString why;
+        if (!lockHistory(*lock, lockPath, hooks, &why))
+            lock.reset();
+    }
+    return mhlRecordedFilesUnderLock(root, error);
+}
+
+std::map<QString, MhlRecord> mhlRecordedFilesUnderLock(const QString& root, QString* error) {
     const History history = readHistory(root);
     if (!history.error.isEmpty() && error)
         *error = "the checksum history is damaged, " + history.error;

@@ -97,6 +97,9 @@ struct MhlRecord {
     qint64 size = -1;
 };
 std::map<QString, MhlRecord> mhlRecordedFiles(const QString& root, QString* error = nullptr);
+// The same for a caller that holds the history's lock already (see underMhlLock).
+std::map<QString, MhlRecord> mhlRecordedFilesUnderLock(const QString& root,
+                                                       QString* error = nullptr);
 
 // The manifest's file name for generation `sequence`.
 QString mhlManifestName(int sequence, const QString& root, const QDateTime& when);

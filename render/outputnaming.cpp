@@ -88,7 +88,7 @@ Named nameOutput(const Naming& naming, std::optional<OutputRecord> record) {
                                   claim->second.at >= naming.runStarted &&
                                   claimIsLive(claim->second);
         const bool there = QFileInfo::exists(naming.outputPath);
-        const bool inHistory = there && mhlRecordedFiles(root).count(relative) > 0;
+        const bool inHistory = there && mhlRecordedFilesUnderLock(root).count(relative) > 0;
         if (there && (recordedSince || claimedSince || inHistory)) {
             keepAside(naming, named);
             named.error = QString("%1 was %2 by another render since this one started and was "
