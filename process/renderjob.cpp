@@ -1,5 +1,7 @@
 #include "process/renderjob.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QTimer>
 
@@ -9,6 +11,13 @@ bool isProgressLine(const QString& line) {
     return t.startsWith("frame=") || t.startsWith("size=");
 }
 } // namespace
+
+bool isLastReportLine(const QString& line) {
+    // The sizes of what was written, printed once the file's end is written (with or without
+    // the output's "[out#0/mov @ …]" in front), and the last progress line ("Lsize=").
+    return line.contains(QLatin1String("muxing overhead")) ||
+           (isProgressLine(line) && line.contains(QLatin1String("Lsize=")));
+}
 
 RenderJob::RenderJob(const QString& program, const QStringList& arguments, QObject* parent)
     : QObject(parent), m_program(program), m_arguments(arguments) {
@@ -35,6 +44,7 @@ RenderJob::~RenderJob() {
 
 void RenderJob::start() {
     m_status = Status::Running;
+    m_wroteAll = false;
     m_process.setProgram(m_program);
     m_process.setArguments(m_arguments);
     m_process.start();
@@ -95,6 +105,10 @@ void RenderJob::readOutput(bool flush) {
     if (m_lines.size() > 200)
         m_lines.erase(m_lines.begin(), m_lines.end() - 100);
     emit lines(complete);
+    if (!m_wroteAll && std::any_of(complete.begin(), complete.end(), isLastReportLine)) {
+        m_wroteAll = true;
+        emit wroteAll();
+    }
 }
 
 QStringList RenderJob::tail(int count) const {

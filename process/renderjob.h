@@ -9,6 +9,10 @@
 
 class QTimer;
 
+// FFmpeg's report that the output is written to its end: what it does after it (freeing and
+// closing) takes no part of the file.
+bool isLastReportLine(const QString& line);
+
 // One FFmpeg run: started without waiting, standard output and error merged, output
 // handed on line by line (FFmpeg ends progress lines with a carriage return), and its
 // end mapped to a status. Stopping asks FFmpeg to quit, then terminates, then kills.
@@ -35,11 +39,14 @@ public:
     // Why it failed, in words; "" when it succeeded.
     QString errorText() const { return m_error; }
     QString fullOutput() const { return m_output; }
+    // FFmpeg said it has written the whole output; the process may not have ended yet.
+    bool hasWrittenAll() const { return m_wroteAll; }
     // The last lines FFmpeg printed, progress lines left out.
     QStringList tail(int lines = 6) const;
 
 signals:
     void lines(const QStringList& lines);
+    void wroteAll(); // once per run, after the lines that say so
     void finished();
 
 private:
@@ -55,6 +62,7 @@ private:
     QStringList m_lines;
     Status m_status = Status::NotStarted;
     bool m_aborting = false;
+    bool m_wroteAll = false;
     int m_exitCode = -1;
     QProcess::ExitStatus m_exitStatus = QProcess::NormalExit;
     qint64 m_pid = 0;

@@ -29,19 +29,25 @@ std::optional<quint64> xxh64OfFile(const QString& path, QString* error,
     std::unique_ptr<XXH64_state_t, StateDeleter> state(XXH64_createState());
     if (!state || XXH64_reset(state.get(), 0) == XXH_ERROR)
         return fail("cannot start the checksum");
-    // Never larger than the file, and not cleared first: most outputs are hashed straight
-    // after they are written, many of them small, and filling and faulting in a large
-    // buffer each time cost more than the hashing.
+    // Never larger than the file, not cleared first, and kept by the thread for its next
+    // file: most outputs are hashed straight after they are written, many of them small, and
+    // filling and faulting in a fresh buffer each time cost more than the hashing.
     const qint64 size = std::clamp<qint64>(file.size(), 64 * 1024, kChunk);
-    const std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]);
+    thread_local std::unique_ptr<char[]> kept;
+    thread_local qint64 keptSize = 0;
+    if (keptSize < size) {
+        kept.reset(new char[static_cast<std::size_t>(size)]);
+        keptSize = size;
+    }
+    char* const buffer = kept.get();
     qint64 done = 0;
     for (;;) {
-        const qint64 got = file.read(buffer.get(), size);
+        const qint64 got = file.read(buffer, size);
         if (got < 0)
             return fail(QString("cannot read %1: %2").arg(path, file.errorString()));
         if (got == 0)
             break;
-        XXH64_update(state.get(), buffer.get(), static_cast<size_t>(got));
+        XXH64_update(state.get(), buffer, static_cast<size_t>(got));
         done += got;
         if (progress && !progress(done))
             return fail("stopped");

@@ -10,11 +10,15 @@
 OutputHasher::OutputHasher() {
     m_pool.setMaxThreadCount(1); // one after another, in order: one disk, one cache
     m_pool.setExpiryTimeout(-1);
+    // The syncs beside the checksums, on a thread kept for the render.
+    m_syncPool.setMaxThreadCount(1);
+    m_syncPool.setExpiryTimeout(-1);
 }
 
 OutputHasher::~OutputHasher() {
     stop();
     m_pool.waitForDone();
+    m_syncPool.waitForDone();
 }
 
 void OutputHasher::add(const QString& path, Finisher finish) {
@@ -45,8 +49,10 @@ void OutputHasher::hash(const QString& path, const Finisher& finish) {
     const QDateTime modified = info.lastModified();
     // The sync waits on the disk and the checksum reads the cache: both at once. A file that
     // is to be moved has its name synced where it ends up.
-    std::future<QString> synced = std::async(std::launch::async, [path, moved = bool(finish)] {
-        return moved ? syncFileContentsToDisk(path) : syncFileToDisk(path);
+    auto syncing = std::make_shared<std::promise<QString>>();
+    std::future<QString> synced = syncing->get_future();
+    m_syncPool.start([syncing, path, moved = bool(finish)] {
+        syncing->set_value(moved ? syncFileContentsToDisk(path) : syncFileToDisk(path));
     });
     Hashed hashed;
     const std::optional<quint64> checksum =

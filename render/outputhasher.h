@@ -55,6 +55,7 @@ private:
     void hash(const QString& path, const Finisher& finish);
 
     QThreadPool m_pool;
+    QThreadPool m_syncPool;
     std::atomic_bool m_stopped{false};
     QMutex m_mutex; // guards m_done
     Done m_done;

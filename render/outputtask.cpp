@@ -403,11 +403,16 @@ void OutputTask::startConversion(const QStringList& planned) {
             argument = m_workPath;
     m_job = std::make_unique<RenderJob>(m_tools.ffmpeg, arguments);
     connect(m_job.get(), &RenderJob::lines, this, &OutputTask::lines);
+    connect(m_job.get(), &RenderJob::wroteAll, this, &OutputTask::wroteAll);
     connect(m_job.get(), &RenderJob::finished, this, &OutputTask::onConverted);
     m_writeBehind.reset();
     if (m_tools.syncWhileWriting)
         m_writeBehind = std::make_unique<WriteBehindSync>(m_workPath);
     m_job->start();
+}
+
+bool OutputTask::isWriting() const {
+    return m_running && !m_checking && !(m_job && m_job->hasWrittenAll());
 }
 
 void OutputTask::onConverted() {

@@ -88,6 +88,10 @@ public:
     // FFmpeg has finished the output and only its check and naming remain: the next
     // conversion may start.
     bool isChecking() const { return m_running && m_checking; }
+    // FFmpeg is writing the output: it has not yet said that the whole file is written.
+    // While FFmpeg ends (freeing, closing), which takes a few milliseconds, the next one may
+    // start.
+    bool isWriting() const;
     const RenderPlan& plan() const { return m_plan; }
     const OutputResult& result() const { return m_result; }
     qint64 ffmpegProcessId() const;
@@ -98,6 +102,7 @@ public:
 
 signals:
     void lines(const QStringList& lines);
+    void wroteAll();  // FFmpeg said the output is written; it may not have ended yet
     void converted(); // the output is written; its check begins
     void finished();
 

@@ -22,8 +22,10 @@ QString workingOnText(const QString& clipName, const QString& line) {
     QString text = "Working on " + clipName;
     // FFmpeg pads values after "=" ("speed= 739x", "speed=   0x"): a value belongs to its key.
     QString joined = line;
-    joined.replace(QRegularExpression("=\\s+"), "=");
-    const QStringList words = joined.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    static const QRegularExpression padding("=\\s+");
+    static const QRegularExpression space("\\s+");
+    joined.replace(padding, "=");
+    const QStringList words = joined.split(space, Qt::SkipEmptyParts);
     for (const QString& word : words)
         if (word.contains("time") || word.contains("speed"))
             text += " " + word;

@@ -13,8 +13,9 @@ namespace {
 QString shownCommand(const QString& program, const QStringList& args) {
     QStringList words{program};
     words << args;
+    static const QRegularExpression quoted("[\\s'\"\\\\]");
     for (QString& w : words)
-        if (w.isEmpty() || w.contains(QRegularExpression("[\\s'\"\\\\]")))
+        if (w.isEmpty() || w.contains(quoted))
             w = "\"" + QString(w).replace("\\", "\\\\").replace("\"", "\\\"") + "\"";
     return words.join(' ');
 }

@@ -263,13 +263,14 @@ int RenderQueue::pendingCount() const {
 }
 
 void RenderQueue::startNextIfFree() {
-    // Up to `jobs` conversions write at once; the checks of earlier outputs may still run. A
-    // call queued by an output's end of conversion may arrive after the render has finished.
+    // Up to `jobs` conversions write at once; the checks of earlier outputs, and FFmpegs that
+    // have written their whole output and are ending, may still run. A call queued by an
+    // output's end of writing may arrive after the render has finished.
     if (!m_running || m_stopRequested)
         return;
     int converting = 0;
     for (const InFlight& flight : m_tasks)
-        if (!flight.done && !flight.task->isChecking())
+        if (!flight.done && flight.task->isWriting())
             ++converting;
     for (; converting < m_jobs.jobs && !m_todo.empty(); ++converting)
         if (!startOne())
@@ -348,6 +349,8 @@ bool RenderQueue::startOne() {
         if (state(slot.card, slot.output) == OutputState::Converting)
             setState(slot.card, slot.output, OutputState::Checking);
     });
+    connect(task, &OutputTask::wroteAll, this, &RenderQueue::startNextIfFree,
+            Qt::QueuedConnection);
     connect(task, &OutputTask::converted, this, &RenderQueue::startNextIfFree,
             Qt::QueuedConnection);
     connect(task, &OutputTask::finished, this, [this, task] { taskDone(task); });

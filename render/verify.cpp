@@ -237,8 +237,8 @@ bool sameTimecode(const QString& a, const QString& b, double frameRate) {
 }
 
 QString secondsText(double seconds) {
-    return QString::number(std::round(seconds * 100) / 100, 'f', 2)
-        .remove(QRegularExpression("\\.?0+$"));
+    static const QRegularExpression trailingZeros("\\.?0+$");
+    return QString::number(std::round(seconds * 100) / 100, 'f', 2).remove(trailingZeros);
 }
 
 namespace {
@@ -359,7 +359,8 @@ double shownRate(const std::vector<ShownPicture>& pictures) {
 }
 
 QString rateText(double rate) {
-    return QString::number(rate, 'f', 3).remove(QRegularExpression("\\.?0+$"));
+    static const QRegularExpression trailingZeros("\\.?0+$");
+    return QString::number(rate, 'f', 3).remove(trailingZeros);
 }
 
 } // namespace

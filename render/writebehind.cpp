@@ -2,9 +2,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -13,9 +16,11 @@
 #endif
 
 struct WriteBehindSync::State {
-    std::mutex mutex;
-    std::condition_variable wake;
+    std::string path;
+    Pace pace;
+    std::chrono::steady_clock::time_point due; // the next look at the file
     bool stopped = false;
+    bool done = false; // the last sync after the stop is made; the watcher has let it go
     int syncs = 0;
 };
 
@@ -77,42 +82,119 @@ void syncData(int fd) {
 }
 #endif
 
+
+
+#ifndef Q_OS_WIN
+// The one thread that watches every file being written, while there are any.
+class Watcher {
+public:
+    static Watcher& instance() {
+        static Watcher* watcher = new Watcher; // lives as long as the program: the thread may
+        return *watcher;                       // still be ending when statics are torn down
+    }
+
+    std::mutex mutex; // guards every State and this object
+    std::condition_variable done;
+
+    void add(const std::shared_ptr<WriteBehindSync::State>& state) {
+        std::lock_guard<std::mutex> lock(mutex);
+        state->due = std::chrono::steady_clock::now() + state->pace.interval;
+        m_files.push_back({state, std::make_unique<WatchedFile>(state->path)});
+        m_changed = true;
+        if (!m_running) {
+            m_running = true;
+            std::thread([this] { run(); }).detach();
+        }
+        m_wake.notify_all();
+    }
+
+    void changed() {
+        m_changed = true;
+        m_wake.notify_all();
+    }
+
+private:
+    struct Watched {
+        std::shared_ptr<WriteBehindSync::State> state;
+        std::unique_ptr<WatchedFile> file; // only the watcher's thread touches it
+    };
+
+    // Syncs when at least `least` bytes more have been written since the last sync.
+    static bool syncGrowth(WatchedFile& file, long long least) {
+        const int fd = file.current();
+        struct stat now = {};
+        if (fd < 0 || ::fstat(fd, &now) != 0 || now.st_size - file.synced() < least)
+            return false;
+        syncData(fd);
+        file.synced() = now.st_size;
+        return true;
+    }
+
+    void run() {
+        using Clock = std::chrono::steady_clock;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (m_files.empty() &&
+                !m_wake.wait_for(lock, std::chrono::seconds(2), [&] { return !m_files.empty(); })) {
+                m_running = false;
+                return;
+            }
+            Clock::time_point next = Clock::time_point::max();
+            for (const Watched& watched : m_files)
+                next = std::min(next, watched.state->stopped ? Clock::now() : watched.state->due);
+            m_wake.wait_until(lock, next, [&] { return m_changed; });
+            m_changed = false;
+            // The files due now are looked at without the lock: a sync may take a while.
+            std::vector<Watched*> due;
+            const Clock::time_point now = Clock::now();
+            for (Watched& watched : m_files)
+                if (watched.state->stopped || watched.state->due <= now)
+                    due.push_back(&watched);
+            std::vector<std::pair<Watched*, bool>> looked; // and whether it was the last look
+            for (Watched* watched : due)
+                looked.emplace_back(watched, watched->state->stopped);
+            lock.unlock();
+            std::vector<bool> synced;
+            for (const auto& [watched, last] : looked) {
+                // Once the writer has ended, what is left goes too (a file of any size that
+                // was synced here before), while the caller checks and names the file.
+                const long long step = watched->state->pace.step;
+                synced.push_back(syncGrowth(*watched->file,
+                                            last ? (watched->file->synced() > 0 ? 1 : step) : step));
+            }
+            lock.lock();
+            for (std::size_t i = 0; i < looked.size(); ++i) {
+                WriteBehindSync::State& state = *looked[i].first->state;
+                if (synced[i])
+                    ++state.syncs;
+                state.due = Clock::now() + state.pace.interval;
+                if (looked[i].second)
+                    state.done = true;
+            }
+            m_files.erase(std::remove_if(m_files.begin(), m_files.end(),
+                                         [](const Watched& w) { return w.state->done; }),
+                          m_files.end());
+            done.notify_all();
+        }
+    }
+
+    std::vector<Watched> m_files;
+    std::condition_variable m_wake;
+    bool m_changed = false;
+    bool m_running = false;
+};
+#endif
+
 } // namespace
 
 WriteBehindSync::WriteBehindSync(const QString& path, Pace pace)
     : m_state(std::make_shared<State>()) {
+    m_state->path = QFile::encodeName(path).toStdString();
+    m_state->pace = pace;
 #ifndef Q_OS_WIN
-    m_thread = std::thread([state = m_state, name = QFile::encodeName(path).toStdString(), pace] {
-        WatchedFile file(name);
-        // Syncs when at least `least` bytes more have been written since the last sync.
-        const auto syncGrowth = [&](long long least) {
-            const int fd = file.current();
-            struct stat now = {};
-            if (fd < 0 || ::fstat(fd, &now) != 0 || now.st_size - file.synced() < least)
-                return false;
-            syncData(fd);
-            file.synced() = now.st_size;
-            return true;
-        };
-        std::unique_lock<std::mutex> lock(state->mutex);
-        for (;;) {
-            const bool stopped =
-                state->wake.wait_for(lock, pace.interval, [&] { return state->stopped; });
-            lock.unlock();
-            // Once the writer has ended, what is left goes too (a file of any size that was
-            // synced here before), while the caller checks and names the file.
-            const bool synced = syncGrowth(stopped ? (file.synced() > 0 ? 1 : pace.step)
-                                                   : pace.step);
-            lock.lock();
-            if (synced)
-                ++state->syncs;
-            if (stopped)
-                break;
-        }
-    });
+    Watcher::instance().add(m_state);
 #else
-    Q_UNUSED(path);
-    Q_UNUSED(pace);
+    m_state->stopped = m_state->done = true;
 #endif
 }
 
@@ -122,19 +204,27 @@ WriteBehindSync::~WriteBehindSync() {
 
 void WriteBehindSync::stopAndWait() {
     stop();
-    if (m_thread.joinable())
-        m_thread.join();
+#ifndef Q_OS_WIN
+    Watcher& watcher = Watcher::instance();
+    std::unique_lock<std::mutex> lock(watcher.mutex);
+    watcher.done.wait(lock, [&] { return m_state->done; });
+#endif
 }
 
 void WriteBehindSync::stop() {
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->stopped = true;
-    }
-    m_state->wake.notify_all();
+#ifndef Q_OS_WIN
+    Watcher& watcher = Watcher::instance();
+    std::lock_guard<std::mutex> lock(watcher.mutex);
+    if (m_state->stopped)
+        return;
+    m_state->stopped = true;
+    watcher.changed();
+#endif
 }
 
 int WriteBehindSync::syncs() const {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
+#ifndef Q_OS_WIN
+    std::lock_guard<std::mutex> lock(Watcher::instance().mutex);
+#endif
     return m_state->syncs;
 }

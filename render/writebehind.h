@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
-// Moves a file another program is writing (FFmpeg's output) to the disk while it grows, on a
-// thread of its own, so the sync once the file is finished has only its last part left to
-// wait for. A large output's sync otherwise starts from nothing written and holds up the
-// record of the last output for as long as the whole file takes to reach the disk.
+// Moves a file another program is writing (FFmpeg's output) to the disk while it grows, so
+// the sync once the file is finished has only its last part left to wait for. A large
+// output's sync otherwise starts from nothing written and holds up the record of the last
+// output for as long as the whole file takes to reach the disk.
 //
 // Every `interval` it syncs the file's data when at least `step` bytes more have been written
 // since its last sync; a small output is never synced here at all. On Linux such a sync only
@@ -18,6 +17,9 @@
 // file that does not exist yet is looked for again, and one replaced under the same name is
 // followed. It only ever syncs: the file is never written, and a sync that fails changes
 // nothing (the sync after the file is finished still decides). On Windows it does nothing.
+//
+// Every file being watched shares one thread, which ends a while after the last file is
+// done: a thread started and ended for every output cost more than the watching itself.
 class WriteBehindSync {
 public:
     struct Pace {
@@ -40,8 +42,8 @@ public:
     // How many syncs were made so far.
     int syncs() const;
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> m_state;
-    std::thread m_thread;
 };

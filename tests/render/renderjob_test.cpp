@@ -134,6 +134,32 @@ TEST_F(RenderJobTest, DestroyingARunningJobLeavesNoProcess) {
 namespace {
 
 #ifdef Q_OS_LINUX
+// What FFmpeg prints once the output is written to its end, by version, against lines that
+// only look alike.
+TEST(RenderJobLines, TheLastReportIsKnownInEveryFFmpeg) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"video:48kB audio:261kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+         "overhead: 0.909491%",
+         true},
+        {"[out#0/mov @ 0x55d0c8a3f2c0] video:48KiB audio:261KiB subtitle:0KiB other streams:0KiB "
+         "global headers:0KiB muxing overhead: 0.909491%",
+         true},
+        {"[out#0/mov @ 0x5600] video:0KiB audio:0KiB subtitle:0KiB other streams:0KiB global "
+         "headers:0KiB muxing overhead: unknown",
+         true},
+        {"frame=   50 fps=0.0 q=-1.0 Lsize=     311kB time=00:00:02.02 bitrate=1262.8kbits/s "
+         "speed= 431x",
+         true},
+        {"frame=   25 fps=0.0 q=-1.0 size=     156kB time=00:00:01.00 bitrate=1262.8kbits/s "
+         "speed= 231x",
+         false},
+        {"Output #0, mov, to '/out/Lsize= video:1kB.mov':", false},
+        {"  Stream #0:1 -> #0:1 (aac (native) -> pcm_s24le (native))", false},
+    };
+    for (const auto& [line, last] : cases)
+        EXPECT_EQ(isLastReportLine(QString::fromUtf8(line)), last) << line;
+}
+
 TEST(ChildProcessTest, AChildEndsWhenTheProgramIsKilled) {
     QProcess program;
     program.start(REELVANE_ORPHAN_HELPER, QStringList{});

@@ -8,6 +8,7 @@
 #include "render/outputrecord.h"
 #include "render/renderqueue.h"
 #include "rendermedia.h"
+#include "support/faketool.h"
 #include "support/media.h"
 #include "support/tempenv.h"
 
@@ -291,6 +292,50 @@ TEST(RenderQueue, AnOutputWaitingForTheRecordsLockHoldsUpNeitherTheWindowNorTheN
     EXPECT_EQ(records.outputs.count("001_A001_C0001.mov"), 1u);
     EXPECT_TRUE(QDir(out).entryList({"*.partial.*"}, QDir::Files).isEmpty());
     EXPECT_TRUE(verifyMhlHistory(out).ok());
+}
+
+// FFmpeg says when it has written the whole output, and takes a moment more to end. The next
+// conversion starts on what it says, not on its end: here an FFmpeg that lingers for seconds
+// after its work, with one output at a time. Both outputs are whole and checked.
+TEST(RenderQueue, TheNextConversionStartsWhenFFmpegHasWrittenItsOutputNotWhenItEnds) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the lingering FFmpeg is a shell script";
+#endif
+    if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty() || !QFileInfo::exists("/bin/sh"))
+        GTEST_SKIP() << "no ffmpeg, ffprobe or /bin/sh";
+    TempDataHome home;
+    QTemporaryDir dir;
+    for (const char* clip : {"C0001.mp4", "C0002.mp4"})
+        ASSERT_EQ(media::makeClip(dir.filePath(QString("A001/") + clip), media::ClipSpec()), "");
+    Cliplist list = loadCard(dir.filePath("A001"));
+    ASSERT_EQ(list.size(), 2u);
+    const QString out = dir.filePath("out");
+    const CardPlan plan = planA001(list, dir.filePath("A001"), out);
+
+    faketool::Behaviour lingering;
+    lingering.run = QStringList{"/bin/sh", "-c", "\"$0\" \"$@\"; status=$?; sleep 4; exit $status",
+                                media::ffmpeg()};
+    RenderQueue queue;
+    QStringList started;
+    std::optional<OutputState> firstWhenSecondStarted;
+    QObject::connect(&queue, &RenderQueue::outputStarted, [&](const RenderPlan& p) {
+        started << p.clipName;
+        if (started.size() == 2)
+            firstWhenSecondStarted = queue.state(0, 0);
+    });
+    RenderQueue::Options options;
+    options.tools = {faketool::install(dir.filePath("tools/ffmpeg"), lingering), media::ffprobe(),
+                     true};
+    options.logPath.clear();
+    options.jobs = 1;
+    ASSERT_TRUE(queue.start({{list, plan}}, out, options));
+    ASSERT_TRUE(rendermedia::waitUntil([&] { return !queue.running(); }, 60000));
+    EXPECT_EQ(started, (QStringList{"C0001.mp4", "C0002.mp4"}));
+    ASSERT_TRUE(firstWhenSecondStarted.has_value());
+    EXPECT_EQ(*firstWhenSecondStarted, OutputState::Converting)
+        << "the second conversion waited for the first FFmpeg to end";
+    EXPECT_EQ(queue.summary().verified, 2);
+    EXPECT_TRUE(QDir(out).entryList({"*.partial.*"}, QDir::Files).isEmpty());
 }
 
 } // namespace
