@@ -99,7 +99,7 @@ public:
     void add(const std::shared_ptr<WriteBehindSync::State>& state) {
         std::lock_guard<std::mutex> lock(mutex);
         state->due = std::chrono::steady_clock::now() + state->pace.interval;
-        m_files.push_back({state, std::make_unique<WatchedFile>(state->path)});
+        m_files.push_back({state, std::make_shared<WatchedFile>(state->path)});
         m_changed = true;
         if (!m_running) {
             m_running = true;
@@ -116,7 +116,7 @@ public:
 private:
     struct Watched {
         std::shared_ptr<WriteBehindSync::State> state;
-        std::unique_ptr<WatchedFile> file; // only the watcher's thread touches it
+        std::shared_ptr<WatchedFile> file; // only the watcher's thread touches it
     };
 
     // Syncs when at least `least` bytes more have been written since the last sync.
@@ -144,31 +144,33 @@ private:
                 next = std::min(next, watched.state->stopped ? Clock::now() : watched.state->due);
             m_wake.wait_until(lock, next, [&] { return m_changed; });
             m_changed = false;
-            // The files due now are looked at without the lock: a sync may take a while.
-            std::vector<Watched*> due;
+            // The files due now are looked at without the lock, as copies: a sync may take a
+            // while, and a file added meanwhile may move the list.
+            struct Look {
+                Watched watched;
+                bool last; // the writer has ended: the last look
+                bool synced = false;
+            };
+            std::vector<Look> looks;
             const Clock::time_point now = Clock::now();
-            for (Watched& watched : m_files)
+            for (const Watched& watched : m_files)
                 if (watched.state->stopped || watched.state->due <= now)
-                    due.push_back(&watched);
-            std::vector<std::pair<Watched*, bool>> looked; // and whether it was the last look
-            for (Watched* watched : due)
-                looked.emplace_back(watched, watched->state->stopped);
+                    looks.push_back({watched, watched.state->stopped});
             lock.unlock();
-            std::vector<bool> synced;
-            for (const auto& [watched, last] : looked) {
+            for (Look& look : looks) {
                 // Once the writer has ended, what is left goes too (a file of any size that
                 // was synced here before), while the caller checks and names the file.
-                const long long step = watched->state->pace.step;
-                synced.push_back(syncGrowth(*watched->file,
-                                            last ? (watched->file->synced() > 0 ? 1 : step) : step));
+                WatchedFile& file = *look.watched.file;
+                const long long step = look.watched.state->pace.step;
+                look.synced = syncGrowth(file, look.last ? (file.synced() > 0 ? 1 : step) : step);
             }
             lock.lock();
-            for (std::size_t i = 0; i < looked.size(); ++i) {
-                WriteBehindSync::State& state = *looked[i].first->state;
-                if (synced[i])
+            for (const Look& look : looks) {
+                WriteBehindSync::State& state = *look.watched.state;
+                if (look.synced)
                     ++state.syncs;
                 state.due = Clock::now() + state.pace.interval;
-                if (looked[i].second)
+                if (look.last)
                     state.done = true;
             }
             m_files.erase(std::remove_if(m_files.begin(), m_files.end(),

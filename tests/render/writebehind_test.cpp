@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #ifndef Q_OS_WIN
 namespace {
@@ -95,5 +97,29 @@ TEST(WriteBehindSync, FollowsAFileReplacedUnderTheSameName) {
     ASSERT_TRUE(second.open(QIODevice::WriteOnly));
     append(second, kStep); // smaller than the first file: counted from its own start
     EXPECT_TRUE(within5s([&] { return sync.syncs() > beforeReplacing; }));
+}
+// Several outputs are written at once and share one watcher: files added and stopped while
+// others are being synced each get their own syncs, and every stop returns.
+TEST(WriteBehindSync, ManyFilesWrittenAtOnceAreEachFollowed) {
+    QTemporaryDir dir;
+    constexpr int kFiles = 32;
+    constexpr qint64 kSmallStep = 64 * 1024;
+    std::vector<std::unique_ptr<QFile>> files;
+    std::vector<std::unique_ptr<WriteBehindSync>> syncs;
+    const WriteBehindSync::Pace busy{std::chrono::milliseconds(0), kSmallStep};
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = QDir(dir.path()).filePath(QString("C%1.mov").arg(i));
+        files.push_back(std::make_unique<QFile>(path));
+        ASSERT_TRUE(files.back()->open(QIODevice::WriteOnly));
+        syncs.push_back(std::make_unique<WriteBehindSync>(path, busy));
+        for (auto& file : files) // the files added before keep growing meanwhile
+            append(*file, kSmallStep);
+        if (i % 3 == 2)
+            syncs[i - 2]->stop();
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        syncs[i]->stopAndWait();
+        EXPECT_GE(syncs[i]->syncs(), 1) << "file " << i;
+    }
 }
 #endif
