@@ -67,6 +67,21 @@ CardPlan planA001(const Cliplist& list, const QString& card, const QString& out)
     return planCard(list, settings);
 }
 
+// Card A001 in `dir` with two short clips, loaded, and its plan into "<dir>/out".
+struct TwoClipCard {
+    Cliplist list;
+    CardPlan plan;
+    QString out;
+};
+void makeTwoClipCard(const QTemporaryDir& dir, TwoClipCard& card) {
+    for (const char* clip : {"C0001.mp4", "C0002.mp4"})
+        ASSERT_EQ(media::makeClip(dir.filePath(QString("A001/") + clip), media::ClipSpec()), "");
+    card.list = loadCard(dir.filePath("A001"));
+    ASSERT_EQ(card.list.size(), 2u);
+    card.out = dir.filePath("out");
+    card.plan = planA001(card.list, dir.filePath("A001"), card.out);
+}
+
 TEST(RenderQueue, CardsAreWrittenInOrderAndTheEndIsReportedOnce) {
     if (media::ffmpeg().isEmpty() || media::ffprobe().isEmpty())
         GTEST_SKIP() << "no ffmpeg or ffprobe";
@@ -253,12 +268,9 @@ TEST(RenderQueue, AnOutputWaitingForTheRecordsLockHoldsUpNeitherTheWindowNorTheN
         GTEST_SKIP() << "no ffmpeg or ffprobe";
     TempDataHome home;
     QTemporaryDir dir;
-    for (const char* clip : {"C0001.mp4", "C0002.mp4"})
-        ASSERT_EQ(media::makeClip(dir.filePath(QString("A001/") + clip), media::ClipSpec()), "");
-    Cliplist list = loadCard(dir.filePath("A001"));
-    ASSERT_EQ(list.size(), 2u);
-    const QString out = dir.filePath("out");
-    const CardPlan plan = planA001(list, dir.filePath("A001"), out);
+    TwoClipCard card;
+    ASSERT_NO_FATAL_FAILURE(makeTwoClipCard(dir, card));
+    const QString& out = card.out;
 
     ASSERT_TRUE(QDir().mkpath(out + "/" + kMhlFolder));
     QLockFile held(out + "/" + kMhlFolder + "/.reelvane-history.lock");
@@ -272,7 +284,7 @@ TEST(RenderQueue, AnOutputWaitingForTheRecordsLockHoldsUpNeitherTheWindowNorTheN
     options.tools = {media::ffmpeg(), media::ffprobe(), true};
     options.logPath.clear();
     options.jobs = 1;
-    ASSERT_TRUE(queue.start({{list, plan}}, out, options));
+    ASSERT_TRUE(queue.start({{card.list, card.plan}}, out, options));
     // Both conversions end while the lock is held: the first output's wait for it did not
     // stop the window from taking the end of the second. Neither has its name yet.
     ASSERT_TRUE(rendermedia::waitUntil(
@@ -305,12 +317,9 @@ TEST(RenderQueue, TheNextConversionStartsWhenFFmpegHasWrittenItsOutputNotWhenItE
         GTEST_SKIP() << "no ffmpeg, ffprobe or /bin/sh";
     TempDataHome home;
     QTemporaryDir dir;
-    for (const char* clip : {"C0001.mp4", "C0002.mp4"})
-        ASSERT_EQ(media::makeClip(dir.filePath(QString("A001/") + clip), media::ClipSpec()), "");
-    Cliplist list = loadCard(dir.filePath("A001"));
-    ASSERT_EQ(list.size(), 2u);
-    const QString out = dir.filePath("out");
-    const CardPlan plan = planA001(list, dir.filePath("A001"), out);
+    TwoClipCard card;
+    ASSERT_NO_FATAL_FAILURE(makeTwoClipCard(dir, card));
+    const QString& out = card.out;
 
     faketool::Behaviour lingering;
     lingering.run = QStringList{"/bin/sh", "-c", "\"$0\" \"$@\"; status=$?; sleep 4; exit $status",
@@ -328,7 +337,7 @@ TEST(RenderQueue, TheNextConversionStartsWhenFFmpegHasWrittenItsOutputNotWhenItE
                      true};
     options.logPath.clear();
     options.jobs = 1;
-    ASSERT_TRUE(queue.start({{list, plan}}, out, options));
+    ASSERT_TRUE(queue.start({{card.list, card.plan}}, out, options));
     ASSERT_TRUE(rendermedia::waitUntil([&] { return !queue.running(); }, 60000));
     EXPECT_EQ(started, (QStringList{"C0001.mp4", "C0002.mp4"}));
     ASSERT_TRUE(firstWhenSecondStarted.has_value());
