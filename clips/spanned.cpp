@@ -156,7 +156,7 @@ QString spanText(double seconds) {
 
 QString rateText(const QString& code) {
     QString rate = code;
-    rate.remove('d', Qt::CaseInsensitive);
+    rate.remove(QLatin1Char('d'), Qt::CaseInsensitive);
     return rate + " fps";
 }
 
