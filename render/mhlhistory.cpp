@@ -363,24 +363,32 @@ MhlGeneration addMhlGeneration(const QString& root, const QStringList& files,
     return result;
 }
 
+namespace {
+// The history's lock for reading it whole, not half written by a run adding a generation or
+// putting a new history in place. A history nobody can write to (a card, a read-only share)
+// is read as it is: `lock` stays empty. False (with `error` set) when it can be written to
+// and its lock could not be had.
+bool lockForReading(const QString& root, std::unique_ptr<QLockFile>& lock, const MhlHooks& hooks,
+                    QString* error) {
+    const QString folder = QDir(root).filePath(kMhlFolder);
+    if (!QFileInfo(folder).isWritable())
+        return true;
+    const QString lockPath = QDir(folder).filePath(kLockFile);
+    lock = std::make_unique<QLockFile>(lockPath);
+    return lockHistory(*lock, lockPath, hooks, error);
+}
+} // namespace
+
 std::map<QString, MhlRecord> mhlRecordedFiles(const QString& root, QString* error) {
-    // Read under the lock, so a generation or a new history being put in place by another run
-    // is read whole, not half written. One nobody can write to (a card, a read-only share) is
-    // read as it is, and a lock held longer than a few seconds (a run that died on another
-    // machine) is not waited for.
-    const QDir rootDir(root);
+    // A lock held longer than ten seconds (a run that died on another machine) is not waited
+    // for: the history is then read as it is.
+    QElapsedTimer waited;
+    waited.start();
+    MhlHooks hooks;
+    hooks.keepWaiting = [&] { return waited.elapsed() < 10000; };
     std::unique_ptr<QLockFile> lock;
-    if (QFileInfo(rootDir.filePath(kMhlFolder)).isWritable()) {
-        const QString lockPath = QDir(rootDir.filePath(kMhlFolder)).filePath(kLockFile);
-        lock = std::make_unique<QLockFile>(lockPath);
-        QElapsedTimer waited;
-        waited.start();
-        MhlHooks hooks;
-        hooks.keepWaiting = [&] { return waited.elapsed() < 10000; };
-        QString why;
-        if (!lockHistory(*lock, lockPath, hooks, &why))
-            lock.reset();
-    }
+    QString why; // without the lock, the history is read as it is
+    lockForReading(root, lock, hooks, &why);
     return mhlRecordedFilesUnderLock(root, error);
 }
 
@@ -398,21 +406,11 @@ std::map<QString, MhlRecord> mhlRecordedFilesUnderLock(const QString& root, QStr
 MhlCheck verifyMhlHistory(const QString& root, const HashProgress& progress,
                           const MhlHooks& hooks) {
     MhlCheck check;
-    // The history is read under its lock, so a generation being added is read whole. One
-    // nobody can write to (a card, a read-only share) is read as it is.
     History history;
     {
-        const QDir rootDir(root);
         std::unique_ptr<QLockFile> lock;
-        if (QFileInfo(rootDir.filePath(kMhlFolder)).isWritable()) {
-            const QString lockPath = QDir(rootDir.filePath(kMhlFolder)).filePath(kLockFile);
-            lock = std::make_unique<QLockFile>(lockPath);
-            QString why;
-            if (!lockHistory(*lock, lockPath, hooks, &why)) {
-                check.error = why;
-                return check;
-            }
-        }
+        if (!lockForReading(root, lock, hooks, &check.error))
+            return check;
         history = readHistory(root);
     }
     if (!history.error.isEmpty()) {

@@ -82,8 +82,6 @@ void syncData(int fd) {
 }
 #endif
 
-
-
 #ifndef Q_OS_WIN
 // The one thread that watches every file being written, while there are any.
 class Watcher {
